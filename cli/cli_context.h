@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mornbell::cli {
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// One call of mornbellctl: the words after the command group, with the
+// global options taken out.
+struct CliContext {
+    std::vector<std::string> args;
+    bool json = false;
+    bool machine = false; // --machine: the machine-wide tree
+
+    // Prints a one-line error and returns the usage exit code.
+    int Usage(const std::string& message) const;
+    // Prints a one-line error and returns the failure exit code.
+    int Fail(const std::string& message) const;
+    // Prints text (adds a line end when missing).
+    void Print(const std::string& text) const;
+    // Takes "--name VALUE" out of args; false when absent. Sets `missing`
+    // when the option is given without a value.
+    bool TakeOption(const std::string& name, std::string& value, bool& missing);
+    bool TakeFlag(const std::string& name);
+};
+
+// Strict decimal integer: optional minus and digits only, within int.
+bool ParseInt(const std::string& text, int& value);
+
+// Each command group; args[0] is the subcommand.
+int RunSettingsCommand(CliContext& ctx);
+int RunLangCommand(CliContext& ctx);
+
+} // namespace mornbell::cli

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace mornbell {
+
+// Process-wide flags: one writer (the UI thread), polling readers.
+extern std::atomic<int> g_stopThreads;     // set when the main window goes away
+extern std::atomic<int> g_pauseBackground; // pause all background activity
+
+// Set during start-up, read-only afterwards.
+extern std::string g_remindersFolder; // program folder + "Reminders/"
+extern std::string g_productTitle;    // "Mornbell 1.3" or "Mornbell"
+
+} // namespace mornbell

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mornbell {
+
+// Writes `bytes` to `path` so that a reader sees either the old file or the
+// whole new one: a temporary file in the same folder is written, flushed and
+// renamed over `path`. On failure the old file is untouched and `error`
+// (when given) says why.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);
+
+// Reads a whole file, at most `limit` bytes; false when it cannot be read or
+// is larger than the limit.
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = 64u << 20);
+
+} // namespace mornbell

@@ -1,0 +1,161 @@
+#include "common/code_page.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+namespace mornbell {
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (!std::isspace(static_cast<unsigned char>(c)) && c != '"' && c != '\'') {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return out;
+}
+
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    // Overlong forms and surrogates are not well-formed.
+    unsigned cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < len; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+std::string RepairUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8SequenceLength(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool IsUtf8Name(std::string_view charset) {
+    std::string c = Lower(charset);
+    return c == "utf-8" || c == "utf8";
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t len = Utf8SequenceLength(text, i);
+        if (len == 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string ToUtf8(std::string_view bytes, std::string_view charset) {
+    std::string name = Lower(charset);
+    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
+        return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
+    }
+    bool ascii = true;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        return std::string(bytes);
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        cd = iconv_open("UTF-8", "WINDOWS-1252");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            return RepairUtf8(bytes);
+        }
+    }
+    std::string out;
+    std::vector<char> buf(4096);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = buf.size();
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf.data(), buf.size() - oLeft);
+        if (rc == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                continue;
+            }
+            // An undefined or cut byte: mark it and go on with the next one.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out) {
+    out.clear();
+    std::string name = Lower(charset);
+    if (IsUtf8Name(name)) {
+        out = std::string(utf8);
+        return true;
+    }
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string src = IsValidUtf8(utf8) ? std::string(utf8) : RepairUtf8(utf8);
+    std::vector<char> buf(4096);
+    char* in = src.data();
+    size_t inLeft = src.size();
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = buf.size();
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf.data(), buf.size() - oLeft);
+        if (rc == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                continue;
+            }
+            out += '?';
+            size_t len = Utf8SequenceLength(std::string_view(in, inLeft), 0);
+            len = len == 0 ? 1 : len;
+            in += len;
+            inLeft -= len;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return true;
+}
+
+} // namespace mornbell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mornbell {
+
+// Converts 8-bit text in `charset` to UTF-8. Bytes that the charset does not
+// define become U+FFFD; an unknown charset name is read as windows-1252.
+// "utf-8" input is checked and repaired the same way.
+std::string ToUtf8(std::string_view bytes, std::string_view charset);
+
+// Converts UTF-8 to `charset`; characters it cannot hold become '?'.
+// Returns false when the charset is unknown.
+bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out);
+
+// True when `text` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// True when `charset` names UTF-8 in any of its usual spellings.
+bool IsUtf8Name(std::string_view charset);
+
+} // namespace mornbell

@@ -1,0 +1,102 @@
+#include "common/path_case.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace mornbell {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ResolveName(const std::string& folder, const std::string& name) {
+    std::string exact = JoinPath(folder, name);
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0) {
+        return exact;
+    }
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return exact;
+    }
+    std::string found;
+    while (dirent* e = readdir(dir)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found.empty() ? exact : JoinPath(folder, found);
+}
+
+std::string ResolvePath(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    size_t pos = 0;
+    while (pos <= relative.size()) {
+        size_t next = relative.find('/', pos);
+        std::string part =
+            relative.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        if (!part.empty()) {
+            path = ResolveName(path, part);
+        }
+        if (next == std::string::npos) {
+            break;
+        }
+        pos = next + 1;
+    }
+    if (!relative.empty() && relative.back() == '/') {
+        path += '/';
+    }
+    return path;
+}
+
+std::string SafeFileComponent(const std::string& name, const std::string& fallback) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
+            out += '_';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    // Leading dots would make "..", "." or hidden files.
+    size_t lead = out.find_first_not_of(". ");
+    out = lead == std::string::npos ? std::string() : out.substr(lead);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) {
+        out.pop_back();
+    }
+    if (out.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        out.resize(cut);
+    }
+    return out.empty() ? fallback : out;
+}
+
+bool EnsureFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        return true;
+    }
+    return errno == EEXIST && FolderExists(folder);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace mornbell

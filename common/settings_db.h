@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace mornbell {
+
+// A connection to one settings database, kept per thread and per file so that
+// each thread uses its own handle. Returns nullptr when the file cannot be
+// opened or created.
+sqlite3* SettingsConnection(const std::string& file);
+
+// Runs `fn` inside BEGIN IMMEDIATE ... COMMIT; rolls back when fn returns false
+// or a statement fails.
+template <typename Fn> bool InWriteTransaction(sqlite3* db, Fn&& fn) {
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    if (!fn()) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// A prepared statement that finalises itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int index, const std::string& text);
+    Statement& Bind(int index, int64_t value);
+    Statement& BindBlob(int index, const void* data, int size);
+    int Step();
+    bool Run() { return Step() == SQLITE_DONE; }
+    std::string ColumnText(int col) const;
+    int64_t ColumnInt(int col) const;
+    const void* ColumnBlob(int col) const;
+    int ColumnBytes(int col) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+} // namespace mornbell

@@ -1,0 +1,179 @@
+#include "platform/linux/single_instance_linux.h"
+
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace mornbell::platform {
+namespace {
+
+constexpr const char* kLockName = "/Mornbell.lock";
+constexpr const char* kSocketName = "/Mornbell.sock";
+
+bool SocketAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Reads one line of at most 1 KiB within `ms` milliseconds.
+bool ReadLine(int fd, std::string& line, int ms) {
+    line.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (line.size() < 1024) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno == EINTR) {
+            continue;
+        }
+        if (rc <= 0) {
+            return false;
+        }
+        char c;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line += c;
+    }
+    return false;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<SingleInstance> MakeSingleInstance() {
+    return std::make_unique<LinuxSingleInstance>(PrivateRuntimeFolder());
+}
+
+LinuxSingleInstance::LinuxSingleInstance(std::string folder) : folder_(std::move(folder)) {}
+
+LinuxSingleInstance::~LinuxSingleInstance() {
+    Release();
+}
+
+SingleInstance::Outcome LinuxSingleInstance::Acquire(const std::string& title) {
+    title_ = title;
+    std::string lockPath = folder_ + kLockName;
+    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+        // The holder may still be starting: give it a few seconds to listen.
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (AskOther(title)) {
+                return Outcome::OtherShown;
+            }
+            if (errno == EPROTO) {
+                break; // it answered, but runs under another title
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return Outcome::OtherSilent;
+    }
+    std::string sockPath = folder_ + kSocketName;
+    sockaddr_un addr{};
+    if (!SocketAddress(sockPath, addr)) {
+        return Outcome::Primary;
+    }
+    unlink(sockPath.c_str());
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ >= 0 && (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                           listen(listenFd_, 8) != 0)) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
+    return Outcome::Primary;
+}
+
+bool LinuxSingleInstance::AskOther(const std::string& title) {
+    sockaddr_un addr{};
+    if (!SocketAddress(folder_ + kSocketName, addr)) {
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool shown = false;
+    int err = ECONNREFUSED;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        WriteAll(fd, "show " + title + "\n");
+        std::string answer;
+        if (ReadLine(fd, answer, 3000)) {
+            shown = answer == "ok";
+            err = shown ? 0 : EPROTO;
+        }
+    }
+    close(fd);
+    errno = err;
+    return shown;
+}
+
+int LinuxSingleInstance::TakeShowRequests() {
+    int shows = 0;
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return shows;
+        }
+        // Only this user's own programs may ask.
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        std::string line;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid() &&
+            ReadLine(fd, line, 1000)) {
+            bool match = line == "show " + title_;
+            WriteAll(fd, match ? "ok\n" : "no\n");
+            shows += match ? 1 : 0;
+        }
+        close(fd);
+    }
+}
+
+void LinuxSingleInstance::Release() {
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+        unlink((folder_ + kSocketName).c_str());
+    }
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+    }
+}
+
+} // namespace mornbell::platform

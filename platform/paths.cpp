@@ -1,0 +1,110 @@
+#include "platform/paths.h"
+
+#include "common/settings_key.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mornbell::platform {
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    // XDG variables must hold absolute paths; anything else is ignored.
+    return v != nullptr && v[0] == '/' ? std::string(v) : std::string();
+}
+
+bool MakePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        chmod(path.c_str(), 0700);
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string& path) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        std::string dir = path.substr(0, pos);
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (pos == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+std::string HomeFolder() {
+    std::string home = Env("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    const passwd* pw = getpwuid(getuid());
+    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/tmp";
+}
+
+std::string ConfigHome() {
+    std::string v = Env("XDG_CONFIG_HOME");
+    return v.empty() ? HomeFolder() + "/.config" : v;
+}
+
+std::string DataHome() {
+    std::string v = Env("XDG_DATA_HOME");
+    return v.empty() ? HomeFolder() + "/.local/share" : v;
+}
+
+std::string CacheHome() {
+    std::string v = Env("XDG_CACHE_HOME");
+    return v.empty() ? HomeFolder() + "/.cache" : v;
+}
+
+std::string PrivateRuntimeFolder() {
+    std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        std::string folder = runtime + "/mornbell";
+        if (MakePrivateFolder(folder)) {
+            return folder;
+        }
+    }
+    std::string cache = CacheHome();
+    MakeFolders(cache);
+    std::string folder = cache + "/mornbell-run";
+    MakePrivateFolder(folder);
+    return folder;
+}
+
+std::string UserSettingsStore() {
+    return ConfigHome() + "/Kestrowan/settings.sqlite3";
+}
+
+std::string MachineSettingsStore() {
+    // Installations are per user, so the shared tree sits beside the user's
+    // own store; this is the one place to change when that changes.
+    return ConfigHome() + "/Kestrowan/machine.sqlite3";
+}
+
+std::string DevelopmentInstallFolder() {
+    return DataHome() + "/Mornbell";
+}
+std::string AutostartFolder() {
+    return ConfigHome() + "/autostart";
+}
+
+void ConfigureSettingsStore() {
+    SetSettingsStorePath(Hive::CurrentUser, UserSettingsStore());
+    SetSettingsStorePath(Hive::LocalMachine, MachineSettingsStore());
+}
+
+} // namespace mornbell::platform

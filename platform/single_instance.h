@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace mornbell::platform {
+
+// One running copy of the tray program per user.
+class SingleInstance {
+public:
+    enum class Outcome {
+        Primary,     // this copy runs; it listens for show requests
+        OtherShown,  // another copy with the same title was asked to show itself
+        OtherSilent, // another copy holds the lock but did not answer to this title
+    };
+
+    virtual ~SingleInstance() = default;
+    // Takes the lock, or asks the copy that holds it to show its window when
+    // that copy's main window title equals `title`.
+    virtual Outcome Acquire(const std::string& title) = 0;
+    // While Primary: a descriptor that becomes readable when a request waits.
+    virtual int RequestFd() const = 0;
+    // Answers the waiting requests; returns how many asked to show the window.
+    virtual int TakeShowRequests() = 0;
+    virtual void Release() = 0;
+};
+
+std::unique_ptr<SingleInstance> MakeSingleInstance();
+
+} // namespace mornbell::platform

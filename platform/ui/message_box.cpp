@@ -1,0 +1,43 @@
+#include "platform/ui/message_box.h"
+
+#include "platform/sound.h"
+
+#include <QMessageBox>
+
+namespace mornbell::platform {
+namespace {
+
+QMessageBox::Icon IconFor(int iconKind) {
+    switch (iconKind) {
+    case 16:
+        return QMessageBox::Critical;
+    case 32:
+        return QMessageBox::Question;
+    case 48:
+        return QMessageBox::Warning;
+    case 64:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+void ShowMessageBox(const std::string& text, const std::string& caption, int iconKind,
+                    QWidget* parent) {
+    QMessageBox box(IconFor(iconKind), QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    ProcessSound().PlayEvent(SoundForIconKind(iconKind));
+    box.exec();
+}
+
+bool AskYesNo(const std::string& text, const std::string& caption, QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, parent);
+    ProcessSound().PlayEvent(SoundEvent::Question);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace mornbell::platform

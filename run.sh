@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a release, installs a development copy
+# into $XDG_DATA_HOME/Mornbell and starts the tray program from there.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-deps
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+dest="${XDG_DATA_HOME:-$HOME/.local/share}/Mornbell"
+mkdir -p "$dest/Languages"
+for program in build/release/bin/*; do
+  install -m 755 "$program" "$dest/"
+done
+install -m 644 data/*.lan "$dest/Languages/"
+
+# What an installer writes: where the program lives, its version and the
+# language file.
+ctl="$dest/mornbellctl"
+root='Software\Kestrowan\Mornbell'
+"$ctl" settings set "$root" PATH "$dest"
+"$ctl" settings set "$root" CURRENT_VERSION "$(sed -n 's/^project(Mornbell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+current=$("$ctl" settings get "$root" szLanguagePath 2>/dev/null || true)
+if [ -z "$current" ] || [ ! -f "$current" ]; then
+  "$ctl" settings set "$root" szLanguagePath "$dest/Languages/English.lan"
+fi
+
+echo "Installed into $dest"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (\$DISPLAY is not set): starting Mornbell under xvfb-run."
+  exec xvfb-run -a "$dest/mornbell"
+fi
+exec "$dest/mornbell"

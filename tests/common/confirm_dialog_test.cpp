@@ -1,0 +1,143 @@
+#include "common/language_table.h"
+#include "common/ui/confirm_dialog.h"
+#include "platform/fake/fake_sound.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace mornbell;
+
+namespace {
+
+class ConfirmDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string lan = test::SourceDir() + "/data/English.lan";
+        LanguageLine(0, 1, lan.c_str());
+        platform::SetProcessSound(std::make_unique<platform::FakeSound>());
+    }
+    test::TempSettingsStore store;
+
+    std::string Stored(const std::string& name) {
+        CSettingsKey key;
+        key.Open(Hive::CurrentUser, kConfirmationsKey);
+        return key.Text(name);
+    }
+};
+
+TEST_F(ConfirmDialogTest, CountdownShowsSecondsAndPressesTheFirstButton) {
+    ConfirmSetup s;
+    s.message = "Closing";
+    s.iconKind = kIconInformation;
+    s.countdownSeconds = 3;
+    CConfirmDialog box(s);
+    EXPECT_EQ(box.FirstButton()->text(), "OK  (3)");
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.back() != box.FirstButton()->text()) {
+            seen << box.FirstButton()->text();
+        }
+    });
+    probe.start(100);
+    EXPECT_EQ(box.Run(), 1);
+    EXPECT_TRUE(seen.contains("OK  (2)")) << seen.join("|").toStdString();
+    EXPECT_TRUE(seen.contains("OK  (1)")) << seen.join("|").toStdString();
+}
+
+TEST_F(ConfirmDialogTest, CountdownCanPressTheSecondButton) {
+    ConfirmSetup s;
+    s.buttonSet = kButtonsYesNo;
+    s.countdownSeconds = 2;
+    s.countdownPressesFirst = false;
+    CConfirmDialog box(s);
+    EXPECT_EQ(box.FirstButton()->text(), "Yes");
+    EXPECT_EQ(box.SecondButton()->text(), "No  (2)");
+    EXPECT_EQ(box.Run(), 2);
+}
+
+TEST_F(ConfirmDialogTest, ShortCountdownNeverStarts) {
+    for (int seconds : {0, 1}) {
+        ConfirmSetup s;
+        s.countdownSeconds = seconds;
+        CConfirmDialog box(s);
+        EXPECT_EQ(box.FirstButton()->text(), "OK");
+        EXPECT_EQ(box.SecondsLeft(), 0);
+    }
+}
+
+TEST_F(ConfirmDialogTest, EmptyValueNameShowsWithDisabledCheckBox) {
+    ConfirmSetup s;
+    CConfirmDialog box(s);
+    EXPECT_FALSE(box.CheckBox()->isEnabled());
+    EXPECT_EQ(box.CheckBox()->text(), "Don't show me this message again.");
+    QTimer::singleShot(50, [&] { box.FirstButton()->click(); });
+    EXPECT_EQ(box.Run(), 1);
+}
+
+TEST_F(ConfirmDialogTest, TwoClicksThenNoLeavesZero) {
+    ConfirmSetup s;
+    s.valueName = "DONT_SHOW_exit_1";
+    s.buttonSet = kButtonsYesNo;
+    CConfirmDialog box(s);
+    ASSERT_TRUE(box.CheckBox()->isEnabled());
+    QTimer::singleShot(50, [&] {
+        box.CheckBox()->click();
+        EXPECT_EQ(Stored("DONT_SHOW_exit_1"), "1") << "stored at the click";
+        box.CheckBox()->click();
+        box.SecondButton()->click();
+    });
+    EXPECT_EQ(box.Run(), 2);
+    EXPECT_EQ(Stored("DONT_SHOW_exit_1"), "0");
+}
+
+TEST_F(ConfirmDialogTest, SuppressedBoxReturnsOneWithoutShowing) {
+    ConfirmSetup s;
+    s.valueName = "DONT_SHOW_exit_2";
+    CSettingsKey key;
+    key.OpenOrCreate(Hive::CurrentUser, kConfirmationsKey);
+    key.WriteString("DONT_SHOW_exit_2", "1");
+    CConfirmDialog box(s);
+    EXPECT_EQ(box.Run(), 1);
+    EXPECT_FALSE(box.isVisible());
+}
+
+TEST_F(ConfirmDialogTest, OkCancelSetAndEnlargeSteps) {
+    ConfirmSetup s;
+    s.buttonSet = 1;
+    CConfirmDialog plain(s);
+    s.enlargeSteps = 4;
+    CConfirmDialog big(s);
+    EXPECT_EQ(plain.SecondButton()->text(), "Cancel");
+    EXPECT_EQ(big.height() - plain.height(), 40);
+    EXPECT_EQ(big.width() - plain.width(), 20);
+}
+
+TEST_F(ConfirmDialogTest, WarningChoiceYesStoresTheCheckBox) {
+    WarningChoiceSetup w;
+    w.message = "Delete?";
+    w.checkText = "Copy to trash";
+    w.valueName = "DONT_SHOW_trash_copy";
+    CWarningChoiceDialog box(w);
+    EXPECT_EQ(box.windowTitle(), "WARNING!");
+    QTimer::singleShot(50, [&] {
+        box.CheckBox()->setChecked(true);
+        box.accept();
+        box.done(1);
+    });
+    EXPECT_EQ(box.Run(), 1);
+    EXPECT_TRUE(box.Checked());
+    EXPECT_EQ(Stored("DONT_SHOW_trash_copy"), "1");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,117 @@
+#include "common/atomic_file.h"
+#include "common/boot_log.h"
+#include "common/path_case.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace mornbell;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+    test::TempFolder folder;
+    std::string path = folder / "record.dat";
+    ASSERT_TRUE(WriteFileAtomically(path, std::string("one\0two", 7)));
+    EXPECT_EQ(Slurp(path), std::string("one\0two", 7));
+    ASSERT_TRUE(WriteFileAtomically(path, "second"));
+    EXPECT_EQ(Slurp(path), "second");
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder.Path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(AtomicFile, FailureKeepsTheOldFile) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    test::TempFolder folder;
+    std::string path = folder / "record.dat";
+    ASSERT_TRUE(WriteFileAtomically(path, "old"));
+    chmod(folder.Path().c_str(), 0500);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(path, "new", &error));
+    EXPECT_FALSE(error.empty());
+    chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(Slurp(path), "old");
+}
+
+TEST(AtomicFile, MissingFolderIsAnError) {
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically("/nonexistent-folder/x", "a", &error));
+    EXPECT_NE(error.find("/nonexistent-folder"), std::string::npos);
+}
+
+TEST(PathCase, NamesMatchWithoutRegardToCase) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder / "HTML_files");
+    EXPECT_EQ(ResolveName(folder.Path(), "html_files"), folder / "HTML_files");
+    EXPECT_EQ(ResolveName(folder.Path(), "HTML_files"), folder / "HTML_files");
+    EXPECT_EQ(ResolveName(folder.Path(), "New"), folder / "New");
+    std::filesystem::create_directory(folder / "HTML_files/Sub");
+    EXPECT_EQ(ResolvePath(folder.Path(), "html_FILES/sub/"), folder / "HTML_files/Sub/");
+}
+
+struct SafeCase {
+    const char* in;
+    const char* out;
+};
+
+class SafeName : public ::testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeName, StaysOneComponent) {
+    std::string out = SafeFileComponent(GetParam().in);
+    EXPECT_EQ(out, GetParam().out);
+    EXPECT_EQ(out.find('/'), std::string::npos);
+    EXPECT_NE(out, "..");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SafeName,
+                         ::testing::Values(SafeCase{"report.pdf", "report.pdf"},
+                                           SafeCase{"../../x", "_.._x"},
+                                           SafeCase{"/etc/passwd", "_etc_passwd"},
+                                           SafeCase{"..", "file"}, SafeCase{"", "file"},
+                                           SafeCase{"a\nb\x01"
+                                                    "c",
+                                                    "a_b_c"},
+                                           SafeCase{"C:\\win\\x.exe", "C:_win_x.exe"},
+                                           SafeCase{".hidden", "hidden"}));
+
+TEST(SafeName, LongNamesAreCutOnACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 150; ++i) {
+        name += "ż";
+    }
+    std::string out = SafeFileComponent(name);
+    EXPECT_LE(out.size(), 200u);
+    EXPECT_EQ(out.size() % 2, 0u);
+}
+
+TEST(BootLog, CreatedOnlyWhenAskedAndAppended) {
+    test::TempFolder folder;
+    std::string log = folder / "boot.log";
+    SetBootLogPath(log);
+    BootLogStep("skipped", true, false);
+    EXPECT_FALSE(FileExists(log));
+    BootLogStep("Initialization...", true, true);
+    BootLogStep("part", false, false);
+    BootLogStep(" two", true, false);
+    EXPECT_EQ(Slurp(log), "Initialization...\r\npart two\r\n");
+    SetBootLogPath("");
+    BootLogStep("nowhere", true, true);
+}
+
+} // namespace

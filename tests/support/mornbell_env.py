@@ -1,0 +1,140 @@
+"""Helpers for tests that run the real programs: a private HOME and XDG
+folders, a program folder with the shipped language file, Xvfb."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SOURCE_DIR = os.environ.get("MORNBELL_SOURCE_DIR", os.getcwd())
+BINARY_DIR = os.environ.get("MORNBELL_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
+BIN = os.path.join(BINARY_DIR, "bin")
+ROOT_KEY = "Software\\Kestrowan\\Mornbell"
+
+
+def wait_for(predicate, timeout=20.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Xvfb:
+    """A private X server on a free display number, optionally with a window
+    manager (openbox) so that windows can be minimised and restored."""
+
+    def __init__(self, window_manager=False):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
+             "1024x768x24"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.wm = None
+        if window_manager:
+            env = dict(os.environ, DISPLAY=self.display)
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                capture_output=True, text=True).stdout.find("window id") >= 0, timeout=10)
+
+    def stop(self):
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait(5)
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Sandbox:
+    """HOME, XDG folders and a program folder of our own."""
+
+    def __init__(self, display=None):
+        self.root = tempfile.mkdtemp(prefix="mornbell-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.program = os.path.join(self.root, "prog")
+        runtime = os.path.join(self.root, "run")
+        for d in (self.home, self.program, runtime):
+            os.makedirs(d)
+        os.chmod(runtime, 0o700)
+        os.makedirs(os.path.join(self.program, "Languages"))
+        shutil.copy(os.path.join(SOURCE_DIR, "data", "English.lan"),
+                    os.path.join(self.program, "Languages", "English.lan"))
+        shutil.copy(os.path.join(BIN, "mornbell"), self.program)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+        })
+        if display:
+            self.env["DISPLAY"] = display
+            self.env["QT_QPA_PLATFORM"] = "xcb"
+        else:
+            self.env.pop("DISPLAY", None)
+            self.env["QT_QPA_PLATFORM"] = "offscreen"
+
+    def path(self, *parts):
+        return os.path.join(self.program, *parts)
+
+    def ctl(self, *args, check=True):
+        r = subprocess.run([os.path.join(BIN, "mornbellctl"), *args], env=self.env,
+                           capture_output=True, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise AssertionError("mornbellctl %s failed: %s" % (args, r.stderr))
+        return r
+
+    def setting(self, name, key=ROOT_KEY):
+        r = self.ctl("settings", "get", key, name, check=False)
+        return r.stdout.rstrip("\n") if r.returncode == 0 else None
+
+    def start(self, *args):
+        log = open(os.path.join(self.root, "mornbell-%d.log" % len(os.listdir(self.root))), "wb")
+        proc = subprocess.Popen([self.path("mornbell"), *args], env=self.env,
+                                stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        return proc
+
+    def stop(self, proc, sig=signal.SIGTERM, timeout=30):
+        if proc.poll() is None:
+            proc.send_signal(sig)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise AssertionError("program did not end after signal %d" % sig)
+        return proc.returncode
+
+    def boot_log(self):
+        try:
+            with open(self.path("boot.log"), "rb") as f:
+                return f.read().decode().split("\r\n")[:-1]
+        except FileNotFoundError:
+            return None
+
+    def xdotool(self, *args):
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                           timeout=30)
+        return r.stdout.split()
+
+    def visible_windows(self, name):
+        return self.xdotool("search", "--onlyvisible", "--name", name)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
