@@ -14,6 +14,15 @@ using namespace mornbell;
 
 namespace {
 
+// The name of value i written by child c.
+std::string ChildValue(int c, int i) {
+    std::string name = "p";
+    name += std::to_string(c);
+    name += '_';
+    name += std::to_string(i);
+    return name;
+}
+
 constexpr const char* kRoot = "Software\\Kestrowan\\Mornbell";
 
 struct NumberCase {
@@ -209,8 +218,7 @@ TEST_F(SettingsKeyTest, TwoProcessesWritingTheSameKey) {
             CSettingsKey key;
             int ok = key.Open(Hive::CurrentUser, kRoot);
             for (int i = 0; i < kValues && ok; ++i) {
-                ok = key.WriteString("p" + std::to_string(c) + "_" + std::to_string(i),
-                                     std::to_string(i * 7 + c));
+                ok = key.WriteString(ChildValue(c, i), std::to_string(i * 7 + c));
                 // Both also write one shared value: the last writer wins.
                 ok = ok && key.WriteString("shared", std::to_string(c));
             }
@@ -226,8 +234,7 @@ TEST_F(SettingsKeyTest, TwoProcessesWritingTheSameKey) {
     ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < kValues; ++i) {
-            EXPECT_EQ(key.Text("p" + std::to_string(c) + "_" + std::to_string(i)),
-                      std::to_string(i * 7 + c));
+            EXPECT_EQ(key.Text(ChildValue(c, i)), std::to_string(i * 7 + c));
         }
     }
     std::string shared = key.Text("shared");
