@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <vector>
@@ -58,6 +59,28 @@ std::string RepairUtf8(std::string_view s) {
     return out;
 }
 
+// Converts all of `input`; at a sequence iconv refuses, `onBad` appends a
+// replacement and returns how many input bytes to skip.
+template <typename OnBad> std::string RunIconv(iconv_t cd, std::string_view input, OnBad onBad) {
+    std::string out;
+    std::vector<char> buf(4096);
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = buf.size();
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf.data(), buf.size() - oLeft);
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            size_t skip = std::min(inLeft, onBad(std::string_view(in, inLeft), out));
+            in += skip;
+            inLeft -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool IsUtf8Name(std::string_view charset) {
@@ -98,26 +121,11 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
             return RepairUtf8(bytes);
         }
     }
-    std::string out;
-    std::vector<char> buf(4096);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* o = buf.data();
-        size_t oLeft = buf.size();
-        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf.data(), buf.size() - oLeft);
-        if (rc == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) {
-                continue;
-            }
-            // An undefined or cut byte: mark it and go on with the next one.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    // An undefined or cut byte is marked and the next one is tried.
+    std::string out = RunIconv(cd, bytes, [](std::string_view, std::string& o) {
+        o += "\xEF\xBF\xBD";
+        return size_t{1};
+    });
     iconv_close(cd);
     return out;
 }
@@ -134,26 +142,12 @@ bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out)
         return false;
     }
     std::string src = IsValidUtf8(utf8) ? std::string(utf8) : RepairUtf8(utf8);
-    std::vector<char> buf(4096);
-    char* in = src.data();
-    size_t inLeft = src.size();
-    while (inLeft > 0) {
-        char* o = buf.data();
-        size_t oLeft = buf.size();
-        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf.data(), buf.size() - oLeft);
-        if (rc == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) {
-                continue;
-            }
-            out += '?';
-            size_t len = Utf8SequenceLength(std::string_view(in, inLeft), 0);
-            len = len == 0 ? 1 : len;
-            in += len;
-            inLeft -= len;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    // A character the charset cannot hold becomes '?'.
+    out = RunIconv(cd, src, [](std::string_view rest, std::string& o) {
+        o += '?';
+        size_t len = Utf8SequenceLength(rest, 0);
+        return len == 0 ? size_t{1} : len;
+    });
     iconv_close(cd);
     return true;
 }
