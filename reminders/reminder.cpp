@@ -94,6 +94,8 @@ bool ReadFields(ArchiveReader& in, CReminder& r, std::time_t now) {
 
 } // namespace
 
+std::string g_selectedReminderPath;
+
 std::string EncodeReminder(const CReminder& r) {
     ArchiveWriter out;
     out.F32(kReminderVersion);

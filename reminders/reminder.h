@@ -79,6 +79,10 @@ ReminderRead DecodeReminder(std::string_view bytes, CReminder& record, std::time
 bool LoadReminder(const std::string& path, CReminder& record, const Clock& clock = SystemClock(),
                   ReminderRead* how = nullptr);
 
+// The file the event editor opens; empty for a new event. Set by the
+// reminder page before it opens the editor.
+extern std::string g_selectedReminderPath;
+
 // Writes the whole record through a temporary file renamed over `path`, so
 // the old file survives a failed write.
 bool SaveReminder(const std::string& path, const CReminder& record, std::string* error = nullptr);
