@@ -44,10 +44,10 @@ DueCheck DayLeadDue(const CReminder& record, const std::string& leadText, std::t
 
 DueCheck ClockLeadDue(const CReminder& record, const std::string& leadText, std::time_t now) {
     DueCheck check;
-    long lead = LeadClockSeconds(leadText);
-    if (lead < 0) {
+    if (!IsClockSizedLead(leadText)) {
         return check;
     }
+    long lead = LeadClockSeconds(leadText);
     long diff = static_cast<long>(EventMoment(record) - now);
     if (diff < 0) {
         check.due = true;

@@ -22,8 +22,8 @@ struct DueCheck {
 DueCheck DayLeadDue(const CReminder& record, const std::string& lead, std::time_t now);
 
 // Clock-sized lead of an event: due within the lead window before the event
-// time (CURRENT) and after it (LATE). A lead without a clock size is never
-// due by this rule.
+// time (CURRENT) and after it (LATE). A text that is not clock-sized is
+// never due by this rule.
 DueCheck ClockLeadDue(const CReminder& record, const std::string& lead, std::time_t now);
 
 // One reminder moment the checks found: due, or waiting for a re-check.

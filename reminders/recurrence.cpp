@@ -78,13 +78,15 @@ bool IsClockSizedLead(const std::string& text) {
 }
 
 long LeadClockSeconds(const std::string& text) {
-    if (int h = ParseLeadHours(text); h > 0) {
-        return h * 3600L;
+    // A clock-looking text that the parser does not know keeps its -1, so
+    // the moment is LATE once the event time has passed.
+    if (text.find("hour") != std::string::npos) {
+        return ParseLeadHours(text) * 3600L;
     }
-    if (int m = ParseLeadMinutes(text); m > 0) {
-        return m * 60L;
+    if (text.find("minute") != std::string::npos) {
+        return ParseLeadMinutes(text) * 60L;
     }
-    return -1;
+    return 0;
 }
 
 long DayNumber(int year, int month, int day) {

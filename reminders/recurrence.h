@@ -23,7 +23,8 @@ int ParseLeadDays(const std::string& text);
 int ParseLeadHours(const std::string& text);
 int ParseLeadMinutes(const std::string& text);
 bool IsClockSizedLead(const std::string& text); // contains "hour" or "minute"
-// Hours x 3600 or minutes x 60; -1 when the text has no clock size.
+// Hours x 3600 or minutes x 60 (negative for a clock text no parser knows);
+// 0 for a text that is not clock-sized.
 long LeadClockSeconds(const std::string& text);
 
 // Day number of a date (months beyond 1..12 and days beyond the month carry

@@ -55,8 +55,12 @@ TEST(DueRules, ClockSizedLeads) {
         // Autumn change: 01:30 to 03:30 on 27 October is 3 real hours.
         {test::Event(2024, 10, 27, 3, 30), Local(2024, 10, 27, 1, 30), "2 hours", false, false,
          3601},
-        // A clock-looking text without a size is never due by this rule.
-        {test::Event(2024, 5, 6, 11, 0), Local(2024, 5, 6, 12, 0), "4 hours", false, false, 0},
+        // A clock-looking text no parser knows has a negative lead: LATE once
+        // the event time has passed, never CURRENT.
+        {test::Event(2024, 5, 6, 11, 0), Local(2024, 5, 6, 12, 0), "4 hours", true, true, 0},
+        {test::Event(2024, 5, 6, 13, 0), Local(2024, 5, 6, 12, 0), "4 hours", false, false,
+         3601 + 3600},
+        {test::Event(2024, 5, 6, 13, 0), Local(2024, 5, 6, 12, 0), "1 day", false, false, 0},
     };
     for (const Case& c : cases) {
         DueCheck got = ClockLeadDue(c.event, c.lead, c.now);

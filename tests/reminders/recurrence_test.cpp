@@ -32,8 +32,8 @@ TEST(Recurrence, LeadParsers) {
     EXPECT_EQ(ParseLeadMinutes("-----"), -1);
     EXPECT_EQ(LeadClockSeconds("2 hours"), 7200);
     EXPECT_EQ(LeadClockSeconds("30 minutes"), 1800);
-    EXPECT_EQ(LeadClockSeconds("4 hours"), -1);
-    EXPECT_EQ(LeadClockSeconds("1 day"), -1);
+    EXPECT_EQ(LeadClockSeconds("4 hours"), -3600);
+    EXPECT_EQ(LeadClockSeconds("1 day"), 0);
     EXPECT_TRUE(IsClockSizedLead("4 hours"));
     EXPECT_FALSE(IsClockSizedLead("2 days"));
 }
