@@ -11,7 +11,13 @@ namespace {
 const char* const kUsage =
     "usage: mornbellctl [--json] GROUP COMMAND [ARGS]\n"
     "  settings list [KEY] | get KEY VALUE | set KEY VALUE TEXT | delete KEY [VALUE] | export\n"
-    "  lang line N [--file FILE]\n";
+    "  lang line N [--file FILE]\n"
+    "  reminders [--folder DIR] list | show FILE | due [--now \"YYYY-MM-DD HH:MM\"]\n"
+    "            | sweep [--now ...] | add --date YYYY-MM-DD [--time HH:MM[:SS] | --all-day]\n"
+    "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"
+    "              [--end-date YYYY-MM-DD] [--lead1 L] [--lead2 L] [--no-remind] [--forward]\n"
+    "              [--not-in-calendar]\n"
+    "    due lists due moments (late true/false) and pending re-checks (late null)\n";
 
 } // namespace
 
@@ -37,6 +43,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, int (*)(CliContext&)> groups = {
         {"settings", RunSettingsCommand},
         {"lang", RunLangCommand},
+        {"reminders", RunRemindersCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -13,4 +13,10 @@ extern std::atomic<int> g_pauseBackground; // pause all background activity
 extern std::string g_remindersFolder; // program folder + "Reminders/"
 extern std::string g_productTitle;    // "Mornbell 1.3" or "Mornbell"
 
+// The reminders folder below a program (install) folder, spelt as it exists
+// on disk, ending in '/'. The program and mornbellctl both use this rule.
+std::string RemindersFolderFor(const std::string& programFolder);
+// The archive folder below a reminders folder, ending in '/'.
+std::string ArchiveFolderFor(const std::string& remindersFolder);
+
 } // namespace mornbell

@@ -144,12 +144,12 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
     }
     state.languagePath = language;
 
-    g_remindersFolder = ResolveName(state.programFolder, "Reminders") + "/";
+    g_remindersFolder = RemindersFolderFor(state.programFolder);
     if (!EnsureFolder(g_remindersFolder)) {
         host.ShowError("Can't create REMINDERS directory", "ERROR");
         return StartupOutcome::Fatal;
     }
-    if (!EnsureFolder(ResolveName(g_remindersFolder, "Old_Reminders"))) {
+    if (!EnsureFolder(ArchiveFolderFor(g_remindersFolder))) {
         host.ShowError("Can't create OLD REMINDERS directory", "ERROR");
         return StartupOutcome::Fatal;
     }

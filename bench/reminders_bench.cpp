@@ -1,0 +1,118 @@
+// Times one refresh of the reminder list (list the folder, read every file,
+// evaluate both due rules) over 10,000 reminder files, beside reading the
+// same files raw, in the same run and with the same warm cache.
+#include "reminders/due_rules.h"
+#include "reminders/event_input.h"
+#include "reminders/reminder_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace mornbell;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MedianMs(int runs, const std::function<void()>& body) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        body();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// What cat does: list the folder, then open, read and close each file.
+size_t ReadAllRaw(const std::string& folder) {
+    size_t total = 0;
+    char buf[65536];
+    for (const std::string& path : ListReminderFiles(folder)) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            total += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+    return total;
+}
+
+void Fill(const std::string& folder, int count, std::time_t now) {
+    static const char* const kUnits[] = {"day", "week", "month at selected day",
+                                         "last day of month", "year"};
+    for (int i = 0; i < count; ++i) {
+        EventInput in;
+        std::time_t when = now + (i % 400 - 30) * 86400L;
+        std::tm tm{};
+        localtime_r(&when, &tm);
+        in.year = tm.tm_year + 1900;
+        in.month = tm.tm_mon + 1;
+        in.day = tm.tm_mday;
+        in.allDay = i % 3 == 0;
+        in.hour = i % 24;
+        in.minute = i % 60;
+        in.title = "Event number " + std::to_string(i);
+        in.description = std::string(40 + i % 200, 'd');
+        in.repeat = i % 4 == 0;
+        in.repeatUnit = kUnits[i % 5];
+        in.lead1 = kLeadTexts[i % 18];
+        in.lead2 = i % 2 == 0 ? kNoLeadText : kLeadTexts[(i + 5) % 18];
+        in.type = i % kEventTypeCount;
+        std::optional<std::string> path = MakeReminderFileName(folder, in.year, in.month, in.day);
+        if (!path || !SaveReminder(*path, BuildEventRecord(in, now))) {
+            std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
+            std::exit(1);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mornbell-bench-XXXXXX").string();
+    std::string folder = mkdtemp(tmpl.data());
+    const std::time_t now = std::time(nullptr);
+    Fill(folder, count, now);
+    const std::string cat = "cat " + folder + "/*.reminder > /dev/null";
+
+    // Warm the cache once for every reader.
+    ReadAllRaw(folder);
+    size_t due = 0;
+    double raw = MedianMs(runs, [&] { ReadAllRaw(folder); });
+    double catMs = MedianMs(runs, [&] {
+        if (std::system(cat.c_str()) != 0) {
+            std::fprintf(stderr, "cat failed\n");
+        }
+    });
+    double list = MedianMs(runs, [&] { ListReminders(folder, FixedClock(now)); });
+    double refresh = MedianMs(
+        runs, [&] { due = EvaluateDue(ListReminders(folder, FixedClock(now)), now).size(); });
+
+    std::printf("files: %d, runs: %d (medians)\n", count, runs);
+    std::printf("raw read in process (list + open/read/close): %8.2f ms\n", raw);
+    std::printf("cat of all files:                               %8.2f ms\n", catMs);
+    std::printf("list (read and decode every file):            %8.2f ms\n", list);
+    std::printf("refresh (list + both due rules, %zu moments):  %8.2f ms\n", due, refresh);
+    std::printf("refresh / raw read: %.2fx   refresh / cat: %.2fx\n", refresh / raw,
+                refresh / catMs);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

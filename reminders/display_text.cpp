@@ -1,0 +1,55 @@
+#include "reminders/display_text.h"
+
+#include "common/language_table.h"
+
+namespace mornbell {
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct Unit {
+    const char* word;
+    int oneLine;  // "1 <word>"
+    int manyLine; // other numbers
+};
+
+} // namespace
+
+std::string DisplayRecordText(const std::string& text) {
+    static const struct {
+        const char* stored;
+        int line;
+    } kFixed[] = {{"Every", 75},
+                  {"day", 76},
+                  {"week", 77},
+                  {"month at selected day", 78},
+                  {"last day of month", 79},
+                  {"year", 80}};
+    for (const auto& f : kFixed) {
+        if (text == f.stored) {
+            return Lang(f.line);
+        }
+    }
+    if (text == "-----") {
+        return text;
+    }
+    static const Unit kUnits[] = {{"day", 72, 73}, {"hour", 470, 471}, {"minute", 472, 472}};
+    const bool twoDigits = text.size() >= 2 && IsDigit(text[0]) && IsDigit(text[1]);
+    const bool oneDigit = !text.empty() && IsDigit(text[0]) && !twoDigits;
+    for (const Unit& u : kUnits) {
+        if (text.find(u.word) == std::string::npos) {
+            continue;
+        }
+        if (twoDigits) {
+            return text.substr(0, 2) + " " + Lang(u.manyLine);
+        }
+        if (oneDigit) {
+            return text.substr(0, 1) + " " + Lang(text[0] == '1' ? u.oneLine : u.manyLine);
+        }
+    }
+    return std::string();
+}
+
+} // namespace mornbell

@@ -1,0 +1,247 @@
+#include "reminders/recurrence.h"
+
+#include <algorithm>
+
+namespace mornbell {
+namespace {
+
+int Lookup(const std::string& text, std::initializer_list<std::pair<const char*, int>> table) {
+    for (const auto& [t, v] : table) {
+        if (text == t) {
+            return v;
+        }
+    }
+    return -1;
+}
+
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// One month on, December to January of the next year.
+void NextMonth(int& year, int& month) {
+    if (month == 12) {
+        month = 1;
+        ++year;
+    } else {
+        ++month;
+    }
+}
+
+long FloorDiv(long a, long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+} // namespace
+
+int DaysInMonth(int month, int year) {
+    switch (month) {
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    case 2:
+        return IsLeap(year) ? 29 : 28;
+    default:
+        return 30;
+    }
+}
+
+int ParseLeadDays(const std::string& text) {
+    return Lookup(text, {{"1 day", 1},
+                         {"2 days", 2},
+                         {"3 days", 3},
+                         {"4 days", 4},
+                         {"5 days", 5},
+                         {"6 days", 6},
+                         {"7 days", 7},
+                         {"8 days", 8},
+                         {"9 days", 9},
+                         {"10 days", 10}});
+}
+
+int ParseLeadHours(const std::string& text) {
+    return Lookup(
+        text, {{"1 hour", 1}, {"2 hours", 2}, {"3 hours", 3}, {"6 hours", 6}, {"12 hours", 12}});
+}
+
+int ParseLeadMinutes(const std::string& text) {
+    return Lookup(text, {{"5 minutes", 5}, {"15 minutes", 15}, {"30 minutes", 30}});
+}
+
+bool IsClockSizedLead(const std::string& text) {
+    return text.find("hour") != std::string::npos || text.find("minute") != std::string::npos;
+}
+
+long LeadClockSeconds(const std::string& text) {
+    // A clock-looking text that the parser does not know keeps its -1, so
+    // the moment is LATE once the event time has passed.
+    if (text.find("hour") != std::string::npos) {
+        return ParseLeadHours(text) * 3600L;
+    }
+    if (text.find("minute") != std::string::npos) {
+        return ParseLeadMinutes(text) * 60L;
+    }
+    return 0;
+}
+
+long DayNumber(int year, int month, int day) {
+    // Carry the month into the year first, then count from 1 March so that
+    // the leap day is the last day of the counting year.
+    long y = year + FloorDiv(month - 1, 12);
+    long m = month - 1 - 12 * FloorDiv(month - 1, 12) + 1;
+    y -= m <= 2;
+    long era = FloorDiv(y, 400);
+    long yoe = y - era * 400;
+    long mp = (m + 9) % 12;
+    long doy = (153 * mp + 2) / 5;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + (day - 1);
+}
+
+CivilDate DateOfDayNumber(long z) {
+    z += 719468;
+    long era = FloorDiv(z, 146097);
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long y = yoe + era * 400;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1;
+    long m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+CivilDate LocalDateOf(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::time_t LocalMidnight(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+std::time_t EventMoment(const CReminder& r) {
+    std::tm tm{};
+    tm.tm_year = r.m_stEvent.year - 1900;
+    tm.tm_mon = r.m_stEvent.month - 1;
+    tm.tm_mday = r.m_stEvent.day;
+    if (r.m_bAllDay == 0) {
+        tm.tm_hour = r.m_stEvent.hour;
+        tm.tm_min = r.m_stEvent.minute;
+        tm.tm_sec = r.m_stEvent.second;
+    }
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+long DaysLeft(const SystemTime& event, std::time_t now) {
+    CivilDate today = LocalDateOf(now);
+    return DayNumber(event.year, event.month, event.day) -
+           DayNumber(today.year, today.month, today.day);
+}
+
+void RollForward(CReminder& r) {
+    int year = r.m_stEvent.year;
+    int month = r.m_stEvent.month;
+    int day = r.m_stEvent.day;
+    const int d = DaysInMonth(month, year);
+    // The tests run in this order on the same record, so that a "last day of
+    // month" event takes one monthly step.
+    if (r.m_strRepeatUnit == "day") {
+        if (day == d) {
+            day = 1;
+            NextMonth(year, month);
+        } else {
+            ++day;
+        }
+    }
+    if (r.m_strRepeatUnit == "week") {
+        if (day + 7 <= d) {
+            day += 7;
+        } else {
+            day = day + 7 - d;
+            NextMonth(year, month);
+        }
+    }
+    if (r.m_strRepeatUnit == "year") {
+        ++year;
+    }
+    if (r.m_strRepeatUnit == "last day of month") {
+        r.m_strRepeatUnit = "month at selected day";
+        r.m_nAnchorDay = 99;
+    }
+    if (r.m_strRepeatUnit == "month at selected day") {
+        NextMonth(year, month);
+        day = std::min(r.m_nAnchorDay, DaysInMonth(month, year));
+    }
+    r.m_stEvent.year = static_cast<uint16_t>(year);
+    r.m_stEvent.month = static_cast<uint16_t>(month);
+    r.m_stEvent.day = static_cast<uint16_t>(day);
+}
+
+void ExpandOccurrences(const CReminder& r, const std::string& path, int calendarYear,
+                       const OccurrenceCallback& add) {
+    if (r.m_bRepeat == 0) {
+        return;
+    }
+    int year = r.m_stEvent.year;
+    int month = r.m_stEvent.month;
+    int day = r.m_stEvent.day;
+    const std::string& unit = r.m_strRepeatUnit;
+    // A month outside 1..12 (a damaged record) never reaches December, so the
+    // steps below would not end.
+    if (month < 1 || month > 12) {
+        return;
+    }
+    for (;;) {
+        const int d = DaysInMonth(month, year);
+        if (unit == "year") {
+            ++year;
+            day = std::min(day, DaysInMonth(month, year));
+        } else if (unit == "month at selected day") {
+            NextMonth(year, month);
+            day = std::min(r.m_nAnchorDay, DaysInMonth(month, year));
+        } else if (unit == "last day of month") {
+            NextMonth(year, month);
+            day = DaysInMonth(month, year);
+        } else if (unit == "week") {
+            if (day + 7 <= d) {
+                day += 7;
+            } else {
+                day = day + 7 - d;
+                NextMonth(year, month);
+            }
+        } else if (unit == "day") {
+            if (day + 1 <= d) {
+                ++day;
+            } else {
+                day = 1;
+                NextMonth(year, month);
+            }
+        } else {
+            return;
+        }
+        if (year > calendarYear + 1) {
+            return;
+        }
+        if (r.m_bHasEndDate != 0 &&
+            static_cast<std::time_t>(r.m_tEndDate) < LocalMidnight(year, month, day)) {
+            // Occurrences only move later, so none after this is reported either.
+            return;
+        }
+        add(path, year, month, day);
+    }
+}
+
+} // namespace mornbell

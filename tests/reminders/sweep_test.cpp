@@ -1,0 +1,210 @@
+#include "reminders/reminder_files.h"
+#include "reminders/sweep.h"
+#include "tests/reminders/reminder_test_support.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace mornbell;
+using test::Local;
+using List = std::vector<std::string>;
+
+namespace {
+
+class Sweep : public ::testing::Test {
+protected:
+    Sweep() {
+        std::filesystem::create_directory(tmp_ / "Old_Reminders");
+        folders_ = ReminderFolders::Below(tmp_.Path());
+        hooks_.clock = FixedClock(Local(2024, 3, 31, 10, 0));
+        hooks_.showProblem = [this](const std::string& text) { problems_.push_back(text); };
+    }
+
+    std::string Put(const std::string& name, const CReminder& r, bool archive = false) {
+        std::string path = (archive ? folders_.archive : folders_.reminders) + name;
+        EXPECT_TRUE(SaveReminder(path, r));
+        return path;
+    }
+
+    std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const std::string& p : ListReminderFiles(folder)) {
+            names.push_back(BaseName(p));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CReminder Read(const std::string& path) {
+        CReminder r;
+        EXPECT_TRUE(LoadReminder(path, r, hooks_.clock)) << path;
+        return r;
+    }
+
+    test::TempFolder tmp_;
+    ReminderFolders folders_;
+    SweepHooks hooks_;
+    SweepState state_;
+    std::vector<std::string> problems_;
+};
+
+CReminder Repeating(int y, int m, int d, const char* unit) {
+    CReminder r = test::Event(y, m, d);
+    r.m_bRepeat = 1;
+    r.m_strRepeatUnit = unit;
+    return r;
+}
+
+TEST_F(Sweep, FinishedOneTimeEventsAreArchivedUnlessARemindIsOpen) {
+    CReminder done = test::Event(2024, 3, 30);
+    done.m_bRemind = 1;
+    done.m_bLead1Done = done.m_bLead2Done = 1;
+    CReminder open = done;
+    open.m_bLead2Done = 0;
+    CReminder today = test::Event(2024, 3, 31);
+    Put("2024_03_30_001.reminder", done);
+    Put("2024_03_30_002.reminder", open);
+    Put("2024_03_31_001.reminder", today);
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders),
+              (List{"2024_03_30_002.reminder", "2024_03_31_001.reminder"}));
+    EXPECT_EQ(Names(folders_.archive), (List{"2024_03_30_001.reminder"}));
+}
+
+TEST_F(Sweep, EndDateYesterdayArchivesAndTodayRolls) {
+    CReminder ended = Repeating(2024, 3, 24, "week");
+    ended.m_bHasEndDate = 1;
+    ended.m_tEndDate = static_cast<uint32_t>(Local(2024, 3, 30));
+    CReminder endsToday = ended;
+    endsToday.m_tEndDate = static_cast<uint32_t>(Local(2024, 3, 31));
+    Put("2024_03_24_001.reminder", ended);
+    Put("2024_03_24_002.reminder", endsToday);
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 1);
+    EXPECT_EQ(Names(folders_.reminders), (List{"2024_03_31_001.reminder"}));
+    EXPECT_EQ(Names(folders_.archive),
+              (List{"2024_03_24_001.reminder", "2024_03_24_002.reminder"}));
+}
+
+TEST_F(Sweep, RepeatingEventsRollOneStepPerSweepUntilTodayOrLater) {
+    CReminder r = Repeating(2024, 3, 1, "week");
+    r.m_bRemind = 1;
+    r.m_strLead1 = "1 day";
+    r.m_strLead2 = "-----";
+    r.m_bLead1Done = r.m_bLead2Done = 1;
+    r.m_bLead1Forwarded = 1;
+    r.m_strTitle = "weekly";
+    Put("2024_03_01_001.reminder", r);
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 1);
+    EXPECT_EQ(Names(folders_.reminders), (List{"2024_03_08_001.reminder"}));
+    CReminder next = Read(folders_.reminders + "2024_03_08_001.reminder");
+    EXPECT_EQ(next.m_bLead1Done, 0);
+    EXPECT_EQ(next.m_bLead2Done, 1);
+    EXPECT_EQ(next.m_bLead1Forwarded, 1);
+    EXPECT_EQ(next.m_strTitle, "weekly");
+    // Its first reminder is open again, so the past occurrence stays.
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+
+    Put("2024_03_02_001.reminder", Repeating(2024, 3, 2, "week"));
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 5);
+    EXPECT_EQ(Names(folders_.reminders),
+              (List{"2024_03_08_001.reminder", "2024_04_06_001.reminder"}));
+    EXPECT_EQ(
+        Names(folders_.archive),
+        (List{"2024_03_01_001.reminder", "2024_03_02_001.reminder", "2024_03_09_001.reminder",
+              "2024_03_16_001.reminder", "2024_03_23_001.reminder", "2024_03_30_001.reminder"}));
+}
+
+TEST_F(Sweep, LastDayOfMonthBecomesMonthlyOnAnchor99) {
+    Put("2024_02_29_001.reminder", Repeating(2024, 2, 29, "last day of month"));
+    SweepUntilStable(folders_, state_, hooks_);
+    ASSERT_EQ(Names(folders_.reminders), (List{"2024_03_31_001.reminder"}));
+    CReminder r = Read(folders_.reminders + "2024_03_31_001.reminder");
+    EXPECT_EQ(r.m_strRepeatUnit, "month at selected day");
+    EXPECT_EQ(r.m_nAnchorDay, 99);
+}
+
+TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
+    std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
+    hooks_.ops.save = [](const std::string&, const CReminder&) { return false; };
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders), (List{"2024_03_24_001.reminder"}));
+    EXPECT_EQ(Read(path).m_stEvent.day, 24);
+}
+
+TEST_F(Sweep, FailedArchiveCopyLeavesTheFileUntouchedAndWritesNothing) {
+    Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
+    Put("2024_03_20_001.reminder", test::Event(2024, 3, 20));
+    hooks_.ops.copy = [](const std::string&, const std::string&) { return false; };
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders),
+              (List{"2024_03_20_001.reminder", "2024_03_24_001.reminder"}));
+    EXPECT_TRUE(Names(folders_.archive).empty());
+}
+
+TEST_F(Sweep, NoFreeNameOfTheNextDateLeavesTheOldFile) {
+    for (int n = 1; n <= 999; ++n) {
+        char name[40];
+        std::snprintf(name, sizeof name, "2024_03_31_%03d.reminder", n);
+        std::ofstream(folders_.reminders + name) << "";
+    }
+    std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
+    std::vector<SweepEvent> events;
+    hooks_.report = [&](const SweepEvent& e) { events.push_back(e); };
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Read(path).m_stEvent.day, 24);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, SweepEvent::Kind::NoFreeName);
+}
+
+TEST_F(Sweep, FailedDeleteIsReportedOnceAndTheLoopEnds) {
+    Put("2024_03_10_001.reminder", Repeating(2024, 3, 10, "week"));
+    hooks_.ops.remove = [](const std::string&) { return false; };
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 3);
+    EXPECT_EQ(problems_, std::vector<std::string>(3, "PROBLEM z usunieciem pliku"));
+    // The old files stay (their delete failed), each rolled exactly once.
+    EXPECT_EQ(Names(folders_.reminders),
+              (List{"2024_03_10_001.reminder", "2024_03_17_001.reminder", "2024_03_24_001.reminder",
+                    "2024_03_31_001.reminder"}));
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+}
+
+TEST_F(Sweep, UnknownUnitIsNotRolledForever) {
+    std::string path = Put("2024_03_10_001.reminder", Repeating(2024, 3, 10, "fortnight"));
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders), (List{"2024_03_10_001.reminder"}));
+}
+
+TEST_F(Sweep, RestoreBringsBackOnlyFutureEvents) {
+    Put("2024_04_01_001.reminder", test::Event(2024, 4, 1), true);
+    Put("2024_03_31_001.reminder", test::Event(2024, 3, 31), true);
+    RestoreFromArchive(folders_, hooks_);
+    EXPECT_EQ(Names(folders_.reminders), (List{"2024_04_01_001.reminder"}));
+    EXPECT_EQ(Names(folders_.archive), (List{"2024_03_31_001.reminder"}));
+}
+
+TEST_F(Sweep, RestoreNeverReplacesAnotherEventOfTheSameName) {
+    CReminder archived = test::Event(2024, 4, 1);
+    archived.m_strTitle = "archived";
+    CReminder current = test::Event(2024, 4, 1);
+    current.m_strTitle = "current";
+    Put("2024_04_01_001.reminder", archived, true);
+    Put("2024_04_01_001.reminder", current);
+    RestoreFromArchive(folders_, hooks_);
+    EXPECT_EQ(Names(folders_.reminders),
+              (List{"2024_04_01_001.reminder", "2024_04_01_002.reminder"}));
+    EXPECT_EQ(Read(folders_.reminders + "2024_04_01_001.reminder").m_strTitle, "current");
+    EXPECT_EQ(Read(folders_.reminders + "2024_04_01_002.reminder").m_strTitle, "archived");
+    EXPECT_TRUE(Names(folders_.archive).empty());
+    // The same bytes on both sides: it was brought back before; only the
+    // archive copy goes.
+    Put("2024_04_01_002.reminder", archived, true);
+    RestoreFromArchive(folders_, hooks_);
+    EXPECT_EQ(Names(folders_.reminders).size(), 2u);
+    EXPECT_TRUE(Names(folders_.archive).empty());
+}
+
+} // namespace
