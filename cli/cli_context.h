@@ -33,5 +33,7 @@ bool ParseInt(const std::string& text, int& value);
 // Each command group; args[0] is the subcommand.
 int RunSettingsCommand(CliContext& ctx);
 int RunLangCommand(CliContext& ctx);
+// mail send (args after the group; a leading "send" is skipped).
+int RunMailSendCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

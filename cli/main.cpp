@@ -11,7 +11,18 @@ namespace {
 const char* const kUsage =
     "usage: mornbellctl [--json] GROUP COMMAND [ARGS]\n"
     "  settings list [KEY] | get KEY VALUE | set KEY VALUE TEXT | delete KEY [VALUE] | export\n"
-    "  lang line N [--file FILE]\n";
+    "  lang line N [--file FILE]\n"
+    "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
+    "            [--attach FILE]...\n";
+
+// The mail group; each subcommand has its own runner.
+int RunMailCommand(CliContext& ctx) {
+    if (!ctx.args.empty() && ctx.args[0] == "send") {
+        return RunMailSendCommand(ctx);
+    }
+    return ctx.Usage(ctx.args.empty() ? "mail needs a command: send"
+                                      : "unknown mail command '" + ctx.args[0] + "'");
+}
 
 } // namespace
 
@@ -37,6 +48,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, int (*)(CliContext&)> groups = {
         {"settings", RunSettingsCommand},
         {"lang", RunLangCommand},
+        {"mail", RunMailCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {
