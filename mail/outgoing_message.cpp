@@ -257,7 +257,9 @@ std::string NewMessageId(const std::string& from) {
     unsigned long long r = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
     char text[64];
     std::snprintf(text, sizeof text, "%016llx.%lld", r, static_cast<long long>(std::time(nullptr)));
-    return "<" + std::string(text) + "@" + domain + ">";
+    std::string id("<");
+    id.append(text).append("@").append(domain).append(">");
+    return id;
 }
 
 std::string EncodeHeaderText(std::string_view text) {

@@ -86,7 +86,9 @@ SmtpCapabilities SmtpCapabilities::FromEhlo(const SmtpReply& reply) {
         } else if (words.rfind("AUTH", 0) == 0 &&
                    (words.size() == 4 || words[4] == ' ' || words[4] == '=')) {
             caps.auth = true;
-            std::string list = " " + words.substr(4) + " ";
+            std::string list(" ");
+            list.append(words, 4);
+            list += ' ';
             for (char& c : list) {
                 if (c == '=') {
                     c = ' ';
