@@ -34,5 +34,7 @@ bool ParseInt(const std::string& text, int& value);
 int RunSettingsCommand(CliContext& ctx);
 int RunLangCommand(CliContext& ctx);
 int RunRemindersCommand(CliContext& ctx);
+// mail send (args after the group; a leading "send" is skipped).
+int RunMailSendCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

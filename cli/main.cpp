@@ -17,7 +17,18 @@ const char* const kUsage =
     "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"
     "              [--end-date YYYY-MM-DD] [--lead1 L] [--lead2 L] [--no-remind] [--forward]\n"
     "              [--not-in-calendar]\n"
-    "    due lists due moments (late true/false) and pending re-checks (late null)\n";
+    "    due lists due moments (late true/false) and pending re-checks (late null)\n"
+    "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
+    "            [--attach FILE]...\n";
+
+// The mail group; each subcommand has its own runner.
+int RunMailCommand(CliContext& ctx) {
+    if (!ctx.args.empty() && ctx.args[0] == "send") {
+        return RunMailSendCommand(ctx);
+    }
+    return ctx.Usage(ctx.args.empty() ? "mail needs a command: send"
+                                      : "unknown mail command '" + ctx.args[0] + "'");
+}
 
 } // namespace
 
@@ -44,6 +55,7 @@ int main(int argc, char** argv) {
         {"settings", RunSettingsCommand},
         {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand},
+        {"mail", RunMailCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

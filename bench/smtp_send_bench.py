@@ -1,0 +1,69 @@
+"""Sends a 10 MB attachment to aiosmtpd on loopback with mornbellctl, and
+the very same message with curl, and prints time, throughput and peak memory
+of both. Usage: smtp_send_bench.py [BUILD_DIR] [RUNS]"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(HERE, "..", "build",
+                                                                           "release")
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+os.environ["MORNBELL_BINARY_DIR"] = BUILD
+os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
+from smtp_fixture import SmtpServer  # noqa: E402
+
+SIZE = 10 * 1024 * 1024
+
+
+def timed(argv, env):
+    r = subprocess.run(["/usr/bin/time", "-v", *argv], env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], r.stderr[-2000:]))
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    return seconds, rss
+
+
+def main():
+    box = Sandbox()
+    server = SmtpServer("plain")
+    try:
+        accounts = ROOT_KEY + "\\EmailAccounts"
+        for name, text in {"sEmail": "me@example.org", "sSMTPserver": "127.0.0.1",
+                           "iSMTPport": str(server.port), "iSMTPsecurity": "0"}.items():
+            box.ctl("settings", "set", accounts, "_Setup_Email_Konto0_" + name, text)
+        attachment = os.path.join(box.root, "big.bin")
+        with open(attachment, "wb") as f:
+            f.write(os.urandom(SIZE))
+        ours, theirs = [], []
+        message = os.path.join(box.root, "message.eml")
+        ctl = os.path.join(BUILD, "bin", "mornbellctl")
+        for _ in range(RUNS):
+            ours.append(timed([ctl, "mail", "send", "--account", "0", "--to", "you@example.net",
+                               "--subject", "bench", "--attach", attachment], box.env))
+            with open(message, "wb") as f:
+                f.write(server.messages[-1].data)
+            theirs.append(timed(["curl", "-s", "--upload-file", message,
+                                 "smtp://127.0.0.1:%d" % server.port, "--mail-from",
+                                 "me@example.org", "--mail-rcpt", "you@example.net"], box.env))
+        msg_mb = os.path.getsize(message) / 1e6
+        for name, runs in (("mornbellctl", ours), ("curl", theirs)):
+            t = statistics.median(s for s, _ in runs)
+            rss = max(k for _, k in runs) / 1024
+            print("%-12s median %.3f s  %.1f MB/s of message  peak RSS %.1f MB (%.2fx the "
+                  "attachment)" % (name, t, msg_mb / t, rss, rss * 1024 * 1024 / SIZE))
+        ratio = statistics.median(s for s, _ in ours) / statistics.median(s for s, _ in theirs)
+        print("time ratio mornbellctl/curl: %.2f (message %.1f MB, %d runs)" % (ratio, msg_mb, RUNS))
+    finally:
+        server.stop()
+        box.cleanup()
+
+
+if __name__ == "__main__":
+    main()

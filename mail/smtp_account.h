@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mail/transport.h"
+
+#include <functional>
+#include <string>
+
+namespace mornbell::mail {
+
+// Account values of the SMTP side, beside the POP3 ones under EmailAccounts.
+// The first three were added for authenticated and encrypted sending.
+inline constexpr const char* kSmtpServerValue = "_Setup_Email_Konto%d_sSMTPserver";
+inline constexpr const char* kSmtpPortValue = "_Setup_Email_Konto%d_iSMTPport";
+// 0 none, 1 STARTTLS, 2 TLS from the first byte (the TlsMode numbers).
+inline constexpr const char* kSmtpSecurityValue = "_Setup_Email_Konto%d_iSMTPsecurity";
+// Login for AUTH; empty: the account's own login.
+inline constexpr const char* kSmtpLoginValue = "_Setup_Email_Konto%d_sSMTPlogin";
+// "1": do not verify the SMTP server's certificate (the user's choice only).
+inline constexpr const char* kSmtpNoVerifyValue = "_Setup_Email_Konto%d_bSMTPdontVerifyCertificate";
+// Longest wait for the server, in seconds; missing or 0: kSmtpDefaultTimeoutSeconds.
+inline constexpr const char* kSmtpTimeoutValue = "_Setup_Email_Konto%d_iSMTPtimeoutSeconds";
+
+inline constexpr int kSmtpDefaultTimeoutSeconds = 30;
+// What the add-account page stores for a new account. An account stored
+// before these values existed keeps port 25 without encryption.
+inline constexpr int kNewAccountSmtpPort = 587;
+inline constexpr TlsMode kNewAccountSmtpSecurity = TlsMode::Upgrade;
+
+// Everything a send needs to know about its server.
+struct SmtpServer {
+    std::string host;
+    int port = 25;
+    TlsMode security = TlsMode::None;
+    std::string login;    // empty: no AUTH
+    std::string password; // in clear, in memory only
+    bool verifyCertificate = true;
+    int timeoutMs = kSmtpDefaultTimeoutSeconds * 1000;
+
+    // A bare server name, as the older settings give it: port 25, no
+    // encryption, no AUTH.
+    static SmtpServer Plain(const std::string& host);
+};
+
+// The default port of a security setting: 25, 587 or 465.
+int DefaultSmtpPort(TlsMode security);
+
+// "_Setup_Email_Konto%d_x" filled with the account number.
+std::string AccountValueName(const char* pattern, int account);
+
+// Turns a stored password pair (sPassword, sPassword2) into the password.
+// The secret store of the accounts installs its own reader; until then a
+// value is taken as it stands, as a password typed into the store by hand.
+using PasswordReader = std::function<std::string(const std::string&, const std::string&)>;
+void SetAccountPasswordReader(PasswordReader reader);
+
+// The sending side of account `n`: its address and its server.
+struct SmtpAccount {
+    int number = -1;
+    std::string email;
+    SmtpServer server;
+};
+
+// Reads account `n` from EmailAccounts. False when the account has no SMTP
+// server (error says why).
+bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error);
+
+// The server settings for a bare server name (the forwarding settings give
+// only a name): those of the first account with that SMTP server, else
+// SmtpServer::Plain.
+SmtpServer FindSmtpServer(const std::string& host);
+
+// Stores the SMTP defaults of a new account (port 587, STARTTLS).
+void StoreNewAccountSmtpDefaults(int n);
+
+} // namespace mornbell::mail

@@ -1,0 +1,96 @@
+#include "mail/smtp_automatic.h"
+
+#include "common/confirmation.h"
+#include "common/language_table.h"
+#include "mail/smtp_sender.h"
+
+#include <chrono>
+#include <thread>
+
+namespace mornbell::mail {
+namespace {
+
+const char* const kAskForwarding = "DONT_SHOW_reminders_forwarding_ask_if_cancel";
+const char* const kAskAutoResponse = "DONT_SHOW_auto_response_ask_if_cancel";
+const char* const kDoneForwarding = "DONT_SHOW_reminders_forwarding_succes_message";
+const char* const kDoneAutoResponse = "DONT_SHOW_auto_response_succes_message";
+const char* const kNoErrors = "_Setup_mobile_DONOT_ShowErrors";
+
+bool Suppressed(const char* valueName) {
+    ConfirmSetup setup;
+    setup.valueName = valueName;
+    return ConfirmationSuppressed(setup);
+}
+
+std::string ToLine(const std::string& to) {
+    return Lang(990) + " " + to;
+}
+
+} // namespace
+
+bool SendOnce(const std::string& to, const std::string& body, const std::string& from,
+              const SmtpServer& server, const std::string& subject, std::string& errorOut,
+              int failurePauseMs) {
+    SmtpSender sender;
+    if (sender.SendPlain(from, to, subject, body, server, nullptr)) {
+        return true;
+    }
+    errorOut = sender.ErrorText;
+    std::this_thread::sleep_for(std::chrono::milliseconds(failurePauseMs));
+    return false;
+}
+
+UiPrompt AutomaticAskPrompt(const std::string& to, const std::string& body, bool forwarding) {
+    UiPrompt p;
+    p.caption = Lang(403);
+    p.iconKind = kIconQuestion;
+    p.text = forwarding ? Lang(583) + body : Lang(587) + "\r\n" + ToLine(to) + "\r\n\r\n" + body;
+    p.buttons = {Lang(195), Lang(196)};
+    // Shutting down: nothing more is sent.
+    p.cancelAnswer = 2;
+    return p;
+}
+
+UiPrompt AutomaticSuccessPrompt(const std::string& to, const std::string& body, bool forwarding) {
+    UiPrompt p;
+    p.caption = Lang(404);
+    p.iconKind = kIconInformation;
+    p.text = forwarding ? Lang(584) + body : Lang(588) + "\r\n" + ToLine(to) + "\r\n\r\n" + body;
+    p.buttons = {Lang(50)};
+    p.cancelAnswer = 1;
+    return p;
+}
+
+UiPrompt AutomaticErrorPrompt(const std::string& to, const std::string& from,
+                              const std::string& server, const std::string& error) {
+    UiPrompt p;
+    p.caption = Lang(45);
+    p.iconKind = kIconError;
+    p.text = Lang(1213) + "\n\n" + ToLine(to) + "\n" + Lang(108) + " " + from + "\n" + Lang(126) +
+             " " + server + "\n\n" + Lang(440) + error;
+    p.buttons = {Lang(50)};
+    p.cancelAnswer = 1;
+    return p;
+}
+
+bool SendAutomaticMessage(UiBridge& ui, const std::string& to, const std::string& body,
+                          const std::string& from, const SmtpServer& server,
+                          const std::string& subject, bool forwarding, int failurePauseMs) {
+    if (!Suppressed(forwarding ? kAskForwarding : kAskAutoResponse) &&
+        ui.ask(AutomaticAskPrompt(to, body, forwarding)) != 1) {
+        return false;
+    }
+    std::string error;
+    if (SendOnce(to, body, from, server, subject, error, failurePauseMs)) {
+        if (!Suppressed(forwarding ? kDoneForwarding : kDoneAutoResponse)) {
+            ui.ask(AutomaticSuccessPrompt(to, body, forwarding));
+        }
+        return true;
+    }
+    if (!Suppressed(kNoErrors)) {
+        ui.ask(AutomaticErrorPrompt(to, from, server.host, error));
+    }
+    return false;
+}
+
+} // namespace mornbell::mail

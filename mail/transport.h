@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct addrinfo;
+
+namespace mornbell::mail {
+
+// How a connection protects itself: in the clear, upgraded after the
+// greeting (POP3 STLS, SMTP STARTTLS), or TLS from the first byte. The
+// numbers are stored in the account values.
+enum class TlsMode { None = 0, Upgrade = 1, Implicit = 2 };
+
+// Codes a connection leaves as its last error. The numbers follow the
+// classic socket codes that the mail logs and messages have always shown.
+enum NetError : int {
+    kNetOk = 0,
+    kNetAborted = 10004,            // stop flag or abort switch
+    kNetInvalidArgument = 10022,    // also: host name not found
+    kNetLineTooLong = 10040,        // a line or reply above its limit
+    kNetBadReply = 10043,           // the peer said no, or nonsense
+    kNetClosed = 10054,             // the peer closed or reset the connection
+    kNetTimedOut = 10060,           // no activity within the time-out
+    kNetRefused = 10061,            // nothing listens on that port
+    kNetHostNotFound = 10022,       // kept equal to the historical code
+    kNetTlsFailed = 10901,          // TLS could not be set up
+    kNetCertificateRejected = 10902 // the peer's certificate did not verify
+};
+
+// English text of a code for error reports and traces.
+std::string NetErrorText(int code);
+
+struct TransportOptions {
+    // Longest wait for any progress (connect, handshake, each read and write).
+    int timeoutMs = 10000;
+    // Verify the peer's certificate against the system's trust store and the
+    // host name. Only the user turns this off, per account.
+    bool verifyCertificate = true;
+    // An extra abort switch (the mail page's Abort); g_stopThreads is always
+    // honoured as well. Any non-zero value aborts the wait.
+    const std::atomic<int>* abortFlag = nullptr;
+};
+
+// One TCP connection to a mail server, optionally under TLS, with buffered
+// line reading. Every wait is a poll() bounded by the time-out and broken by
+// the abort switches, so a silent peer never blocks a thread for longer than
+// the time-out and shutdown is never held up. Used by the POP3 and SMTP
+// clients; all operations return true on success and leave a NetError
+// otherwise.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Resolves `host` (name or address, IPv4 or IPv6), tries each address in
+    // turn and, for TlsMode::Implicit, runs the TLS handshake at once.
+    bool Open(const std::string& host, int port, TlsMode mode, const TransportOptions& options);
+    // Starts TLS on an open plain connection (after STLS / STARTTLS was
+    // accepted). Bytes already buffered from the plain part are refused: a
+    // peer that sends them is trying to inject data into the TLS session.
+    bool StartTls();
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsTls() const;
+
+    bool Send(std::string_view bytes);
+
+    // One line without its CR LF (a bare LF also ends a line). The view is
+    // valid until the next read. A line longer than maxLength fails with
+    // kNetLineTooLong and the connection stays usable only for Close().
+    bool ReadLine(std::string_view& line, size_t maxLength);
+
+    // Bytes received since the last ReadLine started (for progress).
+    size_t BytesReceived() const { return received_; }
+
+    int LastError() const { return error_; }
+    // Detail for the last error (the resolver's or TLS library's own words).
+    const std::string& ErrorDetail() const { return detail_; }
+    // What was received of an unfinished line when a read failed.
+    std::string PendingText() const;
+
+private:
+    bool Fail(int code, std::string detail = {});
+    bool Aborted() const;
+    // Waits until the socket is readable (events = POLLIN) or writable
+    // (POLLOUT), at most until the deadline counted from the last progress.
+    bool WaitFor(short events);
+    bool Fill();
+    bool Handshake();
+    bool ConnectTo(const ::addrinfo* ai);
+
+    struct Tls;
+    int fd_ = -1;
+    std::unique_ptr<Tls> tls_;
+    std::string host_;
+    TransportOptions options_;
+    std::string buffer_;
+    size_t start_ = 0; // first unread byte of buffer_
+    size_t end_ = 0;   // one past the last received byte
+    size_t received_ = 0;
+    int error_ = kNetOk;
+    std::string detail_;
+    long long lastActivityMs_ = 0;
+};
+
+} // namespace mornbell::mail

@@ -1,0 +1,168 @@
+#include "common/app_state.h"
+#include "mail/transport.h"
+#include "tests/mail/local_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace mornbell;
+using namespace mornbell::mail;
+using test::LocalPeer;
+
+namespace {
+
+TransportOptions Quick(int timeoutMs = 2000) {
+    TransportOptions o;
+    o.timeoutMs = timeoutMs;
+    return o;
+}
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
+}
+
+TEST(Transport, LinesArriveWhateverTheirPieces) {
+    LocalPeer peer([](int fd) {
+        LocalPeer::Write(fd, "+OK gre");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        LocalPeer::Write(fd, "eting\r\n");
+        for (char c : std::string("one\r\ntwo\nthree\r\n")) {
+            LocalPeer::Write(fd, std::string(1, c));
+        }
+        LocalPeer::Write(fd, std::string("bin\0ary\r\n", 9));
+    });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick()));
+    std::string_view line;
+    for (std::string want : {"+OK greeting", "one", "two", "three"}) {
+        ASSERT_TRUE(c.ReadLine(line, 100));
+        EXPECT_EQ(line, want);
+    }
+    ASSERT_TRUE(c.ReadLine(line, 100));
+    EXPECT_EQ(line, std::string_view("bin\0ary", 7));
+}
+
+TEST(Transport, OverlongLineIsRefused) {
+    LocalPeer peer([](int fd) { LocalPeer::Write(fd, std::string(5000, 'x') + "\r\n"); });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick()));
+    std::string_view line;
+    EXPECT_FALSE(c.ReadLine(line, 1000));
+    EXPECT_EQ(c.LastError(), kNetLineTooLong);
+}
+
+TEST(Transport, LineOfExactlyTheLimitIsAccepted) {
+    LocalPeer peer([](int fd) { LocalPeer::Write(fd, std::string(1000, 'x') + "\r\n"); });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick()));
+    std::string_view line;
+    ASSERT_TRUE(c.ReadLine(line, 1000));
+    EXPECT_EQ(line.size(), 1000u);
+}
+
+TEST(Transport, SilentPeerTimesOutAndKeepsWhatCame) {
+    LocalPeer peer([](int fd) {
+        LocalPeer::Write(fd, "+OK half");
+        LocalPeer::ReadUntil(fd, "never");
+    });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick(300)));
+    auto t0 = std::chrono::steady_clock::now();
+    std::string_view line;
+    EXPECT_FALSE(c.ReadLine(line, 100));
+    EXPECT_EQ(c.LastError(), kNetTimedOut);
+    EXPECT_GE(ElapsedMs(t0), 250);
+    EXPECT_LT(ElapsedMs(t0), 2000);
+    EXPECT_EQ(c.PendingText(), "+OK half");
+    c.Close();
+}
+
+TEST(Transport, AbortSwitchEndsTheWaitPromptly) {
+    LocalPeer peer([](int fd) { LocalPeer::ReadUntil(fd, "never"); });
+    std::atomic<int> abort{0};
+    TransportOptions o = Quick(30000);
+    o.abortFlag = &abort;
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, o));
+    std::thread presser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        abort = 1;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    std::string_view line;
+    EXPECT_FALSE(c.ReadLine(line, 100));
+    presser.join();
+    EXPECT_EQ(c.LastError(), kNetAborted);
+    EXPECT_LT(ElapsedMs(t0), 2000);
+    c.Close();
+}
+
+TEST(Transport, StopFlagEndsTheWait) {
+    LocalPeer peer([](int fd) { LocalPeer::ReadUntil(fd, "never"); });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick(30000)));
+    g_stopThreads = 1;
+    std::string_view line;
+    EXPECT_FALSE(c.ReadLine(line, 100));
+    g_stopThreads = 0;
+    EXPECT_EQ(c.LastError(), kNetAborted);
+    c.Close();
+}
+
+TEST(Transport, ClosedPeerIsAnErrorNotAHang) {
+    LocalPeer peer([](int fd) { LocalPeer::Write(fd, "+OK bye"); });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick(5000)));
+    std::string_view line;
+    EXPECT_FALSE(c.ReadLine(line, 100));
+    EXPECT_EQ(c.LastError(), kNetClosed);
+    EXPECT_EQ(c.PendingText(), "+OK bye");
+}
+
+TEST(Transport, RefusedPortAndBadHost) {
+    int port;
+    {
+        LocalPeer peer([](int) {});
+        port = peer.Port();
+        Connection probe;
+        probe.Open("127.0.0.1", port, TlsMode::None, Quick());
+    }
+    Connection c;
+    EXPECT_FALSE(c.Open("127.0.0.1", port, TlsMode::None, Quick()));
+    EXPECT_EQ(c.LastError(), kNetRefused);
+    EXPECT_FALSE(c.Open("bad\r\nhost", 110, TlsMode::None, Quick()));
+    EXPECT_EQ(c.LastError(), kNetHostNotFound);
+    EXPECT_FALSE(c.Open("127.0.0.1", 0, TlsMode::None, Quick()));
+}
+
+TEST(Transport, TlsAgainstAPlainPeerFailsCleanly) {
+    LocalPeer peer([](int fd) {
+        LocalPeer::Write(fd, "+OK this is not TLS at all\r\n");
+        LocalPeer::ReadUntil(fd, "never");
+    });
+    Connection c;
+    EXPECT_FALSE(c.Open("127.0.0.1", peer.Port(), TlsMode::Implicit, Quick(2000)));
+    EXPECT_EQ(c.LastError(), kNetTlsFailed);
+    EXPECT_FALSE(c.IsOpen());
+}
+
+TEST(Transport, DataBeforeTheUpgradeIsRefused) {
+    LocalPeer peer([](int fd) {
+        LocalPeer::Write(fd, "+OK begin TLS\r\n+OK injected\r\n");
+        LocalPeer::ReadUntil(fd, "never");
+    });
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick()));
+    std::string_view line;
+    ASSERT_TRUE(c.ReadLine(line, 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(c.StartTls());
+    EXPECT_EQ(c.LastError(), kNetBadReply);
+    c.Close();
+}
+
+} // namespace
