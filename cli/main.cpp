@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 #include "platform/paths.h"
+#include "platform/secret_key_file.h"
 
 #include <cstring>
 #include <map>
@@ -11,12 +12,17 @@ namespace {
 const char* const kUsage =
     "usage: mornbellctl [--json] GROUP COMMAND [ARGS]\n"
     "  settings list [KEY] | get KEY VALUE | set KEY VALUE TEXT | delete KEY [VALUE] | export\n"
-    "  lang line N [--file FILE]\n";
+    "  lang line N [--file FILE]\n"
+    "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
+    "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
+    "       [--login L] [--enable] [--download-bodies]\n"
+    "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     mornbell::platform::ConfigureSettingsStore();
+    mornbell::platform::ConfigureSecretKey();
     CliContext ctx;
     std::string group;
     for (int i = 1; i < argc; ++i) {
@@ -37,6 +43,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, int (*)(CliContext&)> groups = {
         {"settings", RunSettingsCommand},
         {"lang", RunLangCommand},
+        {"mail", RunMailCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -23,6 +23,21 @@ bool HasLineBreakOrNul(std::string_view s) {
 
 } // namespace
 
+std::string Pop3ErrorText(int code) {
+    switch (code) {
+    case kPop3BadArgument:
+        return "The user name or the password contains a line break.";
+    case kPop3UserRejected:
+        return "The server rejected the user name.";
+    case kPop3PassRejected:
+        return "The server rejected the password.";
+    case kPop3NoStls:
+        return "The server does not offer STLS.";
+    default:
+        return NetErrorText(code);
+    }
+}
+
 Pop3Session::Pop3Session(Pop3Options options) : options_(std::move(options)) {}
 
 Pop3Session::~Pop3Session() {
@@ -445,15 +460,18 @@ int Pop3Session::TopRange(int first, int last,
     if (!sizesLoaded_ && !List()) {
         return 0;
     }
-    first = std::max(first, 1);
+    // Numbers to ask for: those the listing really holds, whatever count
+    // the server claimed.
+    std::vector<int> wanted;
+    for (const auto& [n, size] : sizes_.Entries()) {
+        if (n >= first && n <= last) {
+            wanted.push_back(n);
+        }
+    }
     std::string headers;
     if (!HasCapability("PIPELINING")) {
-        for (int n = first; n <= last; ++n) {
-            int r = Top(n, headers);
-            if (r == kNoSuchMessage) {
-                continue;
-            }
-            if (r != 1) {
+        for (int n : wanted) {
+            if (Top(n, headers) != 1) {
                 return 0;
             }
             if (!each(n, headers)) {
@@ -461,13 +479,6 @@ int Pop3Session::TopRange(int first, int last,
             }
         }
         return 1;
-    }
-    // Numbers to ask for: those the listing holds.
-    std::vector<int> wanted;
-    for (const auto& [n, size] : sizes_.Entries()) {
-        if (n >= first && n <= last) {
-            wanted.push_back(n);
-        }
     }
     size_t sent = 0;
     size_t read = 0;

@@ -18,6 +18,9 @@ enum Pop3Error : int {
     kPop3NoStls = 10903,      // STLS asked for but not offered or refused
 };
 
+// English text of a session's error code (POP3 codes and NetError).
+std::string Pop3ErrorText(int code);
+
 // The distinct result of Size, Top and Retr for a number that the server's
 // listing does not hold ("all bits set").
 inline constexpr int kNoSuchMessage = -1;
