@@ -91,10 +91,11 @@ QWidget* CAccountDialog::BuildBasicTab() {
     port_ = new QLineEdit;
     port_->setValidator(new QIntValidator(1, 65535, port_));
     security_ = new QComboBox;
-    security_->addItem(L(1422), static_cast<int>(TlsMode::None));
-    security_->addItem(L(1423), static_cast<int>(TlsMode::Upgrade));
-    security_->addItem(L(1424), static_cast<int>(TlsMode::Implicit));
-    noVerify_ = new QCheckBox(L(1425));
+    security_->addItem(L(1420), static_cast<int>(TlsMode::None));
+    // Protocol names, the same in every language.
+    security_->addItem("STLS", static_cast<int>(TlsMode::Upgrade));
+    security_->addItem("TLS", static_cast<int>(TlsMode::Implicit));
+    noVerify_ = new QCheckBox(L(1419));
     smtp_ = new QLineEdit;
     interval_ = new QLineEdit;
     interval_->setValidator(new QIntValidator(1, 999999, interval_));
@@ -108,7 +109,7 @@ QWidget* CAccountDialog::BuildBasicTab() {
     form->addRow(L(122), password_);
     form->addRow(L(123), server_);
     form->addRow(L(124), port_);
-    form->addRow(L(1421), security_);
+    form->addRow(L(1418), security_);
     form->addRow(QString(), noVerify_);
     form->addRow(L(126), smtp_);
     form->addRow(L(120), interval_);
@@ -306,7 +307,8 @@ bool CAccountDialog::Save() {
     auto& list = ProcessMailAccounts();
     bool ok = number_ < 0 ? list.Add(f) >= 0 : list.Change(number_, f);
     if (!ok) {
-        showMessage(Lang(1426), Lang(45), kIconError);
+        // The key file could not be had: an internal error, not a user mistake.
+        showMessage("The password could not be stored in protected form.", Lang(45), kIconError);
         return false;
     }
     if (iconTabShown_) {
