@@ -36,5 +36,6 @@ int RunLangCommand(CliContext& ctx);
 int RunRemindersCommand(CliContext& ctx);
 // mail send (args after the group; a leading "send" is skipped).
 int RunMailSendCommand(CliContext& ctx);
+int RunMailCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

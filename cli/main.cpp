@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 #include "platform/paths.h"
+#include "platform/secret_key_file.h"
 
 #include <cstring>
 #include <map>
@@ -19,21 +20,17 @@ const char* const kUsage =
     "              [--not-in-calendar]\n"
     "    due lists due moments (late true/false) and pending re-checks (late null)\n"
     "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
-    "            [--attach FILE]...\n";
-
-// The mail group; each subcommand has its own runner.
-int RunMailCommand(CliContext& ctx) {
-    if (!ctx.args.empty() && ctx.args[0] == "send") {
-        return RunMailSendCommand(ctx);
-    }
-    return ctx.Usage(ctx.args.empty() ? "mail needs a command: send"
-                                      : "unknown mail command '" + ctx.args[0] + "'");
-}
+    "            [--attach FILE]...\n"
+    "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
+    "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
+    "       [--login L] [--enable] [--download-bodies]\n"
+    "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     mornbell::platform::ConfigureSettingsStore();
+    mornbell::platform::ConfigureSecretKey();
     CliContext ctx;
     std::string group;
     for (int i = 1; i < argc; ++i) {

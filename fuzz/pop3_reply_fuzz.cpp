@@ -1,0 +1,67 @@
+#include "mail/pop3_headers.h"
+#include "mail/pop3_reply.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace mornbell::mail;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string body;
+    MultiLineCollector collector(body);
+    NumberTable<uint32_t> sizes;
+    NumberTable<std::string> uids;
+    size_t lines = 0;
+    size_t pos = 0;
+    while (pos <= input.size()) {
+        size_t nl = input.find('\n', pos);
+        std::string_view line =
+            input.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        ++lines;
+        IsPositiveReply(line);
+        int count = 0;
+        uint64_t total = 0;
+        if (ParseStatReply(line, count, total) && count < 0) {
+            std::abort();
+        }
+        int n = 0;
+        uint32_t value = 0;
+        if (ParseListLine(line, n, value)) {
+            if (n < 1) {
+                std::abort();
+            }
+            sizes.Put(n, value);
+        }
+        std::string uid;
+        if (ParseUidlLine(line, n, uid)) {
+            if (n < 1 || uid.empty() || uid.size() > 70) {
+                std::abort();
+            }
+            uids.Put(n, uid);
+        }
+        CapabilityName(line);
+        collector.Take(line);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        pos = nl + 1;
+    }
+    if (body.size() > input.size() + 2 * lines) {
+        std::abort();
+    }
+    sizes.Finish();
+    uids.Finish();
+    for (const auto& [number, v] : sizes.Entries()) {
+        if (sizes.Find(number) == nullptr || *sizes.Find(number) != v) {
+            std::abort();
+        }
+    }
+    HeaderTextAsUtf8(HeaderField(input, "Subject"));
+    return 0;
+}

@@ -1,0 +1,345 @@
+#include "mail/mail_account.h"
+
+#include "common/number_text.h"
+#include "common/secret.h"
+#include "common/settings_key.h"
+
+namespace mornbell::mail {
+namespace {
+
+// Big enough for the protected form of the longest password.
+constexpr size_t kAccountValueCapacity = 8192;
+
+// The values of one account that delete and renumbering move: the historical
+// eighteen and the two security values, which belong to the same account.
+const char* const kAccountSuffixes[] = {
+    "sUseDefaultSoundNotification",
+    "sTypeOfCustomSoundNotification",
+    "sPathToCustomSound",
+    "bEnable",
+    "iCoIleSekund",
+    "iPort",
+    "sLogin",
+    "sCustomLogin",
+    "bUseCustomLogin",
+    "sPassword",
+    "sPassword2",
+    "sPOP3server",
+    "sSMTPserver",
+    "sShortName",
+    "sEmail",
+    "bDloadBody",
+    "crColorOfBacground",
+    "crColorOfText",
+    "iSecurity",
+    "bDontVerifyCertificate",
+};
+
+bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {
+    return key.ReadString(AccountValueName(n, suffix), text, kAccountValueCapacity) != 0;
+}
+
+std::string TextOr(CSettingsKey& key, int n, const char* suffix, const char* fallback = "") {
+    std::string text;
+    return Read(key, n, suffix, text) ? text : std::string(fallback);
+}
+
+long NumberOr(CSettingsKey& key, int n, const char* suffix, long fallback) {
+    std::string text;
+    return Read(key, n, suffix, text) ? ParseLeadingNumber(text) : fallback;
+}
+
+bool Renumber(CSettingsKey& key, const std::string& from, const std::string& to) {
+    std::string text;
+    if (!key.ReadString(from, text, kAccountValueCapacity)) {
+        return true; // nothing to move
+    }
+    return key.WriteString(to, text) && key.DeleteValue(from);
+}
+
+} // namespace
+
+std::atomic<int> g_mailTabRebuildMode{0};
+std::atomic<int> g_mailAccountsChanged{0};
+
+std::string AccountValueName(int n, const char* suffix) {
+    return "_Setup_Email_Konto" + std::to_string(n) + "_" + suffix;
+}
+
+uint32_t DefaultBackgroundColour(int n) {
+    static const uint32_t table[] = {0x0000FF, 0x008000, 0xFF0000, 0x8080FF,
+                                     0x808000, 0x0080FF, 0x404080, 0x800080};
+    return n >= 0 && n < 8 ? table[n] : 0x000000;
+}
+
+int StandardPort(TlsMode mode) {
+    return mode == TlsMode::Implicit ? 995 : 110;
+}
+
+AccountForm NewAccountForm(int n) {
+    AccountForm form;
+    form.port = StandardPort(TlsMode::Implicit);
+    form.interval = 120;
+    form.backgroundColour = DefaultBackgroundColour(n);
+    return form;
+}
+
+AccountForm FormOfAccount(const MailAccount& a) {
+    AccountForm f;
+    f.email = a.m_strEmail;
+    f.shortName = a.m_strShortName;
+    f.password = a.m_strPassword;
+    f.pop3Server = a.m_strPop3Server;
+    f.port = a.m_nPort;
+    f.smtpServer = a.m_strSmtpServer;
+    f.interval = a.m_nInterval;
+    f.enabled = a.m_bEnabled;
+    f.downloadBodies = a.m_bDownloadBodies;
+    f.useDefaultSound = !a.m_bOwnSound;
+    f.soundKind = a.m_nOwnSoundKind;
+    f.soundPath = a.m_strOwnSoundPath;
+    f.useCustomLogin = a.m_bUseCustomLogin;
+    f.customLogin = a.m_strCustomLogin;
+    f.textColour = a.m_crText;
+    f.backgroundColour = a.m_crBackground;
+    f.security = a.m_nSecurity;
+    f.verifyCertificate = a.m_bVerifyCertificate;
+    return f;
+}
+
+AccountCheck ValidateAccountForm(const AccountForm& form) {
+    if (form.email.empty() || form.shortName.empty() || form.password.empty() ||
+        form.pop3Server.empty()) {
+        return AccountCheck::MissingRequired;
+    }
+    if (form.email.find('@') == std::string::npos) {
+        return AccountCheck::BadAddress;
+    }
+    return AccountCheck::Ok;
+}
+
+bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {
+    a = MailAccount{};
+    a.m_bEnabled = NumberOr(key, n, "bEnable", 0) != 0;
+    a.m_strShortName = TextOr(key, n, "sShortName");
+    std::string email = TextOr(key, n, "sEmail");
+    std::string login = TextOr(key, n, "sLogin");
+    a.m_bUseCustomLogin = NumberOr(key, n, "bUseCustomLogin", 0) != 0;
+    a.m_strCustomLogin = TextOr(key, n, "sCustomLogin");
+    std::string stored = TextOr(key, n, "sPassword");
+    std::string stored2 = TextOr(key, n, "sPassword2");
+    a.m_strPop3Server = TextOr(key, n, "sPOP3server");
+    a.m_nPort = static_cast<int>(NumberOr(key, n, "iPort", 0));
+    a.m_strSmtpServer = TextOr(key, n, "sSMTPserver");
+    a.m_nInterval = static_cast<int>(NumberOr(key, n, "iCoIleSekund", 0));
+    a.m_bDownloadBodies = NumberOr(key, n, "bDloadBody", 0) != 0;
+    a.m_bAutoResponder = NumberOr(key, n, "bEnableAutoResponder", 0) != 0;
+    a.m_bOwnSound = NumberOr(key, n, "sUseDefaultSoundNotification", 1) == 0;
+    a.m_nOwnSoundKind = static_cast<int>(NumberOr(key, n, "sTypeOfCustomSoundNotification", 1));
+    a.m_strOwnSoundPath = TextOr(key, n, "sPathToCustomSound");
+    a.m_crText = static_cast<uint32_t>(NumberOr(key, n, "crColorOfText", 0xFFFFFF));
+    a.m_crBackground =
+        static_cast<uint32_t>(NumberOr(key, n, "crColorOfBacground", DefaultBackgroundColour(n)));
+    // Accounts stored before the security choice existed: TLS on the TLS
+    // port, otherwise the upgrade, which never sends the password in the
+    // clear and fails plainly when the server cannot do it.
+    long security = NumberOr(key, n, "iSecurity", a.m_nPort == 995 ? 2 : 1);
+    a.m_nSecurity = security == 0   ? TlsMode::None
+                    : security == 1 ? TlsMode::Upgrade
+                                    : TlsMode::Implicit;
+    a.m_bVerifyCertificate = NumberOr(key, n, "bDontVerifyCertificate", 0) == 0;
+
+    a.m_strLogin = a.m_bUseCustomLogin ? a.m_strCustomLogin : login;
+    if (a.m_nInterval == 0 || a.m_strPop3Server.empty() || a.m_strLogin.empty()) {
+        return false;
+    }
+    a.m_strEmail = email.empty() ? a.m_strLogin + "@" + a.m_strPop3Server : email;
+    if (RecoverSecret(stored, stored2, a.m_strPassword) && !stored.empty() &&
+        !IsProtectedSecret(stored)) {
+        // An older clear or scrambled value: store it protected from now on.
+        std::string protectedForm;
+        if (ProtectSecret(a.m_strPassword, protectedForm) &&
+            key.WriteString(AccountValueName(n, "sPassword"), protectedForm)) {
+            key.WriteString(AccountValueName(n, "sPassword2"), "");
+        }
+    }
+    return true;
+}
+
+bool WriteAccount(int n, const AccountForm& f, std::string* error) {
+    std::string protectedForm;
+    if (!ProtectSecret(f.password, protectedForm)) {
+        if (error != nullptr) {
+            *error = "the password cannot be stored in protected form";
+        }
+        return false;
+    }
+    CSettingsKey key;
+    if (!key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey)) {
+        if (error != nullptr) {
+            *error = "the settings store cannot be opened";
+        }
+        return false;
+    }
+    std::string login = f.email.substr(0, f.email.find('@'));
+    const std::pair<const char*, std::string> values[] = {
+        {"bEnable", FlagText(f.enabled)},
+        {"bDloadBody", FlagText(f.downloadBodies)},
+        {"iCoIleSekund", std::to_string(f.interval)},
+        {"iPort", std::to_string(f.port)},
+        {"sLogin", login},
+        {"sShortName", f.shortName},
+        {"sEmail", f.email},
+        {"sUseDefaultSoundNotification", FlagText(f.useDefaultSound)},
+        {"sTypeOfCustomSoundNotification", std::to_string(f.soundKind)},
+        {"sPathToCustomSound", f.soundPath},
+        {"sCustomLogin", f.customLogin},
+        {"bUseCustomLogin", FlagText(f.useCustomLogin)},
+        {"crColorOfBacground", std::to_string(f.backgroundColour)},
+        {"crColorOfText", std::to_string(f.textColour)},
+        {"iSecurity", std::to_string(static_cast<int>(f.security))},
+        {"bDontVerifyCertificate", FlagText(!f.verifyCertificate)},
+        {"sPassword", protectedForm},
+        {"sPassword2", ""},
+        {"sPOP3server", f.pop3Server},
+        {"sSMTPserver", f.smtpServer},
+    };
+    for (const auto& [suffix, text] : values) {
+        if (!key.WriteString(AccountValueName(n, suffix), text)) {
+            if (error != nullptr) {
+                *error = std::string("cannot write ") + suffix;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+int MailAccountList::Load() {
+    std::vector<MailAccount> loaded;
+    CSettingsKey key;
+    if (key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
+        for (int n = 0; n < kMaxAccounts; ++n) {
+            MailAccount a;
+            if (!LoadAccount(key, n, a)) {
+                break;
+            }
+            loaded.push_back(std::move(a));
+        }
+    }
+    std::lock_guard lock(mutex_);
+    accounts_ = std::move(loaded);
+    return static_cast<int>(accounts_.size());
+}
+
+void MailAccountList::Signal() {
+    g_mailTabRebuildMode = 2;
+    g_mailAccountsChanged = 1;
+}
+
+int MailAccountList::Add(const AccountForm& form, std::string* error) {
+    int n = Count();
+    if (n >= kMaxAccounts) {
+        if (error != nullptr) {
+            *error = "there are already 50 accounts";
+        }
+        return -1;
+    }
+    if (!WriteAccount(n, form, error)) {
+        return -1;
+    }
+    Load();
+    Signal();
+    return n;
+}
+
+bool MailAccountList::Change(int n, const AccountForm& form, std::string* error) {
+    if (n < 0 || n >= kMaxAccounts) {
+        return false;
+    }
+    bool ok = WriteAccount(n, form, error);
+    Load();
+    Signal();
+    return ok;
+}
+
+bool MailAccountList::Delete(int n) {
+    if (n < 0 || n >= kMaxAccounts) {
+        return false;
+    }
+    CSettingsKey key;
+    if (!key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
+        return false;
+    }
+    for (const char* suffix : kAccountSuffixes) {
+        key.DeleteValue(AccountValueName(n, suffix));
+    }
+    bool ok = true;
+    std::string probe;
+    for (int i = n; i + 1 < kMaxAccounts; ++i) {
+        if (!key.ReadString(AccountValueName(i + 1, "bEnable"), probe, kAccountValueCapacity)) {
+            break;
+        }
+        for (const char* suffix : kAccountSuffixes) {
+            ok = Renumber(key, AccountValueName(i + 1, suffix), AccountValueName(i, suffix)) && ok;
+        }
+    }
+    Load();
+    Signal();
+    return ok;
+}
+
+int MailAccountList::Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(accounts_.size());
+}
+
+bool MailAccountList::Get(int n, MailAccount& account) const {
+    std::lock_guard lock(mutex_);
+    if (n < 0 || n >= static_cast<int>(accounts_.size())) {
+        return false;
+    }
+    account = accounts_[n];
+    return true;
+}
+
+std::vector<MailAccount> MailAccountList::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return accounts_;
+}
+
+void MailAccountList::With(const std::function<void(std::vector<MailAccount>&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(accounts_);
+}
+
+bool MailAccountList::TryAcquire(int n) {
+    if (n < 0 || n >= kMaxAccounts) {
+        return false;
+    }
+    int expected = 0;
+    return busy_[n].compare_exchange_strong(expected, 1);
+}
+
+void MailAccountList::Release(int n) {
+    if (n >= 0 && n < kMaxAccounts) {
+        busy_[n] = 0;
+    }
+}
+
+bool MailAccountList::IsBusy(int n) const {
+    return n >= 0 && n < kMaxAccounts && busy_[n].load() != 0;
+}
+
+void MailAccountList::ClearBusyFlags() {
+    for (auto& b : busy_) {
+        b = 0;
+    }
+}
+
+MailAccountList& ProcessMailAccounts() {
+    static MailAccountList list;
+    return list;
+}
+
+} // namespace mornbell::mail

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "mail/transport.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mornbell {
+class CSettingsKey;
+}
+
+namespace mornbell::mail {
+
+inline constexpr int kMaxAccounts = 50;
+
+// Kinds of an account's own new-mail sound.
+enum SoundKind { kSoundBeep = 0, kSoundNone = 1, kSoundWave = 2 };
+
+// One mail account as the program uses it while it runs. The busy flag is
+// kept by MailAccountList, by account number.
+struct MailAccount {
+    uint32_t m_crText = 0xFFFFFF;
+    uint32_t m_crBackground = 0;
+    std::string m_strEmail;
+    std::string m_strShortName;
+    std::string m_strLogin; // the custom login when m_bUseCustomLogin, else derived
+    std::string m_strPassword;
+    std::string m_strPop3Server;
+    std::string m_strSmtpServer;
+    int m_nInterval = 0;
+    int m_nSecondsSinceCheck = 0;
+    int m_nPort = 0;
+    bool m_bEnabled = false;
+    bool m_bDownloadBodies = false;
+    bool m_bAutoResponder = false;
+    bool m_bOwnSound = false;
+    int m_nOwnSoundKind = kSoundNone;
+    std::string m_strOwnSoundPath;
+    bool m_bUseCustomLogin = false;
+    std::string m_strCustomLogin;
+    TlsMode m_nSecurity = TlsMode::Implicit;
+    bool m_bVerifyCertificate = true;
+};
+
+// The values that the account dialog edits (and `mornbellctl mail
+// add-account` supplies).
+struct AccountForm {
+    std::string email;
+    std::string shortName;
+    std::string password;
+    std::string pop3Server;
+    int port = 995;
+    std::string smtpServer;
+    int interval = 120;
+    bool enabled = false;
+    bool downloadBodies = false;
+    bool useDefaultSound = true;
+    int soundKind = kSoundNone;
+    std::string soundPath;
+    bool useCustomLogin = false;
+    std::string customLogin;
+    uint32_t textColour = 0xFFFFFF;
+    uint32_t backgroundColour = 0x0000FF;
+    TlsMode security = TlsMode::Implicit;
+    bool verifyCertificate = true;
+};
+
+// "_Setup_Email_Konto<n>_<suffix>".
+std::string AccountValueName(int n, const char* suffix);
+uint32_t DefaultBackgroundColour(int n);
+// The port a security mode uses unless the user says otherwise.
+int StandardPort(TlsMode mode);
+
+// What the add page proposes for account number n.
+AccountForm NewAccountForm(int n);
+// The change page's starting values.
+AccountForm FormOfAccount(const MailAccount& account);
+
+enum class AccountCheck { Ok, MissingRequired, BadAddress };
+// Address, short name, password and POP3 server must be filled in; the
+// address must hold "@".
+AccountCheck ValidateAccountForm(const AccountForm& form);
+
+// Reads account n; false when the list ends here (interval 0, no server or
+// no login). A password stored in an older form is rewritten in the
+// protected form.
+bool LoadAccount(CSettingsKey& key, int n, MailAccount& account);
+
+// Writes account n in the fixed order. Nothing is written when the password
+// cannot be protected.
+bool WriteAccount(int n, const AccountForm& form, std::string* error = nullptr);
+
+// Set after an add, change or delete; the main window rebuilds its mail tab.
+extern std::atomic<int> g_mailTabRebuildMode;
+extern std::atomic<int> g_mailAccountsChanged;
+
+// The process-wide ordered list of accounts; position = account number.
+class MailAccountList {
+public:
+    // Empties the list and reads accounts 0, 1, ... up to the first gap.
+    int Load();
+    // The new account's number, or -1 (nothing written).
+    int Add(const AccountForm& form, std::string* error = nullptr);
+    bool Change(int n, const AccountForm& form, std::string* error = nullptr);
+    // Removes account n's values and moves the later accounts down by one.
+    bool Delete(int n);
+
+    int Count() const;
+    bool Get(int n, MailAccount& account) const;
+    std::vector<MailAccount> Snapshot() const;
+    // Runs `fn` with the list under its lock (for readers that walk it).
+    void With(const std::function<void(std::vector<MailAccount>&)>& fn);
+
+    // The busy flag: set by whichever thread talks to the mailbox. TryAcquire
+    // sets it only when it was clear, so two threads never both win.
+    bool TryAcquire(int n);
+    void Release(int n);
+    bool IsBusy(int n) const;
+    void ClearBusyFlags();
+
+private:
+    void Signal();
+    mutable std::mutex mutex_;
+    std::vector<MailAccount> accounts_;
+    std::array<std::atomic<int>, kMaxAccounts> busy_{};
+};
+
+MailAccountList& ProcessMailAccounts();
+
+} // namespace mornbell::mail

@@ -1,0 +1,327 @@
+#include "mail/ui/account_dialog.h"
+
+#include "common/confirmation.h"
+#include "common/language_table.h"
+#include "common/number_text.h"
+#include "common/secret.h"
+#include "common/settings_key.h"
+#include "common/ui/confirm_dialog.h"
+#include "platform/ui/message_box.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace mornbell::mail {
+namespace {
+
+QString L(int line) {
+    return QString::fromStdString(Lang(line));
+}
+
+QColor ToQColor(uint32_t word) {
+    return QColor(word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF);
+}
+
+uint32_t FromQColor(const QColor& c) {
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+           static_cast<uint32_t>(c.blue()) << 16;
+}
+
+constexpr const char* kOnlyNewValue = "_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW";
+constexpr const char* kMoreInfoAddress = "https://mornbell.example.org/help/tray-icon";
+
+} // namespace
+
+CAccountDialog::CAccountDialog(int number, QWidget* parent) : QDialog(parent), number_(number) {
+    setWindowTitle(L(number < 0 ? 98 : 99));
+    showMessage = [this](const std::string& text, const std::string& title, int icon) {
+        platform::ShowMessageBox(text, title, icon, this);
+    };
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(BuildBasicTab(), L(546));
+    tabs_->addTab(BuildMoreTab(), L(505));
+    tabs_->addTab(BuildIconTab(), L(1297));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == 2) {
+            iconTabShown_ = true;
+        }
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CAccountDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(buttons);
+
+    MailAccount account;
+    auto& list = ProcessMailAccounts();
+    if (number_ >= 0 && list.Get(number_, account)) {
+        Fill(FormOfAccount(account));
+    } else {
+        Fill(NewAccountForm(number_ < 0 ? list.Count() : number_));
+    }
+    CSettingsKey root;
+    onlyNew_->setChecked(root.Open(Hive::CurrentUser, kSettingsRoot) &&
+                         root.Number(kOnlyNewValue) != 0);
+}
+
+QWidget* CAccountDialog::BuildBasicTab() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    email_ = new QLineEdit;
+    shortName_ = new QLineEdit;
+    password_ = new QLineEdit;
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setMaxLength(static_cast<int>(kMaxSecretChars));
+    server_ = new QLineEdit;
+    port_ = new QLineEdit;
+    port_->setValidator(new QIntValidator(1, 65535, port_));
+    security_ = new QComboBox;
+    security_->addItem(L(1420), static_cast<int>(TlsMode::None));
+    // Protocol names, the same in every language.
+    security_->addItem("STLS", static_cast<int>(TlsMode::Upgrade));
+    security_->addItem("TLS", static_cast<int>(TlsMode::Implicit));
+    noVerify_ = new QCheckBox(L(1419));
+    smtp_ = new QLineEdit;
+    interval_ = new QLineEdit;
+    interval_->setValidator(new QIntValidator(1, 999999, interval_));
+    enabled_ = new QCheckBox(L(119));
+    bodies_ = new QCheckBox(L(125));
+    preview_ = new QLabel("12");
+    preview_->setFixedSize(32, 32);
+    preview_->setAlignment(Qt::AlignCenter);
+    form->addRow(L(494), email_);
+    form->addRow(L(328), shortName_);
+    form->addRow(L(122), password_);
+    form->addRow(L(123), server_);
+    form->addRow(L(124), port_);
+    form->addRow(L(1418), security_);
+    form->addRow(QString(), noVerify_);
+    form->addRow(L(126), smtp_);
+    form->addRow(L(120), interval_);
+    form->addRow(QString(), enabled_);
+    form->addRow(QString(), bodies_);
+    form->addRow(L(1302), preview_);
+    // Changing the security proposes its usual port.
+    connect(security_, &QComboBox::activated, this, [this](int) {
+        port_->setText(
+            QString::number(StandardPort(static_cast<TlsMode>(security_->currentData().toInt()))));
+    });
+    return page;
+}
+
+QWidget* CAccountDialog::BuildMoreTab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    ownSound_ = new QCheckBox(L(136));
+    wave_ = new QRadioButton(L(130));
+    beep_ = new QRadioButton(L(131));
+    silent_ = new QRadioButton(L(132));
+    soundPath_ = new QLineEdit;
+    auto* browse = new QPushButton(L(134));
+    auto* autoButton = new QPushButton(L(231));
+    soundBrowse_ = browse;
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(new QLabel(L(133)));
+    pathRow->addWidget(soundPath_);
+    pathRow->addWidget(browse);
+    pathRow->addWidget(autoButton);
+    layout->addWidget(ownSound_);
+    layout->addWidget(wave_);
+    layout->addWidget(beep_);
+    layout->addWidget(silent_);
+    layout->addLayout(pathRow);
+    customLogin_ = new QCheckBox(L(1311));
+    customLoginField_ = new QLineEdit;
+    layout->addSpacing(12);
+    layout->addWidget(customLogin_);
+    layout->addWidget(customLoginField_);
+    layout->addStretch();
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QString file =
+            QFileDialog::getOpenFileName(this, QString(), soundPath_->text(),
+                                         L(526) + " (*.wav *.oga *.ogg);;" + L(528) + " (*)");
+        if (!file.isEmpty()) {
+            soundPath_->setText(file);
+        }
+    });
+    connect(autoButton, &QPushButton::clicked, this, [this] {
+        // The desktop's sound theme names the new-mail sound.
+        soundPath_->setText("/usr/share/sounds/freedesktop/stereo/message-new-instant.oga");
+        wave_->setChecked(true);
+        soundPath_->setFocus();
+        UpdateSoundControls();
+    });
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(ownSound_), static_cast<QAbstractButton*>(wave_),
+          static_cast<QAbstractButton*>(beep_), static_cast<QAbstractButton*>(silent_),
+          static_cast<QAbstractButton*>(customLogin_)}) {
+        connect(b, &QAbstractButton::toggled, this, &CAccountDialog::UpdateSoundControls);
+    }
+    return page;
+}
+
+QWidget* CAccountDialog::BuildIconTab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* text = new QLabel(L(1298));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* textRow = new QHBoxLayout;
+    auto* textButton = new QPushButton(L(368));
+    textRow->addWidget(new QLabel(L(1293)));
+    textRow->addWidget(textButton);
+    auto* backRow = new QHBoxLayout;
+    auto* backButton = new QPushButton(L(368));
+    backRow->addWidget(new QLabel(L(1299)));
+    backRow->addWidget(backButton);
+    layout->addLayout(textRow);
+    layout->addLayout(backRow);
+    auto* moreInfo = new QPushButton(L(1241));
+    layout->addWidget(moreInfo);
+    onlyNew_ = new QCheckBox(L(1300));
+    layout->addWidget(onlyNew_);
+    layout->addStretch();
+    connect(textButton, &QPushButton::clicked, this, [this] { ChooseColour(textColour_); });
+    connect(backButton, &QPushButton::clicked, this, [this] { ChooseColour(backgroundColour_); });
+    connect(moreInfo, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(kMoreInfoAddress)); });
+    connect(onlyNew_, &QCheckBox::clicked, this, &CAccountDialog::OnlyNewClicked);
+    return page;
+}
+
+void CAccountDialog::OnlyNewClicked() {
+    ConfirmSetup setup;
+    setup.valueName = "_Dont_show_colors_tray_icon_affect_all";
+    setup.message = Lang(1301);
+    setup.title = Lang(404);
+    setup.iconKind = kIconInformation;
+    setup.buttonSet = kButtonsOk;
+    CConfirmDialog box(setup, this);
+    box.Run();
+}
+
+void CAccountDialog::ChooseColour(uint32_t& colour) {
+    QColor chosen = QColorDialog::getColor(ToQColor(colour), this);
+    if (chosen.isValid()) {
+        colour = FromQColor(chosen);
+        UpdatePreview();
+    }
+}
+
+void CAccountDialog::UpdatePreview() {
+    preview_->setStyleSheet(
+        QString("QLabel { color: %1; background: %2; font-weight: bold; }")
+            .arg(ToQColor(textColour_).name(), ToQColor(backgroundColour_).name()));
+}
+
+void CAccountDialog::UpdateSoundControls() {
+    bool own = ownSound_->isChecked();
+    wave_->setEnabled(own);
+    beep_->setEnabled(own);
+    silent_->setEnabled(own);
+    bool wave = own && wave_->isChecked();
+    soundPath_->setEnabled(wave);
+    soundBrowse_->setEnabled(wave);
+    customLoginField_->setEnabled(customLogin_->isChecked());
+}
+
+void CAccountDialog::Fill(const AccountForm& f) {
+    email_->setText(QString::fromStdString(f.email));
+    shortName_->setText(QString::fromStdString(f.shortName));
+    password_->setText(QString::fromStdString(f.password));
+    server_->setText(QString::fromStdString(f.pop3Server));
+    port_->setText(QString::number(f.port));
+    security_->setCurrentIndex(security_->findData(static_cast<int>(f.security)));
+    noVerify_->setChecked(!f.verifyCertificate);
+    smtp_->setText(QString::fromStdString(f.smtpServer));
+    interval_->setText(QString::number(f.interval));
+    enabled_->setChecked(f.enabled);
+    bodies_->setChecked(f.downloadBodies);
+    ownSound_->setChecked(!f.useDefaultSound);
+    (f.soundKind == kSoundWave   ? wave_
+     : f.soundKind == kSoundBeep ? beep_
+                                 : silent_)
+        ->setChecked(true);
+    soundPath_->setText(QString::fromStdString(f.soundPath));
+    customLogin_->setChecked(f.useCustomLogin);
+    customLoginField_->setText(QString::fromStdString(f.customLogin));
+    textColour_ = f.textColour;
+    backgroundColour_ = f.backgroundColour;
+    UpdatePreview();
+    UpdateSoundControls();
+}
+
+AccountForm CAccountDialog::Form() const {
+    AccountForm f;
+    f.email = email_->text().trimmed().toStdString();
+    f.shortName = shortName_->text().toStdString();
+    f.password = password_->text().toStdString();
+    f.pop3Server = server_->text().trimmed().toStdString();
+    f.port = static_cast<int>(ParseLeadingNumber(port_->text().toStdString()));
+    f.security = static_cast<TlsMode>(security_->currentData().toInt());
+    f.verifyCertificate = !noVerify_->isChecked();
+    f.smtpServer = smtp_->text().trimmed().toStdString();
+    f.interval = static_cast<int>(ParseLeadingNumber(interval_->text().toStdString()));
+    f.enabled = enabled_->isChecked();
+    f.downloadBodies = bodies_->isChecked();
+    f.useDefaultSound = !ownSound_->isChecked();
+    f.soundKind = wave_->isChecked() ? kSoundWave : beep_->isChecked() ? kSoundBeep : kSoundNone;
+    f.soundPath = soundPath_->text().toStdString();
+    f.useCustomLogin = customLogin_->isChecked();
+    f.customLogin = customLoginField_->text().toStdString();
+    f.textColour = textColour_;
+    f.backgroundColour = backgroundColour_;
+    return f;
+}
+
+bool CAccountDialog::Save() {
+    AccountForm f = Form();
+    switch (ValidateAccountForm(f)) {
+    case AccountCheck::MissingRequired:
+        showMessage(Lang(325), Lang(46), kIconWarning);
+        return false;
+    case AccountCheck::BadAddress:
+        showMessage(Lang(1280), Lang(45), kIconError);
+        tabs_->setCurrentIndex(0);
+        email_->setFocus();
+        email_->selectAll();
+        return false;
+    case AccountCheck::Ok:
+        break;
+    }
+    auto& list = ProcessMailAccounts();
+    bool ok = number_ < 0 ? list.Add(f) >= 0 : list.Change(number_, f);
+    if (!ok) {
+        // The key file could not be had: an internal error, not a user mistake.
+        showMessage("The password could not be stored in protected form.", Lang(45), kIconError);
+        return false;
+    }
+    if (iconTabShown_) {
+        CSettingsKey::WriteStringOnce(kOnlyNewValue, FlagText(onlyNew_->isChecked()),
+                                      kSettingsRoot);
+    }
+    return true;
+}
+
+void CAccountDialog::accept() {
+    if (Save()) {
+        QDialog::accept();
+    }
+}
+
+} // namespace mornbell::mail

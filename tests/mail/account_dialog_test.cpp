@@ -1,0 +1,118 @@
+#include "common/language_table.h"
+#include "common/secret.h"
+#include "common/settings_key.h"
+#include "mail/ui/account_dialog.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using namespace mornbell;
+using namespace mornbell::mail;
+
+namespace {
+
+class AccountDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string lan = test::SourceDir() + "/data/English.lan";
+        LanguageLine(0, 1, lan.c_str());
+        SetSecretKeyProvider([](SecretKey& k) {
+            k.fill(3);
+            return true;
+        });
+        ProcessMailAccounts().Load();
+    }
+    void TearDown() override { SetSecretKeyProvider(nullptr); }
+
+    void Fill(CAccountDialog& d, const char* email) {
+        d.EmailField()->setText(email);
+        d.ShortNameField()->setText("home");
+        d.PasswordField()->setText("pw");
+        d.ServerField()->setText("pop.example.org");
+    }
+    std::string Value(const char* suffix) {
+        CSettingsKey key;
+        std::string text;
+        key.Open(Hive::CurrentUser, kEmailAccountsKey);
+        key.ReadString(AccountValueName(0, suffix), text, 8192);
+        return text;
+    }
+    test::TempSettingsStore store;
+    std::vector<std::string> messages;
+};
+
+TEST_F(AccountDialogTest, NewAccountProposesTlsOnItsPort) {
+    CAccountDialog d(-1);
+    EXPECT_EQ(d.windowTitle().toStdString(), Lang(98));
+    EXPECT_EQ(d.PortField()->text(), "995");
+    EXPECT_EQ(static_cast<TlsMode>(d.SecurityChoice()->currentData().toInt()), TlsMode::Implicit);
+    EXPECT_FALSE(d.NoVerifyBox()->isChecked());
+    EXPECT_EQ(d.Tabs()->count(), 3);
+    EXPECT_EQ(d.Tabs()->tabText(0).toStdString(), Lang(546));
+}
+
+TEST_F(AccountDialogTest, ValidationMessagesWriteNothing) {
+    struct Case {
+        const char* email;
+        bool fillOthers;
+        int line;
+    } cases[] = {{"", true, 325}, {"me@example.org", false, 325}, {"no-at-sign", true, 1280}};
+    for (const Case& c : cases) {
+        CAccountDialog d(-1);
+        d.showMessage = [&](const std::string& text, const std::string&, int) {
+            messages.push_back(text);
+        };
+        if (c.fillOthers) {
+            Fill(d, c.email);
+        } else {
+            d.EmailField()->setText(c.email);
+        }
+        messages.clear();
+        EXPECT_FALSE(d.Save());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], Lang(c.line));
+        EXPECT_EQ(Value("bEnable"), "");
+        if (c.line == 1280) {
+            EXPECT_EQ(d.EmailField()->selectedText(), "no-at-sign");
+        }
+    }
+}
+
+TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
+    {
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        d.SecurityChoice()->setCurrentIndex(d.SecurityChoice()->findData(1));
+        d.PortField()->setText("110");
+        d.NoVerifyBox()->setChecked(true);
+        ASSERT_TRUE(d.Save());
+    }
+    EXPECT_EQ(Value("sLogin"), "me");
+    EXPECT_EQ(Value("iSecurity"), "1");
+    EXPECT_EQ(Value("bDontVerifyCertificate"), "1");
+    EXPECT_TRUE(IsProtectedSecret(Value("sPassword")));
+    EXPECT_EQ(ProcessMailAccounts().Count(), 1);
+    CAccountDialog change(0);
+    EXPECT_EQ(change.windowTitle().toStdString(), Lang(99));
+    EXPECT_EQ(change.EmailField()->text(), "me@example.org");
+    EXPECT_EQ(change.PasswordField()->text(), "pw");
+    EXPECT_EQ(change.PortField()->text(), "110");
+    EXPECT_TRUE(change.NoVerifyBox()->isChecked());
+    change.ShortNameField()->setText("renamed");
+    ASSERT_TRUE(change.Save());
+    EXPECT_EQ(Value("sShortName"), "renamed");
+    EXPECT_EQ(ProcessMailAccounts().Count(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

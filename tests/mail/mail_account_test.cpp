@@ -1,0 +1,272 @@
+#include "common/secret.h"
+#include "common/settings_key.h"
+#include "mail/mail_account.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mornbell;
+using namespace mornbell::mail;
+
+namespace {
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSecretKeyProvider([](SecretKey& k) {
+            k.fill(7);
+            return true;
+        });
+        ASSERT_TRUE(key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
+    }
+    void TearDown() override { SetSecretKeyProvider(nullptr); }
+
+    void Put(int n, const char* suffix, const std::string& text) {
+        ASSERT_TRUE(key.WriteString(AccountValueName(n, suffix), text));
+    }
+    std::string Get(int n, const char* suffix) {
+        std::string text;
+        key.ReadString(AccountValueName(n, suffix), text, 8192);
+        return text;
+    }
+    bool Has(int n, const char* suffix) {
+        std::string text;
+        return key.ReadString(AccountValueName(n, suffix), text, 8192) != 0;
+    }
+    // The minimum an account needs to be loaded.
+    void Minimal(int n, const std::string& login, const std::string& server = "pop.example.org") {
+        Put(n, "bEnable", "1");
+        Put(n, "iCoIleSekund", "120");
+        Put(n, "sLogin", login);
+        Put(n, "sPOP3server", server);
+    }
+    AccountForm Form(const std::string& email) {
+        AccountForm f = NewAccountForm(0);
+        f.email = email;
+        f.shortName = "short " + email;
+        f.password = "pw of " + email;
+        f.pop3Server = "pop.example.org";
+        return f;
+    }
+
+    test::TempSettingsStore store;
+    CSettingsKey key;
+    MailAccountList list;
+};
+
+TEST_F(Accounts, ListEndsAtTheFirstGap) {
+    Minimal(0, "a");
+    Minimal(1, "b");
+    Minimal(2, "c", "");
+    Minimal(3, "d");
+    EXPECT_EQ(list.Load(), 2);
+}
+
+TEST_F(Accounts, EachRuleThatEndsTheList) {
+    struct Case {
+        const char* suffix;
+        const char* text;
+    } cases[] = {{"iCoIleSekund", "0"}, {"sPOP3server", ""}, {"sLogin", ""}};
+    for (const Case& c : cases) {
+        Minimal(0, "a");
+        Put(0, c.suffix, c.text);
+        EXPECT_EQ(list.Load(), 0) << c.suffix;
+    }
+    Minimal(0, "a");
+    Put(0, "bUseCustomLogin", "1");
+    EXPECT_EQ(list.Load(), 0) << "custom login chosen but empty";
+    Put(0, "sCustomLogin", "custom");
+    ASSERT_EQ(list.Load(), 1);
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strLogin, "custom");
+}
+
+TEST_F(Accounts, DefaultsOfMissingValues) {
+    Minimal(0, "a");
+    Minimal(9, "z");
+    for (int n = 1; n < 9; ++n) {
+        Minimal(n, "x");
+    }
+    ASSERT_EQ(list.Load(), 10);
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strEmail, "a@pop.example.org");
+    EXPECT_EQ(a.m_crText, 0xFFFFFFu);
+    EXPECT_EQ(a.m_crBackground, 0x0000FFu);
+    EXPECT_FALSE(a.m_bOwnSound);
+    EXPECT_EQ(a.m_nOwnSoundKind, kSoundNone);
+    EXPECT_EQ(a.m_nPort, 0);
+    EXPECT_EQ(a.m_nSecurity, TlsMode::Upgrade) << "never the clear without the user's word";
+    EXPECT_TRUE(a.m_bVerifyCertificate);
+    ASSERT_TRUE(list.Get(7, a));
+    EXPECT_EQ(a.m_crBackground, 0x800080u);
+    ASSERT_TRUE(list.Get(9, a));
+    EXPECT_EQ(a.m_crBackground, 0u);
+    Put(0, "iPort", "995");
+    Put(1, "sUseDefaultSoundNotification", "0");
+    list.Load();
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_nSecurity, TlsMode::Implicit);
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_TRUE(a.m_bOwnSound);
+}
+
+TEST_F(Accounts, FiftyAtMost) {
+    for (int n = 0; n <= 50; ++n) {
+        Minimal(n, "u" + std::to_string(n));
+    }
+    EXPECT_EQ(list.Load(), 50);
+    std::string error;
+    EXPECT_EQ(list.Add(Form("x@y"), &error), -1);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Accounts, OlderPasswordFormsAreReadAndRewrittenProtected) {
+    // The scrambled pair as the older writer made it: c + d, d + '0'.
+    std::string secret = "s3cret!";
+    std::string scrambled(kScrambledMarker), keyValue(kScrambleKeyMarker);
+    int digits[] = {3, 0, 9, 1, 4, 7, 2};
+    for (size_t i = 0; i < secret.size(); ++i) {
+        scrambled += static_cast<char>(secret[i] + digits[i]);
+        keyValue += static_cast<char>(digits[i] + '0');
+    }
+    Minimal(0, "plain");
+    Put(0, "sPassword", "written by hand");
+    Minimal(1, "scrambled");
+    Put(1, "sPassword", scrambled);
+    Put(1, "sPassword2", keyValue);
+    Minimal(2, "emptykey");
+    Put(2, "sPassword", scrambled);
+    ASSERT_EQ(list.Load(), 3);
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strPassword, "written by hand");
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPassword, secret);
+    ASSERT_TRUE(list.Get(2, a));
+    EXPECT_EQ(a.m_strPassword, "");
+    for (int n : {0, 1}) {
+        EXPECT_TRUE(IsProtectedSecret(Get(n, "sPassword"))) << n;
+        EXPECT_EQ(Get(n, "sPassword2"), "");
+        EXPECT_EQ(Get(n, "sPassword").find("hand"), std::string::npos);
+    }
+    list.Load();
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPassword, secret);
+}
+
+TEST_F(Accounts, AddWritesEveryValueAndReloads) {
+    AccountForm f = Form("me@example.org");
+    f.enabled = true;
+    f.security = TlsMode::Upgrade;
+    f.verifyCertificate = false;
+    f.useDefaultSound = false;
+    f.soundKind = kSoundWave;
+    f.soundPath = "/tmp/x.wav";
+    ASSERT_EQ(list.Add(f), 0);
+    EXPECT_EQ(g_mailAccountsChanged.load(), 1);
+    EXPECT_EQ(g_mailTabRebuildMode.load(), 2);
+    EXPECT_EQ(Get(0, "sLogin"), "me");
+    EXPECT_EQ(Get(0, "iPort"), "995");
+    EXPECT_EQ(Get(0, "iCoIleSekund"), "120");
+    EXPECT_EQ(Get(0, "sUseDefaultSoundNotification"), "0");
+    EXPECT_EQ(Get(0, "sTypeOfCustomSoundNotification"), "2");
+    EXPECT_EQ(Get(0, "crColorOfBacground"), std::to_string(0x0000FF));
+    EXPECT_EQ(Get(0, "crColorOfText"), std::to_string(0xFFFFFF));
+    EXPECT_EQ(Get(0, "iSecurity"), "1");
+    EXPECT_EQ(Get(0, "bDontVerifyCertificate"), "1");
+    EXPECT_TRUE(IsProtectedSecret(Get(0, "sPassword")));
+    EXPECT_FALSE(Has(0, "bEnableAutoResponder"));
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strPassword, "pw of me@example.org");
+    EXPECT_EQ(a.m_nSecurity, TlsMode::Upgrade);
+    EXPECT_FALSE(a.m_bVerifyCertificate);
+    EXPECT_TRUE(a.m_bOwnSound);
+    EXPECT_EQ(list.Add(Form("two@example.org")), 1);
+}
+
+TEST_F(Accounts, NothingIsWrittenWithoutAKey) {
+    SetSecretKeyProvider(nullptr);
+    std::string error;
+    EXPECT_EQ(list.Add(Form("me@example.org"), &error), -1);
+    EXPECT_FALSE(Has(0, "bEnable"));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Accounts, Validation) {
+    struct Case {
+        const char* email;
+        const char* shortName;
+        const char* password;
+        const char* server;
+        AccountCheck want;
+    } cases[] = {
+        {"a@b", "s", "p", "pop", AccountCheck::Ok},
+        {"", "s", "p", "pop", AccountCheck::MissingRequired},
+        {"a@b", "", "p", "pop", AccountCheck::MissingRequired},
+        {"a@b", "s", "", "pop", AccountCheck::MissingRequired},
+        {"a@b", "s", "p", "", AccountCheck::MissingRequired},
+        {"ab", "s", "p", "pop", AccountCheck::BadAddress},
+    };
+    for (const Case& c : cases) {
+        AccountForm f;
+        f.email = c.email;
+        f.shortName = c.shortName;
+        f.password = c.password;
+        f.pop3Server = c.server;
+        EXPECT_EQ(ValidateAccountForm(f), c.want) << c.email << "/" << c.shortName;
+    }
+}
+
+TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
+    for (const char* e : {"zero@x", "one@x", "two@x"}) {
+        ASSERT_GE(list.Add(Form(e)), 0);
+    }
+    Put(2, "bEnableAutoResponder", "1");
+    ASSERT_TRUE(list.Delete(0));
+    ASSERT_EQ(list.Count(), 2);
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strEmail, "one@x");
+    EXPECT_EQ(a.m_strPassword, "pw of one@x") << "the protected form survives the move";
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strEmail, "two@x");
+    EXPECT_FALSE(Has(2, "bEnable"));
+    EXPECT_FALSE(Has(2, "sPassword"));
+    EXPECT_FALSE(Has(2, "iSecurity"));
+    EXPECT_TRUE(Has(2, "bEnableAutoResponder")) << "the auto-responder owns its flag";
+}
+
+TEST_F(Accounts, DeletingTheLastRenamesNothing) {
+    ASSERT_EQ(list.Add(Form("zero@x")), 0);
+    ASSERT_EQ(list.Add(Form("one@x")), 1);
+    ASSERT_TRUE(list.Delete(1));
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_FALSE(Has(1, "sEmail"));
+    EXPECT_EQ(Get(0, "sEmail"), "zero@x");
+}
+
+TEST_F(Accounts, BusyFlagHasOneOwner) {
+    ASSERT_TRUE(list.TryAcquire(3));
+    EXPECT_FALSE(list.TryAcquire(3));
+    EXPECT_TRUE(list.IsBusy(3));
+    list.Load();
+    EXPECT_TRUE(list.IsBusy(3)) << "reloading never frees a mailbox in use";
+    list.Release(3);
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] { winners += list.TryAcquire(5) ? 1 : 0; });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_FALSE(list.TryAcquire(50));
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+"""A scripted POP3 peer for what a real server will not do. One mode per
+peer: "normal", "silent" (never greets), "bytewise" (every byte on its own),
+"err-retr" (RETR answered -ERR), "absurd" (counts and sizes far beyond what
+is there), "drop" (connection closed in the middle of a message). The lines
+it received are kept in .received."""
+import socket
+import threading
+import time
+
+MESSAGES = [
+    b"From: one@example.org\r\nSubject: First\r\n\r\nbody\r\n.starts with a dot\r\n",
+    b"From: two@example.org\r\nSubject: Second\r\n\r\n" + b"line of text\r\n" * 200,
+]
+
+
+def stuffed(data):
+    lines = data.split(b"\r\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return b"".join((b"." + l if l.startswith(b".") else l) + b"\r\n" for l in lines)
+
+
+class ScriptedPop3:
+    def __init__(self, mode="normal", messages=MESSAGES):
+        self.mode = mode
+        self.messages = messages
+        self.received = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(4)
+        self.port = self.sock.getsockname()[1]
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            try:
+                self._session(conn)
+            except OSError:
+                pass
+            finally:
+                conn.close()
+
+    def _send(self, conn, data):
+        if self.mode == "bytewise":
+            for i in range(len(data)):
+                conn.sendall(data[i:i + 1])
+                time.sleep(0.0005)
+        else:
+            conn.sendall(data)
+
+    def _session(self, conn):
+        if self.mode == "silent":
+            while not self.stopping and conn.recv(100):
+                pass
+            return
+        self._send(conn, b"+OK scripted peer ready\r\n")
+        buf = b""
+        while True:
+            while b"\r\n" not in buf:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                buf += chunk
+            line, buf = buf.split(b"\r\n", 1)
+            self.received.append(line)
+            words = line.split(b" ")
+            verb = words[0].upper()
+            if verb == b"CAPA":
+                self._send(conn, b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
+            elif verb in (b"USER", b"PASS"):
+                self._send(conn, b"+OK\r\n")
+            elif verb == b"STAT":
+                if self.mode == "absurd":
+                    self._send(conn, b"+OK 2147483647 18446744073709551615\r\n")
+                else:
+                    self._send(conn, b"+OK %d %d\r\n" % (
+                        len(self.messages), sum(map(len, self.messages))))
+            elif verb == b"LIST":
+                out = b"+OK\r\n"
+                for i, m in enumerate(self.messages, start=1):
+                    out += b"%d %d\r\n" % (i, 4294967295 if self.mode == "absurd" else len(m))
+                if self.mode == "absurd":
+                    out += b"99999999999999999999 5\r\n0 17\r\n"
+                self._send(conn, out + b".\r\n")
+            elif verb == b"UIDL":
+                out = b"+OK\r\n"
+                for i in range(1, len(self.messages) + 1):
+                    out += b"%d uid-%d\r\n" % (i, i)
+                self._send(conn, out + b".\r\n")
+            elif verb in (b"TOP", b"RETR"):
+                n = int(words[1])
+                if not 1 <= n <= len(self.messages):
+                    self._send(conn, b"-ERR no such message\r\n")
+                    continue
+                m = self.messages[n - 1]
+                if verb == b"TOP":
+                    m = m[:m.index(b"\r\n\r\n") + 4]
+                if verb == b"RETR" and self.mode == "err-retr":
+                    self._send(conn, b"-ERR message is locked\r\n")
+                    continue
+                if verb == b"RETR" and self.mode == "drop":
+                    self._send(conn, b"+OK\r\n" + stuffed(m)[:60])
+                    return
+                self._send(conn, b"+OK\r\n" + stuffed(m) + b".\r\n")
+            elif verb == b"QUIT":
+                self._send(conn, b"+OK bye\r\n")
+                return
+            else:
+                self._send(conn, b"-ERR unknown command\r\n")
+
+    def stop(self):
+        self.stopping = True
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.thread.join(5)
