@@ -355,7 +355,7 @@ StructuredValue ParseStructuredValue(std::string_view unfolded) {
         }
         std::string value = charset.empty() ? UndeclaredToUtf8(bytes) : ToUtf8(bytes, charset);
         auto it = std::find_if(result.params.begin(), result.params.end(),
-                               [&](const auto& p) { return p.first == base; });
+                               [&name = base](const auto& p) { return p.first == name; });
         if (it != result.params.end()) {
             it->second = value;
         } else {
