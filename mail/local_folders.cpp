@@ -160,7 +160,13 @@ StoreResult StoreMessage(const std::string& dataFolder, const std::string& messa
     std::string bytes = record.Serialize();
     std::string path;
     for (int n = 0; n < 10000; ++n) {
-        path = directory + stem + (n == 0 ? "" : "_" + std::to_string(n)) + kMailFileExtension;
+        path = directory;
+        path += stem;
+        if (n > 0) {
+            path += '_';
+            path += std::to_string(n);
+        }
+        path += kMailFileExtension;
         bool exists = false;
         errno = 0;
         if (WriteNewFileAtomically(path, bytes, &exists)) {
