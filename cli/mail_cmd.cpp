@@ -1,3 +1,5 @@
+#include "cli/mail_cmd.h"
+
 #include "cli/cli_context.h"
 #include "common/json_writer.h"
 #include "common/number_text.h"
@@ -5,6 +7,7 @@
 #include "mail/mail_account.h"
 #include "mail/pop3_headers.h"
 #include "mail/pop3_session.h"
+#include <map>
 
 #include <algorithm>
 #include <cstdio>
@@ -320,26 +323,25 @@ int Fetch(CliContext& ctx) {
 } // namespace
 
 int RunMailCommand(CliContext& ctx) {
+    // One row per subcommand.
+    static const std::map<std::string, int (*)(CliContext&)> kSubcommands = {
+        {"accounts", Accounts},
+        {"add-account", AddAccount},
+        {"check", Check},
+        {"fetch", Fetch},
+        {"send", RunMailSendCommand},
+        {"decode", RunMailDecode},
+        {"folders", RunMailFolders},
+    };
     if (ctx.args.empty()) {
-        return ctx.Usage("mail needs a command: accounts, add-account, check, fetch or send");
+        return ctx.Usage(
+            "mail needs a command: accounts, add-account, check, fetch, send, decode or folders");
     }
-    const std::string& cmd = ctx.args[0];
-    if (cmd == "accounts") {
-        return Accounts(ctx);
+    auto it = kSubcommands.find(ctx.args[0]);
+    if (it == kSubcommands.end()) {
+        return ctx.Usage("unknown mail command '" + ctx.args[0] + "'");
     }
-    if (cmd == "add-account") {
-        return AddAccount(ctx);
-    }
-    if (cmd == "check") {
-        return Check(ctx);
-    }
-    if (cmd == "fetch") {
-        return Fetch(ctx);
-    }
-    if (cmd == "send") {
-        return RunMailSendCommand(ctx);
-    }
-    return ctx.Usage("unknown mail command '" + cmd + "'");
+    return it->second(ctx);
 }
 
 } // namespace mornbell::cli

@@ -24,7 +24,8 @@ const char* const kUsage =
     "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
     "       [--login L] [--enable] [--download-bodies]\n"
-    "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n";
+    "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
+    "  mail decode FILE | folders [FOLDER] [--data DIR]\n";
 
 } // namespace
 

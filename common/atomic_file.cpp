@@ -18,16 +18,18 @@ bool SetError(std::string* error, const std::string& what) {
     return false;
 }
 
-} // namespace
-
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+// Writes `bytes` to a new temporary file beside `path`, flushed to disk;
+// returns its name, or empty (with `error` set) on failure.
+std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes,
+                                 std::string* error) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmpl = folder + "/." + name + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) {
-        return SetError(error, "cannot create a file in " + folder);
+        SetError(error, "cannot create a file in " + folder);
+        return {};
     }
     // Keep the mode of the file being replaced.
     struct stat st {};
@@ -43,7 +45,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
             close(fd);
             unlink(tmpl.c_str());
             errno = saved;
-            return SetError(error, "cannot write " + path);
+            SetError(error, "cannot write " + path);
+            return {};
         }
         done += static_cast<size_t>(n);
     }
@@ -51,19 +54,60 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
         int saved = errno;
         unlink(tmpl.c_str());
         errno = saved;
-        return SetError(error, "cannot write " + path);
+        SetError(error, "cannot write " + path);
+        return {};
     }
-    if (rename(tmpl.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        unlink(tmpl.c_str());
-        errno = saved;
-        return SetError(error, "cannot replace " + path);
-    }
+    return tmpl;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    std::string tmp = WriteTemporaryBeside(path, bytes, error);
+    if (tmp.empty()) {
+        return false;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return SetError(error, "cannot replace " + path);
+    }
+    SyncFolderOf(path);
+    return true;
+}
+
+bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, bool* exists,
+                            std::string* error) {
+    if (exists != nullptr) {
+        *exists = false;
+    }
+    std::string tmp = WriteTemporaryBeside(path, bytes, error);
+    if (tmp.empty()) {
+        return false;
+    }
+    // link() never replaces an existing name, unlike rename().
+    int rc = link(tmp.c_str(), path.c_str());
+    int saved = errno;
+    unlink(tmp.c_str());
+    if (rc != 0) {
+        errno = saved;
+        if (saved == EEXIST && exists != nullptr) {
+            *exists = true;
+        }
+        return SetError(error, "cannot create " + path);
+    }
+    SyncFolderOf(path);
     return true;
 }
 

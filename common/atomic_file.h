@@ -12,6 +12,11 @@ namespace mornbell {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 
+// The same for a file that must not exist yet: fails, with `exists` set,
+// when `path` is already there, and never replaces it.
+bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, bool* exists = nullptr,
+                            std::string* error = nullptr);
+
 // Reads a whole file, at most `limit` bytes; false when it cannot be read or
 // is larger than the limit.
 bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = 64u << 20);

@@ -104,12 +104,15 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
         return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
     }
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+    // ASCII bytes are the same text in every 8-bit charset, but not in the
+    // 7-bit stateful ones (ISO-2022, UTF-7, HZ) nor in UTF-16/32.
+    bool ascii = name.find("16") == std::string::npos && name.find("32") == std::string::npos &&
+                 name.find("2022") == std::string::npos &&
+                 name.find("utf-7") == std::string::npos &&
+                 name.find("utf7") == std::string::npos && name.compare(0, 2, "hz") != 0;
+    for (size_t i = 0; ascii && i < bytes.size(); ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        ascii = c < 0x80 && c != 0x1B;
     }
     if (ascii) {
         return std::string(bytes);

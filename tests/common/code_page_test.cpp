@@ -50,3 +50,11 @@ TEST(CodePage, Utf8Validation) {
 }
 
 } // namespace
+
+// ASCII bytes are not ASCII text in the 7-bit stateful charsets nor in
+// UTF-16: they must go through the converter.
+TEST(CodePage, SevenBitCharsetsAreConverted) {
+    EXPECT_EQ(ToUtf8("\x1B$B$o$+\x1B(B", "iso-2022-jp"), "わか");
+    EXPECT_EQ(ToUtf8(std::string("A\0B\0", 4), "utf-16le"), "AB");
+    EXPECT_EQ(ToUtf8("+AQU-", "utf-7"), "ą");
+}
