@@ -5,6 +5,7 @@
 #include "common/number_text.h"
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
+#include "mail/mime_header.h"
 #include "mail/pop3_headers.h"
 #include "mail/pop3_session.h"
 #include <map>
@@ -249,10 +250,10 @@ int Check(CliContext& ctx) {
         r.number = number;
         session.Size(number, r.size);
         r.uidl = session.UidOf(number);
-        r.from = mail::HeaderTextAsUtf8(mail::HeaderField(headers, "From"));
-        r.subject = mail::HeaderTextAsUtf8(mail::HeaderField(headers, "Subject"));
-        r.date = mail::HeaderTextAsUtf8(mail::HeaderField(headers, "Date"));
-        r.messageId = mail::HeaderTextAsUtf8(mail::HeaderField(headers, "Message-ID"));
+        r.from = mail::DecodedHeader(headers, "From");
+        r.subject = mail::DecodedHeader(headers, "Subject");
+        r.date = mail::DecodedHeader(headers, "Date");
+        r.messageId = mail::DecodedHeader(headers, "Message-ID");
         rows.push_back(std::move(r));
         return true;
     });

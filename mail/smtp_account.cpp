@@ -1,33 +1,22 @@
 #include "mail/smtp_account.h"
 
 #include "common/number_text.h"
+#include "common/secret.h"
 #include "common/settings_key.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace mornbell::mail {
 namespace {
 
 constexpr int kMaxAccounts = 50;
 
-std::mutex& ReaderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-PasswordReader& Reader() {
-    static PasswordReader reader;
-    return reader;
-}
-
+// The stored pair as the account's password; empty when it cannot be
+// recovered with this user's key.
 std::string ReadPassword(const std::string& stored, const std::string& key) {
-    PasswordReader reader;
-    {
-        std::lock_guard lock(ReaderMutex());
-        reader = Reader();
-    }
-    return reader ? reader(stored, key) : stored;
+    std::string secret;
+    RecoverSecret(stored, key, secret);
+    return secret;
 }
 
 std::string Value(CSettingsKey& key, const char* pattern, int n) {
@@ -59,11 +48,6 @@ std::string AccountValueName(const char* pattern, int account) {
     char name[128];
     std::snprintf(name, sizeof name, pattern, account);
     return name;
-}
-
-void SetAccountPasswordReader(PasswordReader reader) {
-    std::lock_guard lock(ReaderMutex());
-    Reader() = std::move(reader);
 }
 
 bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {

@@ -47,12 +47,6 @@ int DefaultSmtpPort(TlsMode security);
 // "_Setup_Email_Konto%d_x" filled with the account number.
 std::string AccountValueName(const char* pattern, int account);
 
-// Turns a stored password pair (sPassword, sPassword2) into the password.
-// The secret store of the accounts installs its own reader; until then a
-// value is taken as it stands, as a password typed into the store by hand.
-using PasswordReader = std::function<std::string(const std::string&, const std::string&)>;
-void SetAccountPasswordReader(PasswordReader reader);
-
 // The sending side of account `n`: its address and its server.
 struct SmtpAccount {
     int number = -1;

@@ -113,6 +113,7 @@ class MailCli(unittest.TestCase):
         self.assertEqual(first["messageId"], "<m1@example.org>")
         self.assertTrue(first["uidl"])
         self.assertEqual([m["size"] for m in doc["messages"]], [len(m) for m in self.msgs])
+        self.assertEqual(doc["messages"][2]["subject"], "Grüße", "encoded words are decoded")
         text = self.ctl("mail", "check", "0")
         self.assertEqual(text.returncode, 0)
         self.assertIn(b"Hello there", text.stdout)
