@@ -33,5 +33,6 @@ bool ParseInt(const std::string& text, int& value);
 // Each command group; args[0] is the subcommand.
 int RunSettingsCommand(CliContext& ctx);
 int RunLangCommand(CliContext& ctx);
+int RunNotifyCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

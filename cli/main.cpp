@@ -11,7 +11,8 @@ namespace {
 const char* const kUsage =
     "usage: mornbellctl [--json] GROUP COMMAND [ARGS]\n"
     "  settings list [KEY] | get KEY VALUE | set KEY VALUE TEXT | delete KEY [VALUE] | export\n"
-    "  lang line N [--file FILE]\n";
+    "  lang line N [--file FILE]\n"
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
 
 } // namespace
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, int (*)(CliContext&)> groups = {
         {"settings", RunSettingsCommand},
         {"lang", RunLangCommand},
+        {"notify", RunNotifyCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {
