@@ -134,14 +134,17 @@ int main(int argc, char** argv) {
     if (quitFd >= 0) {
         auto* quit = new QSocketNotifier(quitFd, QSocketNotifier::Read, &app);
         QObject::connect(quit, &QSocketNotifier::activated, &app, [quitFd] {
+            // exit(), not quit(): quit() first asks every window to close,
+            // and the main window's close box only hides it.
             if (platform::TakeQuitSignal(quitFd)) {
-                QApplication::quit();
+                QCoreApplication::exit(0);
             }
         });
     }
 
     Step("Starting main app...");
-    QObject::connect(window.get(), &CPropertyAPPLICATION::closed, &app, &QApplication::quit);
+    QObject::connect(window.get(), &CPropertyAPPLICATION::closed, &app,
+                     [] { QCoreApplication::exit(0); });
     CPropertyAPPLICATION::InitOptions init;
     init.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     init.helpFile = state.helpFile;

@@ -1,8 +1,8 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "core/open_web_address.h"
-#include "core/tip_deck.h"
 #include "core/time_of_day.h"
+#include "core/tip_deck.h"
 #include "core/tray_menu_store.h"
 #include "core/tray_tooltip.h"
 #include "tests/support/temp_folder.h"
@@ -26,16 +26,11 @@ struct ClockCase {
 
 TEST(FormatClock, BothClockForms) {
     const ClockCase cases[] = {
-        {9, 5, 0, false, false, "9:05"},
-        {0, 0, 0, false, false, "0:00"},
-        {23, 59, 59, true, false, "23:59:59"},
-        {13, 7, 3, true, false, "13:07:03"},
-        {10, 10, 10, true, false, "10:10:10"},
-        {12, 0, 0, false, true, "12:00 am"},
-        {12, 5, 0, false, true, "12:05 am"},
-        {13, 7, 0, false, true, "1:07 pm"},
-        {0, 30, 0, false, true, "0:30 am"},
-        {23, 45, 9, true, true, "11:45:09 pm"},
+        {9, 5, 0, false, false, "9:05"},       {0, 0, 0, false, false, "0:00"},
+        {23, 59, 59, true, false, "23:59:59"}, {13, 7, 3, true, false, "13:07:03"},
+        {10, 10, 10, true, false, "10:10:10"}, {12, 0, 0, false, true, "12:00 am"},
+        {12, 5, 0, false, true, "12:05 am"},   {13, 7, 0, false, true, "1:07 pm"},
+        {0, 30, 0, false, true, "0:30 am"},    {23, 45, 9, true, true, "11:45:09 pm"},
     };
     for (const ClockCase& c : cases) {
         EXPECT_EQ(FormatClock(c.hour, c.minute, c.second, c.withSeconds, c.twelve, "am", "pm"),
@@ -97,9 +92,7 @@ TEST(TrayTooltip, Rules) {
 
 TEST(TrayTooltip, SixtyFourCharactersKeepTheWeekday) {
     TrayTooltipInput in = Base();
-    auto full = [&in] {
-        return in.productTitle + "\n" + in.monthName + " 4, 2024 [SA]\n9:05";
-    };
+    auto full = [&in] { return in.productTitle + "\n" + in.monthName + " 4, 2024 [SA]\n9:05"; };
     in.monthName.clear();
     in.monthName = std::string(64 - full().size(), 'x');
     ASSERT_EQ(full().size(), 64u);
@@ -168,9 +161,11 @@ TEST_F(TrayMenuStore, ReadingRules) {
     };
     const Case cases[] = {
         {"stops at the gap", {{"0_ID", "32782"}, {"2_ID", "32771"}}, {32782}},
-        {"unknown numbers skipped", {{"0_ID", "12345"}, {"1_ID", "32774"}, {"2_ID", "-3"}},
+        {"unknown numbers skipped",
+         {{"0_ID", "12345"}, {"1_ID", "32774"}, {"2_ID", "-3"}},
          {32774}},
-        {"empty and text read as separators", {{"0_ID", ""}, {"1_ID", "abc"}, {"2_ID", "0"}},
+        {"empty and text read as separators",
+         {{"0_ID", ""}, {"1_ID", "abc"}, {"2_ID", "0"}},
          {0, 0, 0}},
         {"leading digits count", {{"0_ID", "32771xyz"}}, {32771}},
         {"empty key stays empty", {}, {}},

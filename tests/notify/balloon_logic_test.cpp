@@ -166,9 +166,9 @@ TEST(BalloonClose, EventsAsTheOptionsSay) {
         BalloonEvent event;
     };
     const Case cases[] = {
-        {0x1, BalloonEvent::LeftUp},      {0x2, BalloonEvent::MiddleUp},
-        {0x4, BalloonEvent::RightUp},     {0x8, BalloonEvent::LeftDown},
-        {0x10, BalloonEvent::MiddleDown}, {0x20, BalloonEvent::RightDown},
+        {0x1, BalloonEvent::LeftUp},          {0x2, BalloonEvent::MiddleUp},
+        {0x4, BalloonEvent::RightUp},         {0x8, BalloonEvent::LeftDown},
+        {0x10, BalloonEvent::MiddleDown},     {0x20, BalloonEvent::RightDown},
         {0x40, BalloonEvent::MouseMovedAway}, {0x80, BalloonEvent::Key},
     };
     for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST(InstanceNotice, RoundTripAndRefusals) {
     EXPECT_EQ(back.durationMs, 7000u);
 
     const char* bad[] = {
-        "balloon 5000\ttitle",          // no text field
+        "balloon 5000\ttitle",           // no text field
         "balloon \ttitle\ttext",         // no duration
         "balloon 99999\ttitle\ttext",    // duration over the limit
         "balloon 0\ttitle\ttext",        // zero duration
