@@ -60,11 +60,7 @@ class Xvfb:
             wait_for(lambda: self.tray_manager(), timeout=10)
 
     def tray_manager(self):
-        """True once a program owns the tray selection of screen 0."""
-        r = subprocess.run(["xprop", "-root", "-notype"], env=dict(os.environ, DISPLAY=self.display),
-                           capture_output=True, text=True)
-        # xprop cannot read selections; trayer announces itself with a
-        # MANAGER client message and a dock window named "panel".
+        """trayer's windows once it runs (its dock window holds the icons)."""
         r = subprocess.run(["xdotool", "search", "--class", "trayer"],
                            env=dict(os.environ, DISPLAY=self.display), capture_output=True,
                            text=True)
