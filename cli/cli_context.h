@@ -37,5 +37,6 @@ int RunRemindersCommand(CliContext& ctx);
 // mail send (args after the group; a leading "send" is skipped).
 int RunMailSendCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);
+int RunNotifyCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

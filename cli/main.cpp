@@ -25,7 +25,8 @@ const char* const kUsage =
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
     "       [--login L] [--enable] [--download-bodies]\n"
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
-    "  mail decode FILE | folders [FOLDER] [--data DIR]\n";
+    "  mail decode FILE | folders [FOLDER] [--data DIR]\n"
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
 
 } // namespace
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand},
         {"mail", RunMailCommand},
+        {"notify", RunNotifyCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -6,6 +6,14 @@ namespace mornbell {
 
 std::atomic<int> g_stopThreads{0};
 std::atomic<int> g_pauseBackground{0};
+std::atomic<int> g_mailCheckRunning{0};
+std::atomic<int> g_noInternet{0};
+std::atomic<int> g_mailIconProtect{0};
+std::atomic<int> g_mailIconVisible{0};
+std::atomic<int> g_showDateIcon{1};
+std::atomic<int> g_accessUnlocked{0};
+std::atomic<int> g_checkMailNow{0};
+std::atomic<int> g_setupPageToOpen{0};
 std::string g_remindersFolder;
 std::string g_productTitle = "Mornbell";
 

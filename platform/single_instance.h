@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/instance_notice.h"
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mornbell::platform {
 
@@ -20,11 +23,20 @@ public:
     virtual Outcome Acquire(const std::string& title) = 0;
     // While Primary: a descriptor that becomes readable when a request waits.
     virtual int RequestFd() const = 0;
-    // Answers the waiting requests; returns how many asked to show the window.
-    virtual int TakeShowRequests() = 0;
+    // Answers the waiting requests.
+    struct Requests {
+        int shows = 0; // asked to show the window
+        std::vector<BalloonNotice> balloons;
+    };
+    virtual Requests TakeRequests() = 0;
+    int TakeShowRequests() { return TakeRequests().shows; }
     virtual void Release() = 0;
 };
 
 std::unique_ptr<SingleInstance> MakeSingleInstance();
+
+// Asks the running copy of this user to queue a balloon. False with a reason
+// when no copy runs or it refused.
+bool SendBalloonNotice(const BalloonNotice& notice, std::string& error);
 
 } // namespace mornbell::platform

@@ -1,43 +1,252 @@
 #include "core/ui/property_application.h"
 
 #include "common/app_state.h"
+#include "common/language_table.h"
+#include "common/settings_key.h"
+#include "common/ui/confirm_dialog.h"
+#include "core/icon_table.h"
+#include "core/open_web_address.h"
+#include "core/ui/app_hooks.h"
+#include "core/ui/app_icons.h"
+#include "core/ui/multi_row_tab_bar.h"
+#include "core/ui/tip_of_the_day.h"
+#include "notify/ui/balloon_service.h"
+#include "platform/ui/message_box.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mornbell {
+namespace {
+
+constexpr int kBalloonTimerMs = 2000;
+constexpr int kPeriodicTimerMs = 43200000;
+
+QString L(int line) {
+    return QString::fromStdString(Lang(line));
+}
+
+long RootNumber(const char* name) {
+    CSettingsKey root;
+    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
+}
+
+} // namespace
 
 CPropertyAPPLICATION::CPropertyAPPLICATION(const QString& title, QWidget* parent)
     : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle(title);
     setObjectName("CPropertyAPPLICATION");
+    setWindowIcon(ProductIcon(kIconTrayNormal));
+    g_mailIconProtect = RootNumber("_Setup_Email_TRAY_ICON_PROTECT") != 0;
+    showTabIcons_ = RootNumber("_Setup_Wyglad_Dont_show_icons_on_tabs") == 0;
+    bool centred = RootNumber("_Setup_ogolne_center_text_in_buttons") == 1;
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
-    resize(640, 480);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    hide_ = MakeButton(21, kIconButtonMinimize, centred);
+    exit_ = MakeButton(22, kIconButtonExit, centred);
+    tip_ = MakeButton(844, kIconButtonTip, centred);
+    // The toolkit's own caption of a help button.
+    QDialogButtonBox standard(QDialogButtonBox::Help);
+    help_ = new QPushButton(ProductIcon(kIconButtonHelp),
+                            standard.button(QDialogButtonBox::Help)->text(), this);
+    help_->setAutoDefault(false);
+    for (QPushButton* b : {hide_, exit_, tip_, help_}) {
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
+
+    connect(hide_, &QPushButton::clicked, this, &CPropertyAPPLICATION::HideToTray);
+    connect(exit_, &QPushButton::clicked, this, [this] { RequestExit("DONT_SHOW_exit_1"); });
+    connect(tip_, &QPushButton::clicked, this, &CPropertyAPPLICATION::ShowTip);
+    connect(help_, &QPushButton::clicked, this, &CPropertyAPPLICATION::ShowHelp);
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &CPropertyAPPLICATION::ShowHelp);
+    resize(700, 500);
 }
 
 CPropertyAPPLICATION::~CPropertyAPPLICATION() {
     StopWorkers();
 }
 
-void CPropertyAPPLICATION::AddPage(QWidget* page, const QString& caption) {
-    tabs_->addTab(page, caption);
+QPushButton* CPropertyAPPLICATION::MakeButton(int captionLine, int icon, bool centred) {
+    auto* b = new QPushButton(ProductIcon(icon), L(captionLine), this);
+    b->setAutoDefault(false);
+    if (!centred) {
+        b->setStyleSheet("text-align: left; padding: 4px 10px;");
+    }
+    return b;
+}
+
+QPushButton* CPropertyAPPLICATION::Button(ButtonId id) const {
+    switch (id) {
+    case kButtonHide:
+        return hide_;
+    case kButtonExit:
+        return exit_;
+    case kButtonTip:
+        return tip_;
+    case kButtonHelp:
+        return help_;
+    }
+    return nullptr;
+}
+
+void CPropertyAPPLICATION::AddPage(QWidget* page, const QString& caption, const QIcon& icon) {
+    QIcon shown = showTabIcons_ ? icon : QIcon();
+    tabs_->addTab(page, shown, caption);
+    if (multiBar_) {
+        multiBar_->AddTab(shown, caption);
+    }
+    tabIcons_.push_back(shown);
 }
 
 void CPropertyAPPLICATION::SetMultilineTabs(bool multiline) {
-    // A single row scrolls; otherwise every tab stays visible.
-    tabs_->tabBar()->setUsesScrollButtons(!multiline);
-    tabs_->tabBar()->setExpanding(multiline);
-    tabs_->setElideMode(multiline ? Qt::ElideRight : Qt::ElideNone);
+    if (multiline == (multiBar_ != nullptr)) {
+        return;
+    }
+    if (!multiline) {
+        delete multiBar_;
+        multiBar_ = nullptr;
+        tabs_->tabBar()->show();
+        return;
+    }
+    multiBar_ = new MultiRowTabBar(this);
+    for (int i = 0; i < tabs_->count(); ++i) {
+        multiBar_->AddTab(tabIcons_[static_cast<size_t>(i)], tabs_->tabText(i));
+    }
+    multiBar_->SetCurrent(tabs_->currentIndex());
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, multiBar_);
+    tabs_->tabBar()->hide();
+    connect(multiBar_, &MultiRowTabBar::currentChanged, tabs_, &QTabWidget::setCurrentIndex);
+    connect(tabs_, &QTabWidget::currentChanged, multiBar_, &MultiRowTabBar::SetCurrent);
+}
+
+bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
+    trayAvailable_ = options.trayAvailable;
+    helpFile_ = options.helpFile;
+
+    CSettingsKey kill;
+    if (!kill.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey)) {
+        show();
+        platform::ShowMessageBox("Can't create registry key.\nWeb window killer procedure halted.",
+                                 "ERROR", 16, this);
+        return false;
+    }
+    long howOften = kill.Number("HOW_OFTEN");
+    Hooks().startPopupKiller(howOften < 1 ? 4 : static_cast<int>(howOften),
+                             kill.Number("ENABLED") != 0);
+
+    bool stayVisible = !trayAvailable_;
+    if (!stayVisible && RootNumber("APPLICATION_DONT_HIDE") != 0) {
+        stayVisible = Hooks().askSecurityLock();
+    }
+    if (stayVisible) {
+        show();
+    } else {
+        hide();
+    }
+
+    if (options.startTimers) {
+        balloonTimer_ = new QTimer(this);
+        connect(balloonTimer_, &QTimer::timeout, this, [this] { ServeBalloonQueue(this); });
+        balloonTimer_->start(kBalloonTimerMs);
+        periodicTimer_ = new QTimer(this);
+        connect(periodicTimer_, &QTimer::timeout, this, [] { Hooks().runPeriodicChecks(); });
+        periodicTimer_->start(kPeriodicTimerMs);
+        Hooks().runPeriodicChecks();
+    }
+    // The deferred start-up work, once the event loop runs.
+    QTimer::singleShot(0, this, [this] {
+        tabs_->setCurrentIndex(0);
+        Hooks().offerAssistants();
+    });
+    return true;
 }
 
 void CPropertyAPPLICATION::ShowOnTab(int index) {
     tabs_->setCurrentIndex(index);
+    ShowMain();
+}
+
+void CPropertyAPPLICATION::ShowMain() {
     showNormal();
     raise();
     activateWindow();
+}
+
+void CPropertyAPPLICATION::HideToTray() {
+    Hooks().restartLockTimer();
+    Hooks().focusReminderList();
+    if (!trayAvailable_) {
+        showMinimized();
+        return;
+    }
+    hide();
+    int current = tabs_->currentIndex();
+    if (IsPluginTab(current)) {
+        Hooks().pluginPageDeactivated(current);
+    }
+}
+
+bool CPropertyAPPLICATION::RequestExit(const std::string& confirmationFlag) {
+    ConfirmSetup s;
+    s.valueName = confirmationFlag;
+    s.message = "\n" + Lang(27);
+    s.title = Lang(26);
+    s.iconKind = kIconWarning;
+    s.buttonSet = kButtonsYesNo;
+    s.centred = true;
+    CConfirmDialog box(s, isVisible() ? this : nullptr);
+    if (box.Run() != 1) {
+        return false;
+    }
+    exiting_ = true;
+    emit exitConfirmed();
+    close();
+    return true;
+}
+
+void CPropertyAPPLICATION::ShowCloseBoxInfo() {
+    ConfirmSetup s;
+    s.valueName = "DONT_SHOW_minimalize_instead_close_message";
+    s.message = Lang(452);
+    s.title = Lang(404);
+    s.iconKind = kIconInformation;
+    s.buttonSet = kButtonsOk;
+    s.centred = true;
+    s.countdownSeconds = 30;
+    CConfirmDialog box(s, this);
+    box.Run();
+}
+
+void CPropertyAPPLICATION::ShowHelp() {
+    // The help file is handed to the desktop; there is no message of our own
+    // when nothing can show it.
+    std::string file = helpFile_;
+    if (file.empty()) {
+        CSettingsKey root;
+        if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
+            file = root.Text("PATH") + "/help.hlp";
+        }
+    }
+    OpenWebAddress(file);
+}
+
+void CPropertyAPPLICATION::ShowTip() {
+    ShowTipOfTheDay(this);
 }
 
 void CPropertyAPPLICATION::AdoptWorker(std::unique_ptr<BoundedThread> thread, int waitMs) {
@@ -58,8 +267,20 @@ void CPropertyAPPLICATION::StopWorkers() {
 }
 
 void CPropertyAPPLICATION::closeEvent(QCloseEvent* event) {
-    event->accept();
-    emit closed();
+    if (exiting_) {
+        event->accept();
+        emit closed();
+        return;
+    }
+    // The window's own close box never ends the program.
+    event->ignore();
+    ShowCloseBoxInfo();
+    HideToTray();
+}
+
+void CPropertyAPPLICATION::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    Hooks().mainWindowMoved(x(), y());
 }
 
 } // namespace mornbell

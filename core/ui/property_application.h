@@ -5,27 +5,62 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace mornbell {
 
+class MultiRowTabBar;
+
 // The main window: a tabbed sheet holding the built-in pages and one page per
-// plug-in. It owns the long-lived worker threads and ends them, within their
-// time limits, when it goes away.
+// plug-in, with four buttons below. It normally lives hidden in the tray. It
+// owns the long-lived worker threads and ends them, within their time
+// limits, when it goes away.
 class CPropertyAPPLICATION : public QWidget {
     Q_OBJECT
 public:
+    enum ButtonId { kButtonHide = 1, kButtonExit = 2, kButtonTip = 3, kButtonHelp = 9 };
+    static constexpr int kFirstPluginTab = 5;
+
     explicit CPropertyAPPLICATION(const QString& title, QWidget* parent = nullptr);
     ~CPropertyAPPLICATION() override;
 
-    void AddPage(QWidget* page, const QString& caption);
+    void AddPage(QWidget* page, const QString& caption, const QIcon& icon = QIcon());
     void SetMultilineTabs(bool multiline);
+    bool MultilineTabs() const { return multiBar_ != nullptr; }
+    MultiRowTabBar* MultiRowBar() const { return multiBar_; }
     QTabWidget* Tabs() const { return tabs_; }
+    QPushButton* Button(ButtonId id) const;
+
+    struct InitOptions {
+        bool trayAvailable = true;
+        std::string helpFile;
+        bool startTimers = true;
+    };
+    // The rest of the window's start: settings, the pop-up killer's key, the
+    // timers, hiding into the tray and the deferred start-up work. False when
+    // the WindowsToKill key cannot be made (the window then stays visible).
+    bool Initialise(const InitOptions& options);
 
     // Brings the window up on the given tab (a second start, a tray click).
     void ShowOnTab(int index);
+    // Brings the window up on the tab it shows.
+    void ShowMain();
+    // Into the tray (button 1, the close box, the tray menu, a double click).
+    // Without a tray the window is minimised instead, so that it stays
+    // reachable.
+    void HideToTray();
+    // Exit with its confirmation (flag DONT_SHOW_exit_1 for the button,
+    // DONT_SHOW_exit_2 for the tray menu). True when the window is closing.
+    bool RequestExit(const std::string& confirmationFlag);
+    void ShowHelp();
+    void ShowTip();
+    bool TrayAvailable() const { return trayAvailable_; }
+    bool IsPluginTab(int index) const { return index >= kFirstPluginTab; }
 
     // A worker thread that shutdown waits for at most `waitMs`.
     void AdoptWorker(std::unique_ptr<BoundedThread> thread, int waitMs);
@@ -34,18 +69,36 @@ public:
     void StopWorkers();
 
 signals:
+    // Exit was confirmed: the tray shows "Shutting down..." before the end.
+    void exitConfirmed();
     void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    QPushButton* MakeButton(int captionLine, int icon, bool centred);
+    void ShowCloseBoxInfo();
+
     struct Worker {
         std::unique_ptr<BoundedThread> thread;
         int waitMs;
     };
     QTabWidget* tabs_;
+    MultiRowTabBar* multiBar_ = nullptr;
+    QPushButton* hide_ = nullptr;
+    QPushButton* exit_ = nullptr;
+    QPushButton* tip_ = nullptr;
+    QPushButton* help_ = nullptr;
+    QTimer* balloonTimer_ = nullptr;
+    QTimer* periodicTimer_ = nullptr;
+    std::vector<QIcon> tabIcons_;
     std::vector<Worker> workers_;
+    std::string helpFile_;
+    bool showTabIcons_ = true;
+    bool trayAvailable_ = true;
+    bool exiting_ = false;
     bool stopped_ = false;
 };
 

@@ -13,7 +13,7 @@ public:
         return outcome_;
     }
     int RequestFd() const override { return -1; }
-    int TakeShowRequests() override { return 0; }
+    Requests TakeRequests() override { return {}; }
     void Release() override { released = true; }
 
     std::string askedTitle;

@@ -30,11 +30,11 @@ bool SocketAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Reads one line of at most 1 KiB within `ms` milliseconds.
+// Reads one line of at most 8 KiB within `ms` milliseconds.
 bool ReadLine(int fd, std::string& line, int ms) {
     line.clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (line.size() < 1024) {
+    while (line.size() < 8192) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
@@ -143,25 +143,64 @@ bool LinuxSingleInstance::AskOther(const std::string& title) {
     return shown;
 }
 
-int LinuxSingleInstance::TakeShowRequests() {
-    int shows = 0;
-    for (;;) {
+SingleInstance::Requests LinuxSingleInstance::TakeRequests() {
+    Requests requests;
+    // A few at a time, so that a flood of requests cannot hold up the UI.
+    for (int taken = 0; taken < 16; ++taken) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            return shows;
+            break;
         }
         // Only this user's own programs may ask.
         ucred cred{};
         socklen_t len = sizeof cred;
         std::string line;
+        BalloonNotice notice;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid() &&
             ReadLine(fd, line, 1000)) {
-            bool match = line == "show " + title_;
-            WriteAll(fd, match ? "ok\n" : "no\n");
-            shows += match ? 1 : 0;
+            bool ok = false;
+            if (line == "show " + title_) {
+                ok = true;
+                ++requests.shows;
+            } else if (DecodeBalloonNotice(line, notice)) {
+                ok = true;
+                requests.balloons.push_back(std::move(notice));
+            }
+            WriteAll(fd, ok ? "ok\n" : "no\n");
         }
         close(fd);
     }
+    return requests;
+}
+
+bool SendBalloonNotice(const BalloonNotice& notice, std::string& error) {
+    std::string line = EncodeBalloonNotice(notice, error);
+    if (line.empty()) {
+        return false;
+    }
+    sockaddr_un addr{};
+    if (!SocketAddress(PrivateRuntimeFolder() + kSocketName, addr)) {
+        error = "runtime folder path too long";
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = "Mornbell is not running";
+    } else {
+        WriteAll(fd, line + "\n");
+        std::string answer;
+        ok = ReadLine(fd, answer, 3000) && answer == "ok";
+        if (!ok) {
+            error = "the running Mornbell refused the request";
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 void LinuxSingleInstance::Release() {

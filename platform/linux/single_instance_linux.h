@@ -14,7 +14,7 @@ public:
 
     Outcome Acquire(const std::string& title) override;
     int RequestFd() const override { return listenFd_; }
-    int TakeShowRequests() override;
+    Requests TakeRequests() override;
     void Release() override;
 
 private:

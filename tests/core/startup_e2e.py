@@ -2,6 +2,7 @@
 import os
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
@@ -74,6 +75,18 @@ class StartupEndToEnd(unittest.TestCase):
                          STEPS, self.box.boot_log())
         self.assertEqual(self.box.stop(p), 0)
         self.assertEqual(self.box.boot_log(), STEPS + ["Exit..."])
+
+    def test_without_a_tray_the_window_stays_and_says_why_once(self):
+        # This X server has a window manager but no tray host.
+        self.install_language_only()
+        p = self.start()
+        self.assertTrue(self.window_up(), "the window is shown instead of hidden")
+        self.assertTrue(wait_for(lambda: self.box.visible_windows("^INFO$"), timeout=10),
+                        "the user is told that there is no tray")
+        time.sleep(3)
+        self.assertTrue(self.box.visible_windows("^Mornbell  "), "it stays open")
+        self.assertEqual(len(self.box.visible_windows("^INFO$")), 1, "said once")
+        self.assertEqual(self.box.stop(p), 0)
 
     def test_second_copy_shows_the_first(self):
         self.install_language_only()

@@ -25,9 +25,11 @@ def wait_for(predicate, timeout=20.0, step=0.1):
 
 class Xvfb:
     """A private X server on a free display number, optionally with a window
-    manager (openbox) so that windows can be minimised and restored."""
+    manager (openbox) so that windows can be minimised and restored, and a
+    tray host (trayer, which embeds icons by the XEmbed tray protocol) along
+    the bottom edge."""
 
-    def __init__(self, window_manager=False):
+    def __init__(self, window_manager=False, tray=False):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
@@ -47,8 +49,31 @@ class Xvfb:
             wait_for(lambda: subprocess.run(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                 capture_output=True, text=True).stdout.find("window id") >= 0, timeout=10)
+        self.tray = None
+        if tray:
+            env = dict(os.environ, DISPLAY=self.display)
+            self.tray = subprocess.Popen(
+                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                 "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
+                 "--transparent", "false", "--tint", "0xc0c0c0"],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: self.tray_manager(), timeout=10)
+
+    def tray_manager(self):
+        """trayer's windows once it runs (its dock window holds the icons)."""
+        r = subprocess.run(["xdotool", "search", "--class", "trayer"],
+                           env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                           text=True)
+        return r.stdout.split()
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path],
+                       env=dict(os.environ, DISPLAY=self.display), check=True, timeout=30)
 
     def stop(self):
+        if self.tray:
+            self.tray.terminate()
+            self.tray.wait(5)
         if self.wm:
             self.wm.terminate()
             self.wm.wait(5)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace mornbell {
+
+// Addresses longer than this are refused rather than cut.
+inline constexpr size_t kWebAddressLimit = 2048;
+
+// True when the address may be handed to the desktop: not empty, within the
+// limit, no control characters, and not starting with '-' (which the
+// handler would read as an option).
+bool WebAddressAcceptable(const std::string& url);
+
+// Opens the address with the desktop's default handler on a short-lived
+// thread of its own, which works on a copy. False when the address is
+// refused (nothing is started then).
+bool OpenWebAddress(const std::string& url);
+
+// For tests: replaces the handler that the thread calls.
+void SetWebAddressOpener(std::function<bool(const std::string&)> opener);
+
+} // namespace mornbell

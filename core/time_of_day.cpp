@@ -1,0 +1,40 @@
+#include "core/time_of_day.h"
+
+#include "common/language_table.h"
+#include "common/settings_key.h"
+
+#include <ctime>
+
+namespace mornbell {
+
+std::string FormatClock(int hour, int minute, int second, bool withSeconds, bool twelveHour,
+                        const std::string& amText, const std::string& pmText) {
+    std::string seconds;
+    if (withSeconds) {
+        seconds = (second <= 9 ? ":0" : ":") + std::to_string(second);
+    }
+    bool pm = twelveHour && hour >= 13;
+    std::string text = std::to_string(pm ? hour - 12 : hour) + (minute <= 9 ? ":0" : ":") +
+                       std::to_string(minute) + seconds;
+    if (twelveHour) {
+        text += " " + (pm ? pmText : amText);
+    }
+    return text;
+}
+
+std::string FormatTimeOfDay(int hour, int minute, int second, bool useNow, bool withSeconds) {
+    if (useNow) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        second = local.tm_sec;
+    }
+    CSettingsKey root;
+    bool twelve =
+        root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number("_12HOURS_TIME_FORMAT") != 0;
+    return FormatClock(hour, minute, second, withSeconds, twelve, Lang(1183), Lang(1182));
+}
+
+} // namespace mornbell

@@ -1,0 +1,64 @@
+#include "core/tray_tooltip.h"
+
+#include "common/language_table.h"
+
+namespace mornbell {
+
+size_t Utf8Length(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) {
+        n += (c & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+std::string CutUtf8(const std::string& text, size_t limit) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+std::string BuildTrayTooltip(const TrayTooltipInput& in) {
+    std::string text;
+    if (in.noInternet) {
+        text = in.noInternetText;
+    } else if (in.hideTime) {
+        text = in.productTitle;
+    } else {
+        std::string date =
+            in.monthName + " " + std::to_string(in.day) + ", " + std::to_string(in.year);
+        text = in.productTitle + "\n" + date + " [" + in.weekdayText + "]\n" + in.timeText;
+        if (Utf8Length(text) > 64) {
+            text = in.productTitle + "\n" + date + "\n" + in.timeText;
+        }
+    }
+    return CutUtf8(text, kTrayTipLimit);
+}
+
+TrayTooltipInput TooltipForDate(int year, int month, int day, int weekdayFromSunday,
+                                const std::string& timeText) {
+    TrayTooltipInput in;
+    in.noInternetText = Lang(511);
+    in.monthName = Lang(249 + month);
+    in.day = day;
+    in.year = year;
+    in.weekdayText = Lang(261 + weekdayFromSunday);
+    in.timeText = timeText;
+    return in;
+}
+
+PrincipalImage ChoosePrincipalImage(bool showDate, bool paused, bool noInternet) {
+    if (showDate) {
+        return noInternet ? PrincipalImage::DateNoNet : PrincipalImage::Date;
+    }
+    if (paused) {
+        return PrincipalImage::Paused;
+    }
+    return noInternet ? PrincipalImage::NoConnection : PrincipalImage::Normal;
+}
+
+} // namespace mornbell

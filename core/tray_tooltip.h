@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+namespace mornbell {
+
+// What the principal tray icon's tooltip is made of.
+struct TrayTooltipInput {
+    bool noInternet = false;
+    bool hideTime = false; // _DONT_SHOW_TIME_ON_TOOL_TIP
+    std::string productTitle;
+    std::string noInternetText; // language line 511
+    std::string monthName;
+    int day = 1;
+    int year = 2000;
+    std::string weekdayText; // "SU" ... "SA"
+    std::string timeText;
+};
+
+// The tip field of the original tray held 64 characters with the terminator;
+// the same limits keep the tooltips identical across translations.
+inline constexpr size_t kTrayTipLimit = 63;
+
+// The clock tooltip: the weekday is dropped when the full text passes 64
+// characters, and the result is cut to 63 characters.
+std::string BuildTrayTooltip(const TrayTooltipInput& in);
+
+// Characters (code points) of UTF-8 text, and its first `limit` of them.
+size_t Utf8Length(const std::string& text);
+std::string CutUtf8(const std::string& text, size_t limit);
+
+// The tooltip input for a local date and time, from the language file.
+TrayTooltipInput TooltipForDate(int year, int month, int day, int weekdayFromSunday,
+                                const std::string& timeText);
+
+// Which image the principal tray icon shows.
+enum class PrincipalImage {
+    Date,         // today's day painted on the date base
+    DateNoNet,    // the same on the no-connection base
+    Paused,       // no date image, background paused
+    NoConnection, // no date image, connection check failed
+    Normal,       // no date image
+    ShuttingDown, // set by Exit just before the window closes
+};
+
+PrincipalImage ChoosePrincipalImage(bool showDate, bool paused, bool noInternet);
+
+} // namespace mornbell

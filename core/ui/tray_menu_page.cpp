@@ -1,0 +1,199 @@
+#include "core/ui/tray_menu_page.h"
+
+#include "common/language_table.h"
+#include "core/tray_menu_store.h"
+#include "platform/sound.h"
+#include "platform/ui/message_box.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mornbell {
+namespace {
+
+QString L(int line) {
+    return QString::fromStdString(Lang(line));
+}
+
+QListWidgetItem* MakeItem(int command) {
+    auto* item = new QListWidgetItem(L(TrayCaptionLine(command)));
+    // The entry keeps its number: saving never depends on the captions.
+    item->setData(Qt::UserRole, command);
+    return item;
+}
+
+std::vector<int> Entries(const QListWidget* list) {
+    std::vector<int> out;
+    for (int i = 0; i < list->count(); ++i) {
+        out.push_back(list->item(i)->data(Qt::UserRole).toInt());
+    }
+    return out;
+}
+
+} // namespace
+
+CSetupTrayMenu::CSetupTrayMenu(QWidget* parent) : QWidget(parent) {
+    setObjectName("CSetupTrayMenu");
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(L(905));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+
+    auto* grid = new QGridLayout;
+    available_ = new QListWidget;
+    current_ = new QListWidget;
+    available_->setObjectName("AvailableItems");
+    current_->setObjectName("CurrentItems");
+    grid->addWidget(new QLabel(L(907)), 0, 0);
+    grid->addWidget(new QLabel(L(908)), 0, 2);
+    grid->addWidget(available_, 1, 0);
+    grid->addWidget(current_, 1, 2);
+    auto* middle = new QVBoxLayout;
+    auto* add = new QPushButton(L(909));
+    auto* remove = new QPushButton(L(910));
+    auto* up = new QPushButton(L(912));
+    auto* down = new QPushButton(L(913));
+    middle->addStretch();
+    for (QPushButton* b : {add, remove, up, down}) {
+        middle->addWidget(b);
+    }
+    middle->addStretch();
+    grid->addLayout(middle, 1, 1);
+    layout->addLayout(grid, 1);
+
+    auto* row = new QHBoxLayout;
+    auto* defaults = new QPushButton(L(914));
+    apply_ = new QPushButton(L(102));
+    row->addWidget(defaults);
+    row->addStretch();
+    row->addWidget(apply_);
+    layout->addLayout(row);
+
+    connect(add, &QPushButton::clicked, this, &CSetupTrayMenu::Add);
+    connect(remove, &QPushButton::clicked, this, &CSetupTrayMenu::Remove);
+    connect(up, &QPushButton::clicked, this, &CSetupTrayMenu::MoveUp);
+    connect(down, &QPushButton::clicked, this, &CSetupTrayMenu::MoveDown);
+    connect(defaults, &QPushButton::clicked, this, &CSetupTrayMenu::RestoreDefaults);
+    connect(apply_, &QPushButton::clicked, this, &CSetupTrayMenu::Apply);
+    connect(available_, &QListWidget::itemDoubleClicked, this, &CSetupTrayMenu::Add);
+    connect(current_, &QListWidget::itemDoubleClicked, this, &CSetupTrayMenu::Remove);
+
+    Fill(LoadTrayMenu());
+}
+
+void CSetupTrayMenu::Fill(const std::vector<int>& entries) {
+    current_->clear();
+    available_->clear();
+    for (int command : entries) {
+        current_->addItem(MakeItem(command));
+    }
+    available_->addItem(MakeItem(kTraySeparator));
+    for (int command : ConfigurableTrayCommands()) {
+        if (std::find(entries.begin(), entries.end(), command) == entries.end()) {
+            available_->addItem(MakeItem(command));
+        }
+    }
+    changed_ = false;
+    apply_->setEnabled(false);
+}
+
+std::vector<int> CSetupTrayMenu::CurrentEntries() const {
+    return Entries(current_);
+}
+
+std::vector<int> CSetupTrayMenu::AvailableEntries() const {
+    return Entries(available_);
+}
+
+void CSetupTrayMenu::Warn() {
+    platform::ProcessSound().PlayEvent(platform::SoundEvent::Warning);
+}
+
+void CSetupTrayMenu::MarkChanged() {
+    changed_ = true;
+    apply_->setEnabled(true);
+    emit changed();
+}
+
+void CSetupTrayMenu::Add() {
+    int row = available_->currentRow();
+    if (row < 0) {
+        Warn();
+        return;
+    }
+    int command = available_->item(row)->data(Qt::UserRole).toInt();
+    if (command != kTraySeparator) {
+        delete available_->takeItem(row);
+    }
+    current_->addItem(MakeItem(command));
+    current_->setCurrentRow(current_->count() - 1);
+    MarkChanged();
+}
+
+void CSetupTrayMenu::Remove() {
+    int row = current_->currentRow();
+    if (row < 0) {
+        Warn();
+        return;
+    }
+    QListWidgetItem* item = current_->takeItem(row);
+    int command = item->data(Qt::UserRole).toInt();
+    delete item;
+    if (command != kTraySeparator) {
+        available_->addItem(MakeItem(command));
+    }
+    MarkChanged();
+}
+
+void CSetupTrayMenu::MoveUp() {
+    int row = current_->currentRow();
+    if (row <= 0) {
+        Warn();
+        return;
+    }
+    current_->insertItem(row - 1, current_->takeItem(row));
+    current_->setCurrentRow(row - 1);
+    MarkChanged();
+}
+
+void CSetupTrayMenu::MoveDown() {
+    int row = current_->currentRow();
+    if (row < 0 || row >= current_->count() - 1) {
+        Warn();
+        return;
+    }
+    current_->insertItem(row + 1, current_->takeItem(row));
+    current_->setCurrentRow(row + 1);
+    MarkChanged();
+}
+
+void CSetupTrayMenu::RestoreDefaults() {
+    ResetTrayMenu();
+    Fill(LoadTrayMenu());
+}
+
+void CSetupTrayMenu::Apply() {
+    if (!SaveTrayMenu(CurrentEntries())) {
+        Warn();
+        return;
+    }
+    changed_ = false;
+    apply_->setEnabled(false);
+}
+
+void CSetupTrayMenu::ConfirmLeave() {
+    if (changed_ && platform::AskYesNo(Lang(399), Lang(400), this)) {
+        Apply();
+    }
+}
+
+} // namespace mornbell

@@ -1,0 +1,93 @@
+#include "notify/balloon_queue.h"
+
+#include "common/settings_key.h"
+
+#include <algorithm>
+
+namespace mornbell {
+
+void BalloonQueue::Queue(BalloonRequest request) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (request.waitForMailCheck) {
+        auto older = std::find_if(requests_.begin(), requests_.end(),
+                                  [](const BalloonRequest& r) { return r.waitForMailCheck; });
+        if (older != requests_.end()) {
+            requests_.erase(older);
+        }
+    }
+    requests_.push_back(std::move(request));
+}
+
+std::optional<BalloonRequest> BalloonQueue::Serve(int64_t nowSeconds, bool mailCheckRunning) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!nextAllowed_) {
+        nextAllowed_ = nowSeconds;
+    }
+    if (requests_.empty() || nowSeconds <= *nextAllowed_) {
+        return std::nullopt;
+    }
+    if (requests_.front().waitForMailCheck && mailCheckRunning) {
+        return std::nullopt;
+    }
+    BalloonRequest request = std::move(requests_.front());
+    requests_.pop_front();
+    nextAllowed_ = nowSeconds + request.durationMs / 1000;
+    return request;
+}
+
+size_t BalloonQueue::Size() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_.size();
+}
+
+BalloonQueue& ProcessBalloonQueue() {
+    static BalloonQueue queue;
+    return queue;
+}
+
+BalloonAnchorSetting ReadBalloonAnchorSetting() {
+    BalloonAnchorSetting s;
+    CSettingsKey root;
+    if (!root.Open(Hive::CurrentUser, kSettingsRoot)) {
+        return s;
+    }
+    s.useFixedPoint = root.Number("_SETUP_OGOLNE_BALLOON_DONT_USE_STANDARD_TRICKS") != 0;
+    s.point.x = static_cast<int>(root.Number("_SETUP_OGOLNE_BALLOON_cX"));
+    s.point.y = static_cast<int>(root.Number("_SETUP_OGOLNE_BALLOON_cY"));
+    return s;
+}
+
+void WriteBalloonAnchorSetting(const BalloonAnchorSetting& setting) {
+    CSettingsKey root;
+    if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
+        return;
+    }
+    root.WriteString("_SETUP_OGOLNE_BALLOON_DONT_USE_STANDARD_TRICKS",
+                     setting.useFixedPoint ? "1" : "0");
+    root.WriteString("_SETUP_OGOLNE_BALLOON_cX", std::to_string(setting.point.x));
+    root.WriteString("_SETUP_OGOLNE_BALLOON_cY", std::to_string(setting.point.y));
+}
+
+BalloonPoint ResolveQueuedAnchor(BalloonPoint anchor, const BalloonAnchorSetting& setting) {
+    if (anchor.x == 0 && anchor.y == 0 && setting.useFixedPoint) {
+        return setting.point;
+    }
+    return anchor;
+}
+
+void QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
+                  BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
+                  const std::string& link) {
+    BalloonRequest r;
+    r.title = title;
+    r.text = text;
+    r.waitForMailCheck = waitForMailCheck;
+    r.anchor = ResolveQueuedAnchor(anchor, ReadBalloonAnchorSetting());
+    r.durationMs = durationMs;
+    r.icon = icon;
+    r.options = options | kBalloonDeleteThis;
+    r.link = link;
+    ProcessBalloonQueue().Queue(std::move(r));
+}
+
+} // namespace mornbell

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "notify/balloon_request.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace mornbell {
+
+// The first-in, first-out list of balloons waiting to be shown. Any thread
+// may queue; the UI thread serves it every two seconds. Balloons never
+// overlap: the next one is shown only after the previous one's duration.
+class BalloonQueue {
+public:
+    // A newer request that waits for the mail check replaces the older one.
+    void Queue(BalloonRequest request);
+
+    // The request to show now, if any: the queue is not empty, `nowSeconds`
+    // is past the time the last balloon allowed, and the first request is
+    // not held back by a running mail check.
+    std::optional<BalloonRequest> Serve(int64_t nowSeconds, bool mailCheckRunning);
+
+    size_t Size() const;
+
+private:
+    mutable std::mutex lock_; // guards requests_ and nextAllowed_
+    std::deque<BalloonRequest> requests_;
+    std::optional<int64_t> nextAllowed_;
+};
+
+// The process-wide queue.
+BalloonQueue& ProcessBalloonQueue();
+
+// Where a request anchored at the tray icon points instead when the user has
+// chosen a fixed point (_SETUP_OGOLNE_BALLOON_DONT_USE_STANDARD_TRICKS).
+struct BalloonAnchorSetting {
+    bool useFixedPoint = false;
+    BalloonPoint point;
+};
+BalloonAnchorSetting ReadBalloonAnchorSetting();
+void WriteBalloonAnchorSetting(const BalloonAnchorSetting& setting);
+BalloonPoint ResolveQueuedAnchor(BalloonPoint anchor, const BalloonAnchorSetting& setting);
+
+// Queues a balloon on the process-wide queue, with the fixed anchor point
+// applied. Safe from any thread.
+void QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
+                  BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
+                  const std::string& link = "");
+
+} // namespace mornbell

@@ -1,0 +1,65 @@
+#include "notify/ui/balloon_service.h"
+
+#include "common/app_state.h"
+#include "notify/balloon_geometry.h"
+#include "notify/balloon_queue.h"
+#include "notify/ui/balloon_window.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <ctime>
+
+namespace mornbell {
+namespace {
+
+QPointer<QSystemTrayIcon> g_trayIcon;
+
+BalloonRect ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+} // namespace
+
+void RegisterBalloonTrayIcon(QSystemTrayIcon* icon) {
+    g_trayIcon = icon;
+}
+
+bool LocateTrayIcon(BalloonPoint& point) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    QRect screen = primary ? primary->geometry() : QRect(0, 0, 1024, 768);
+    if (g_trayIcon && g_trayIcon->isVisible()) {
+        QRect icon = g_trayIcon->geometry();
+        if (icon.isValid() && !icon.isEmpty()) {
+            if (QScreen* s = QGuiApplication::screenAt(icon.center())) {
+                screen = s->geometry();
+            }
+            point = AnchorForIcon(ToRect(icon), ToRect(screen));
+            return true;
+        }
+    }
+    point = FallbackTrayAnchor(ToRect(screen));
+    return false;
+}
+
+void ServeBalloonQueue(QWidget* owner) {
+    auto request = ProcessBalloonQueue().Serve(static_cast<int64_t>(std::time(nullptr)),
+                                               g_mailCheckRunning.load() != 0);
+    if (request) {
+        ShowBalloon(*request, owner);
+    }
+}
+
+CBalloonWindow* ShowBalloon(const BalloonRequest& request, QWidget* owner) {
+    BalloonPoint anchor = request.anchor;
+    if (request.AnchorsAtTrayIcon()) {
+        LocateTrayIcon(anchor);
+    }
+    auto* balloon = new CBalloonWindow(request, owner);
+    balloon->ShowAt(anchor);
+    return balloon;
+}
+
+} // namespace mornbell

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "notify/balloon_request.h"
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace mornbell {
+
+class CBalloonWindow;
+
+// The principal tray icon, whose place the balloons point at.
+void RegisterBalloonTrayIcon(QSystemTrayIcon* icon);
+
+// The principal icon's place on the screen: true when the desktop reported
+// it; otherwise false with the bottom right corner of the primary screen.
+bool LocateTrayIcon(BalloonPoint& point);
+
+// Shows the next queued balloon when its turn has come (every two seconds).
+void ServeBalloonQueue(QWidget* owner);
+
+// Creates and shows one balloon at once; nullptr when it cannot be shown.
+CBalloonWindow* ShowBalloon(const BalloonRequest& request, QWidget* owner);
+
+} // namespace mornbell

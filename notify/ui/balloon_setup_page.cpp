@@ -1,0 +1,158 @@
+#include "notify/ui/balloon_setup_page.h"
+
+#include "common/language_table.h"
+#include "core/open_web_address.h"
+#include "notify/balloon_queue.h"
+#include "platform/ui/message_box.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace mornbell {
+namespace {
+
+constexpr const char* kBalloonHelpAddress = "https://kestrowan.example/mornbell/help/balloons.html";
+
+QString L(int line) {
+    return QString::fromStdString(Lang(line));
+}
+
+} // namespace
+
+CSetupBalloon::CSetupBalloon(QWidget* parent) : QWidget(parent) {
+    setObjectName("CSetupBalloon");
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(L(1410));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto* explain = new QLabel(L(1411));
+    explain->setWordWrap(true);
+    explain->setTextFormat(Qt::PlainText);
+    layout->addWidget(explain);
+
+    fixed_ = new QCheckBox(L(1412));
+    layout->addWidget(fixed_);
+    auto* form = new QFormLayout;
+    x_ = new QSpinBox;
+    y_ = new QSpinBox;
+    for (QSpinBox* box : {x_, y_}) {
+        box->setRange(-32768, 32767);
+    }
+    form->addRow("X:", x_);
+    form->addRow("Y:", y_);
+    layout->addLayout(form);
+
+    auto* pick = new QPushButton(L(1413));
+    layout->addWidget(pick, 0, Qt::AlignLeft);
+    pickHint_ = new QLabel(L(1414));
+    pickHint_->setVisible(false);
+    layout->addWidget(pickHint_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* test = new QPushButton(L(135));
+    auto* info = new QPushButton(L(1241));
+    apply_ = new QPushButton(L(102));
+    buttons->addWidget(test);
+    buttons->addWidget(info);
+    buttons->addStretch();
+    buttons->addWidget(apply_);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    Load();
+    connect(fixed_, &QCheckBox::toggled, this, &CSetupBalloon::MarkChanged);
+    connect(x_, &QSpinBox::valueChanged, this, &CSetupBalloon::MarkChanged);
+    connect(y_, &QSpinBox::valueChanged, this, &CSetupBalloon::MarkChanged);
+    connect(pick, &QPushButton::clicked, this, &CSetupBalloon::StartPicking);
+    connect(test, &QPushButton::clicked, this, &CSetupBalloon::QueueTest);
+    connect(info, &QPushButton::clicked, this, [] { OpenWebAddress(kBalloonHelpAddress); });
+    connect(apply_, &QPushButton::clicked, this, &CSetupBalloon::Apply);
+}
+
+void CSetupBalloon::Load() {
+    BalloonAnchorSetting s = ReadBalloonAnchorSetting();
+    fixed_->setChecked(s.useFixedPoint);
+    x_->setValue(s.point.x);
+    y_->setValue(s.point.y);
+    changed_ = false;
+    apply_->setEnabled(false);
+}
+
+void CSetupBalloon::MarkChanged() {
+    changed_ = true;
+    apply_->setEnabled(true);
+    emit changed();
+}
+
+void CSetupBalloon::Apply() {
+    BalloonAnchorSetting s;
+    s.useFixedPoint = fixed_->isChecked();
+    s.point = {x_->value(), y_->value()};
+    WriteBalloonAnchorSetting(s);
+    changed_ = false;
+    apply_->setEnabled(false);
+}
+
+void CSetupBalloon::ConfirmLeave() {
+    if (changed_ && platform::AskYesNo(Lang(399), Lang(400), this)) {
+        Apply();
+    }
+}
+
+void CSetupBalloon::QueueTest() {
+    char text[64];
+    std::snprintf(text, sizeof text, "X: %d\nY: %d", x_->value(), y_->value());
+    QueueBalloon(Lang(1410), text, false, {x_->value(), y_->value()}, 5000, kBalloonIconWarning,
+                 kBalloonShowCloseButton | kBalloonShadedFrame | kBalloonTopmost);
+}
+
+void CSetupBalloon::StartPicking() {
+    // The user asked to point at the desktop: the page takes the mouse until
+    // the next click (Escape gives it back).
+    picking_ = true;
+    pickHint_->setVisible(true);
+    grabMouse(Qt::CrossCursor);
+    grabKeyboard();
+}
+
+void CSetupBalloon::StopPicking() {
+    picking_ = false;
+    pickHint_->setVisible(false);
+    releaseMouse();
+    releaseKeyboard();
+}
+
+void CSetupBalloon::mousePressEvent(QMouseEvent* event) {
+    if (!picking_) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        QPoint at = event->globalPosition().toPoint();
+        x_->setValue(at.x());
+        y_->setValue(at.y());
+        StopPicking();
+    }
+}
+
+void CSetupBalloon::keyPressEvent(QKeyEvent* event) {
+    if (picking_ && event->key() == Qt::Key_Escape) {
+        StopPicking();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace mornbell

@@ -1,0 +1,158 @@
+"""The tray program on a private X server with a window manager (openbox) and
+an XEmbed tray host (trayer): the tray icon, its clicks, the tray menu and a
+balloon queued from outside."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from mornbell_env import ROOT_KEY, Sandbox, Xvfb, wait_for  # noqa: E402
+
+TRAY_KEY = ROOT_KEY + "\\TrayMenu"
+TITLE = "^Mornbell  "
+
+
+def window_tree(env):
+    return subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+def embedded_icon(env):
+    """Absolute (x, y, w, h) of the program's window inside trayer's panel."""
+    lines = window_tree(env)
+    for i, line in enumerate(lines):
+        if '("panel" "trayer")' not in line:
+            continue
+        depth = len(line) - len(line.lstrip())
+        for inner in lines[i + 1:]:
+            if len(inner) - len(inner.lstrip()) <= depth:
+                break
+            if '("mornbell" "Mornbell")' in inner:
+                m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", inner)
+                if m:
+                    w, h, x, y = map(int, m.groups())
+                    return (x, y, w, h)
+    return None
+
+
+def geometry(box, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=box.env,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+class TrayEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb(window_manager=True, tray=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.box = Sandbox(self.x.display)
+        self.box.ctl("settings", "set", ROOT_KEY, "szLanguagePath",
+                     self.box.path("Languages", "English.lan"))
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.box.cleanup()
+
+    def start(self):
+        self.proc = self.box.start()
+        icon = wait_for(lambda: embedded_icon(self.box.env), timeout=30)
+        self.assertTrue(icon, "the tray icon is embedded in the tray")
+        return icon
+
+    def click(self, point, button=1, repeat=1):
+        self.box.xdotool("mousemove", str(point[0]), str(point[1]), "click", "--repeat",
+                         str(repeat), "--delay", "120", str(button))
+
+    def shown(self):
+        return self.box.visible_windows(TITLE)
+
+    def popup_menus(self):
+        """Visible override-redirect windows of the program other than the main one."""
+        found = []
+        for w in self.box.xdotool("search", "--onlyvisible", "--class", "mornbell"):
+            x, y, width, height = geometry(self.box, w)
+            if height > 100 and w not in self.shown():
+                found.append((w, (x, y, width, height)))
+        return found
+
+    def open_menu(self, icon_centre):
+        before = {w for w, _ in self.popup_menus()}
+        self.click(icon_centre, button=3)
+        menus = wait_for(lambda: [m for m in self.popup_menus() if m[0] not in before],
+                         timeout=10)
+        self.assertTrue(menus, "the tray menu opened")
+        return menus[0][1]
+
+    def test_icon_clicks_menu_and_balloon(self):
+        # Configured entries: About, a separator, Exit.
+        for name, value in (("0_ID", "32774"), ("1_ID", "0"), ("2_ID", "32771")):
+            self.box.ctl("settings", "set", TRAY_KEY, name, value)
+        x, y, w, h = self.start()
+        centre = (x + w // 2, y + h // 2)
+        time.sleep(1)
+        self.assertFalse(self.shown(), "the window starts hidden in the tray")
+
+        self.click(centre)
+        self.assertTrue(wait_for(self.shown, timeout=10), "a click shows the main window")
+        time.sleep(0.8)  # so that the next click does not pair with this one
+        self.click(centre, repeat=2)
+        self.assertTrue(wait_for(lambda: not self.shown(), timeout=10),
+                        "a double click hides it again")
+
+        # The menu ends with the configured entries: from below, Exit, then
+        # About (the separator is skipped by the keyboard).
+        menu = self.open_menu(centre)
+        self.assertLessEqual(menu[1] + menu[3], y + h + 1)
+        self.box.xdotool("key", "--delay", "150", "Up", "Up", "Return")
+        self.assertTrue(wait_for(self.shown, timeout=10), "About shows the main window")
+
+        # A balloon from outside, beside the icon, closing by itself.
+        r = self.box.ctl("notify", "balloon", "Three new messages", "--title", "E2E balloon",
+                         "--duration", "3000")
+        self.assertEqual(r.returncode, 0)
+        balloon = wait_for(lambda: self.box.visible_windows("^E2E balloon$"), timeout=10)
+        self.assertTrue(balloon, "the balloon appeared")
+        bx, by, bw, bh = geometry(self.box, balloon[0])
+        self.assertLessEqual(abs((bx + bw) - (x + w)), 40, "beside the icon horizontally")
+        self.assertLessEqual(y - (by + bh), 30, "just above the icon")
+        self.assertGreaterEqual(y - (by + bh), -2)
+        self.assertTrue(wait_for(lambda: not self.box.visible_windows("^E2E balloon$"),
+                                 timeout=10), "the balloon closed by itself")
+
+        # The last entry is Exit: its question, answered Yes, ends the program.
+        self.open_menu(centre)
+        self.box.xdotool("key", "--delay", "150", "Up", "Return")
+        question = wait_for(lambda: self.box.visible_windows("^Are you sure"), timeout=10)
+        self.assertTrue(question, "Exit asks first")
+        self.box.xdotool("windowactivate", "--sync", question[0])
+        self.box.xdotool("key", "Return")
+        self.assertEqual(self.proc.wait(20), 0)
+
+    def test_default_menu_is_written_and_notices_need_a_running_copy(self):
+        r = self.box.ctl("notify", "balloon", "nobody listens", check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("not running", r.stderr)
+        x, y, w, h = self.start()
+        self.open_menu((x + w // 2, y + h // 2))
+        self.box.xdotool("key", "Escape")
+        names = self.box.ctl("settings", "list", TRAY_KEY).stdout
+        for value in ("32780", "32779", "32774", "32783", "0", "32785", "32771"):
+            self.assertIn(value, names)
+        self.assertEqual(self.box.stop(self.proc), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
