@@ -15,6 +15,7 @@
 #include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
 #include "platform/paths.h"
+#include "platform/secret_key_file.h"
 #include "platform/quit_signals.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("Mornbell");
     app.setQuitOnLastWindowClosed(false);
     platform::ConfigureSettingsStore();
+    platform::ConfigureSecretKey();
     InstallLanguageHooks();
 
     QtStartupHost host(platform::MakeSingleInstance());
