@@ -6,7 +6,6 @@
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
 #include "mail/mime_header.h"
-#include "mail/pop3_headers.h"
 #include "mail/pop3_session.h"
 #include <map>
 
@@ -204,7 +203,7 @@ std::string Report(const std::string& what, const MailAccount& a, const mail::Po
     std::string text = what + " " + a.m_strEmail + ": " + mail::Pop3ErrorText(s.LastError()) +
                        " (code " + std::to_string(s.LastError()) + ")";
     if (!s.LastResponse().empty()) {
-        text += "; last response from server: " + mail::HeaderTextAsUtf8(s.LastResponse());
+        text += "; last response from server: " + mail::UndeclaredToUtf8(s.LastResponse());
     }
     return text;
 }

@@ -1,4 +1,4 @@
-#include "mail/pop3_headers.h"
+#include "mail/mime_header.h"
 #include "mail/pop3_reply.h"
 
 #include <cstdint>
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    HeaderTextAsUtf8(HeaderField(input, "Subject"));
+    DecodedHeader(input, "Subject");
     return 0;
 }

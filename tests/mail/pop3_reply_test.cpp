@@ -1,4 +1,4 @@
-#include "mail/pop3_headers.h"
+#include "mail/mime_header.h"
 #include "mail/pop3_reply.h"
 
 #include <gtest/gtest.h>
@@ -84,14 +84,14 @@ TEST(Pop3Reply, NumberTableHoldsOnlyWhatCame) {
     EXPECT_EQ(t.Find(5), nullptr);
 }
 
-TEST(Pop3Headers, FieldsAreUnfoldedAndFoundInAnyCase) {
+TEST(HeadersOfTop, FieldsAreUnfoldedAndFoundInAnyCase) {
     std::string h = "Subject: part one\r\n\tpart two\r\nFROM: a@b\r\nX-Subject: no\r\n\r\n"
                     "Subject: body\r\n";
-    EXPECT_EQ(HeaderField(h, "subject"), "part one part two");
-    EXPECT_EQ(HeaderField(h, "From"), "a@b");
-    EXPECT_EQ(HeaderField(h, "Date"), "");
-    EXPECT_EQ(HeaderTextAsUtf8("caf\xe9"), "caf\xc3\xa9");
-    EXPECT_EQ(HeaderTextAsUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_EQ(GetHeader(h, "subject"), "part one part two");
+    EXPECT_EQ(GetHeader(h, "From"), "a@b");
+    EXPECT_EQ(GetHeader(h, "Date"), "");
+    EXPECT_EQ(UndeclaredToUtf8("caf\xe9"), "caf\xc3\xa9");
+    EXPECT_EQ(UndeclaredToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 } // namespace

@@ -185,7 +185,9 @@ TEST(ReplyParser, MultiLineRepliesAndBadLines) {
 }
 
 // A server that accepts one message and keeps its data.
-std::string AcceptOne(int fd) {
+// One message accepted; `data` is filled before the final reply, so that it
+// is complete when the client returns.
+void AcceptOne(int fd, std::string& data) {
     LocalPeer::Write(fd, "220 hi\r\n");
     LocalPeer::ReadUntil(fd, "\r\n");
     LocalPeer::Write(fd, "250 hi\r\n");
@@ -195,9 +197,8 @@ std::string AcceptOne(int fd) {
     LocalPeer::Write(fd, "250 ok\r\n");
     LocalPeer::ReadUntil(fd, "\r\n");
     LocalPeer::Write(fd, "354 go\r\n");
-    std::string data = LocalPeer::ReadUntil(fd, "\r\n.\r\n");
+    data = LocalPeer::ReadUntil(fd, "\r\n.\r\n");
     LocalPeer::Write(fd, "250 queued\r\n");
-    return data;
 }
 
 SmtpServer Local(int port) {
@@ -217,7 +218,7 @@ struct Keeper : SentCopyKeeper {
 
 TEST(Sender, SentCopyOfAPlainMessage) {
     std::string data;
-    LocalPeer peer([&](int fd) { data = AcceptOne(fd); });
+    LocalPeer peer([&](int fd) { AcceptOne(fd, data); });
     SmtpSender sender;
     Keeper keeper;
     sender.SetSentCopyKeeper(&keeper);
@@ -264,7 +265,7 @@ TEST_F(Automatic, AskedNoSendsNothing) {
 TEST_F(Automatic, SuppressedAskSendsAndReportsSuccess) {
     Set("DONT_SHOW_auto_response_ask_if_cancel");
     std::string data;
-    LocalPeer peer([&](int fd) { data = AcceptOne(fd); });
+    LocalPeer peer([&](int fd) { AcceptOne(fd, data); });
     ImmediateUiBridge ui(1);
     EXPECT_TRUE(SendAutomaticMessage(ui, "to@x", "reply text", "me@x", Local(peer.Port()), "Re: s",
                                      false, 0));
