@@ -204,7 +204,7 @@ void CPropertyAPPLICATION::HideToTray() {
 bool CPropertyAPPLICATION::RequestExit(const std::string& confirmationFlag) {
     ConfirmSetup s;
     s.valueName = confirmationFlag;
-    s.message = "\n" + Lang(27);
+    s.message = std::string(1, '\n').append(Lang(27));
     s.title = Lang(26);
     s.iconKind = kIconWarning;
     s.buttonSet = kButtonsYesNo;

@@ -116,7 +116,7 @@ TEST_F(Accounts, DefaultsOfMissingValues) {
 
 TEST_F(Accounts, FiftyAtMost) {
     for (int n = 0; n <= 50; ++n) {
-        Minimal(n, "u" + std::to_string(n));
+        Minimal(n, std::string("u").append(std::to_string(n)));
     }
     EXPECT_EQ(list.Load(), 50);
     std::string error;
