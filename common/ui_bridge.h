@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/confirmation.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@ struct UiPrompt {
     int iconKind = 64;                // 16 error, 32 question, 48 warning, 64 information
     std::vector<std::string> buttons; // captions; the answer is the index + 1
     int cancelAnswer = 2;             // returned when the program shuts down
+    // When set, the box is a confirmation box instead: its check box is
+    // remembered under Confirmations and it may count down to a button.
+    // Caption, text, icon and buttons then come from the setup.
+    std::optional<ConfirmSetup> confirm;
 };
 
 // The only way worker threads reach the user interface.

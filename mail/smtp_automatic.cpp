@@ -22,6 +22,21 @@ bool Suppressed(const char* valueName) {
     return ConfirmationSuppressed(setup);
 }
 
+// The confirmation box of a prompt: remembered check box, 60-second
+// countdown to the first button.
+ConfirmSetup Confirmation(const UiPrompt& p, const char* valueName, int checkLine, int buttons) {
+    ConfirmSetup c;
+    c.valueName = valueName;
+    c.title = p.caption;
+    c.message = p.text;
+    c.iconKind = p.iconKind;
+    c.buttonSet = buttons;
+    c.checkText = Lang(checkLine);
+    c.countdownSeconds = 60;
+    c.countdownPressesFirst = true;
+    return c;
+}
+
 std::string ToLine(const std::string& to) {
     return Lang(990) + " " + to;
 }
@@ -48,6 +63,7 @@ UiPrompt AutomaticAskPrompt(const std::string& to, const std::string& body, bool
     p.buttons = {Lang(195), Lang(196)};
     // Shutting down: nothing more is sent.
     p.cancelAnswer = 2;
+    p.confirm = Confirmation(p, forwarding ? kAskForwarding : kAskAutoResponse, 429, kButtonsYesNo);
     return p;
 }
 
@@ -58,6 +74,7 @@ UiPrompt AutomaticSuccessPrompt(const std::string& to, const std::string& body, 
     p.text = forwarding ? Lang(584) + body : Lang(588) + "\r\n" + ToLine(to) + "\r\n\r\n" + body;
     p.buttons = {Lang(50)};
     p.cancelAnswer = 1;
+    p.confirm = Confirmation(p, forwarding ? kDoneForwarding : kDoneAutoResponse, 427, kButtonsOk);
     return p;
 }
 

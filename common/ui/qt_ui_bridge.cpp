@@ -1,5 +1,6 @@
 #include "common/ui/qt_ui_bridge.h"
 
+#include "common/ui/confirm_dialog.h"
 #include "platform/sound.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,10 @@ void QtUiBridge::post(std::function<void()> fn) {
 }
 
 int QtUiBridge::Show(const UiPrompt& prompt) {
+    if (prompt.confirm) {
+        CConfirmDialog box(*prompt.confirm, parent_);
+        return box.Run();
+    }
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(prompt.caption));
     box.setText(QString::fromStdString(prompt.text));

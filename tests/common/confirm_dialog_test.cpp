@@ -1,13 +1,18 @@
 #include "common/language_table.h"
 #include "common/ui/confirm_dialog.h"
+#include "common/ui/qt_ui_bridge.h"
 #include "platform/fake/fake_sound.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace mornbell;
 
@@ -132,6 +137,37 @@ TEST_F(ConfirmDialogTest, WarningChoiceYesStoresTheCheckBox) {
     EXPECT_EQ(box.Run(), 1);
     EXPECT_TRUE(box.Checked());
     EXPECT_EQ(Stored("DONT_SHOW_trash_copy"), "1");
+}
+
+// A worker's confirmation box runs on the UI thread, counts down and gives
+// the worker its answer; at shutdown a waiting worker gets the cancel answer.
+TEST_F(ConfirmDialogTest, WorkerConfirmationThroughTheBridge) {
+    QtUiBridge bridge;
+    UiPrompt prompt;
+    prompt.cancelAnswer = 2;
+    ConfirmSetup c;
+    c.valueName = "DONT_SHOW_auto_response_ask_if_cancel";
+    c.buttonSet = kButtonsYesNo;
+    c.countdownSeconds = 2;
+    prompt.confirm = c;
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = bridge.ask(prompt); });
+    QElapsedTimer clock;
+    clock.start();
+    while (answer == 0 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    worker.join();
+    EXPECT_EQ(answer, 1) << "the countdown pressed Yes";
+
+    std::atomic<int> late{0};
+    prompt.confirm->countdownSeconds = 0;
+    std::thread waiting([&] { late = bridge.ask(prompt); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bridge.BeginShutdown();
+    waiting.join();
+    EXPECT_EQ(late, 2);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
