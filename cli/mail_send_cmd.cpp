@@ -2,6 +2,7 @@
 #include "common/json_writer.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "mail/sent_folder_keeper.h"
 #include "mail/smtp_account.h"
 #include "mail/smtp_sender.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 const char* const kSendUsage =
     "usage: mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE] "
-    "[--attach FILE]...";
+    "[--attach FILE]... [--keep-copy]";
 
 // Status texts and the text part's charset come from the language file.
 void LoadLanguageFile() {
@@ -39,6 +40,7 @@ int RunMailSendCommand(CliContext& ctx) {
     ctx.TakeOption("--cc", cc, missing);
     bool hasSubject = ctx.TakeOption("--subject", subject, missing);
     bool hasBody = ctx.TakeOption("--body-file", bodyFile, missing);
+    bool keepCopy = ctx.TakeFlag("--keep-copy");
     std::vector<std::string> attachments;
     std::string path;
     while (ctx.TakeOption("--attach", path, missing)) {
@@ -82,6 +84,16 @@ int RunMailSendCommand(CliContext& ctx) {
     }
     LoadLanguageFile();
     mail::SmtpSender sender;
+    // The copy goes to the sent folder of the install folder (PATH).
+    std::string dataFolder;
+    CSettingsKey::ReadStringOnce("PATH", dataFolder, kSettingsRoot);
+    mail::SentFolderKeeper keeper(dataFolder, smtp.email, accountText);
+    if (keepCopy) {
+        if (dataFolder.empty()) {
+            return ctx.Fail("--keep-copy needs the install folder (settings value PATH)");
+        }
+        sender.SetSentCopyKeeper(&keeper);
+    }
     bool sent = attachments.empty()
                     ? sender.SendPlain(smtp.email, to, subject, body, smtp.server, nullptr, cc)
                     : sender.SendWithAttachments(smtp.email, to, subject, body, smtp.server,
@@ -93,6 +105,9 @@ int RunMailSendCommand(CliContext& ctx) {
         if (sent) {
             json.Field("messageId", sender.MessageId())
                 .Field("bytes", static_cast<long long>(sender.DataBytesSent()));
+            if (keepCopy) {
+                json.Field("sentCopy", keeper.Path());
+            }
         } else {
             json.Field("error", sender.ErrorText);
         }
@@ -104,6 +119,9 @@ int RunMailSendCommand(CliContext& ctx) {
         return ctx.Fail("sending failed: " + sender.ErrorText);
     }
     ctx.Print("sent to " + to + " " + sender.MessageId());
+    if (keepCopy && keeper.Path().empty()) {
+        return ctx.Fail("sent, but the copy was not kept: " + keeper.Error());
+    }
     return kExitOk;
 }
 

@@ -20,7 +20,7 @@ const char* const kUsage =
     "              [--not-in-calendar]\n"
     "    due lists due moments (late true/false) and pending re-checks (late null)\n"
     "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
-    "            [--attach FILE]...\n"
+    "            [--attach FILE]... [--keep-copy]\n"
     "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
     "       [--login L] [--enable] [--download-bodies]\n"

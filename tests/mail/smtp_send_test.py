@@ -96,6 +96,20 @@ class PlainLayout(SendCase):
         self.assertEqual(msg.rcpt_tos, ["you@example.net"])
         self.assertNotIn(b"\r\nCc:", msg.data)
 
+    def test_kept_copy_lands_in_the_sent_folder(self):
+        srv = self.server("plain")
+        self.account(srv.port)
+        self.box.ctl("settings", "set", ROOT_KEY, "PATH", self.box.program)
+        r = self.send("--to", "you@example.net", "--subject", "Kept", "--body-file",
+                      self.body_file("kept body"), "--keep-copy")
+        copy = json.loads(r.stdout)["sentCopy"]
+        self.assertEqual(os.path.dirname(copy),
+                         os.path.join(self.box.program, "email_messages", "ZQ_sent"))
+        decoded = json.loads(self.box.ctl("--json", "mail", "decode", copy).stdout)
+        self.assertEqual(decoded["headers"]["subject"], "Kept")
+        self.assertIn("kept body", decoded["text"])
+        self.only_message(srv)
+
     def test_large_plain_message_is_not_cut(self):
         srv = self.server("plain")
         self.account(srv.port)

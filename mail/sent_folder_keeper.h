@@ -1,0 +1,30 @@
+#pragma once
+
+#include "mail/smtp_sender.h"
+
+#include <string>
+
+namespace mornbell::mail {
+
+// Keeps the copy of a sent message in the local sent folder (ZQ_sent).
+class SentFolderKeeper : public SentCopyKeeper {
+public:
+    SentFolderKeeper(std::string dataFolder, std::string accountAddress, std::string accountName)
+        : dataFolder_(std::move(dataFolder)), address_(std::move(accountAddress)),
+          name_(std::move(accountName)) {}
+
+    bool KeepSentCopy(const std::string& sentCopy) override;
+
+    // Where the copy went, or why it could not be kept.
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string dataFolder_;
+    std::string address_;
+    std::string name_;
+    std::string path_;
+    std::string error_;
+};
+
+} // namespace mornbell::mail
