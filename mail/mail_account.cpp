@@ -1,4 +1,5 @@
 #include "mail/mail_account.h"
+#include "mail/smtp_account.h"
 
 #include "common/number_text.h"
 #include "common/secret.h"
@@ -11,7 +12,8 @@ namespace {
 constexpr size_t kAccountValueCapacity = 8192;
 
 // The values of one account that delete and renumbering move: the historical
-// eighteen and the two security values, which belong to the same account.
+// eighteen, the two security values and the sending side's values, which
+// all belong to the same account.
 const char* const kAccountSuffixes[] = {
     "sUseDefaultSoundNotification",
     "sTypeOfCustomSoundNotification",
@@ -33,6 +35,11 @@ const char* const kAccountSuffixes[] = {
     "crColorOfText",
     "iSecurity",
     "bDontVerifyCertificate",
+    "iSMTPport",
+    "iSMTPsecurity",
+    "sSMTPlogin",
+    "bSMTPdontVerifyCertificate",
+    "iSMTPtimeoutSeconds",
 };
 
 bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {
@@ -248,6 +255,8 @@ int MailAccountList::Add(const AccountForm& form, std::string* error) {
     if (!WriteAccount(n, form, error)) {
         return -1;
     }
+    // A new account sends with STARTTLS on port 587 unless changed later.
+    StoreNewAccountSmtpDefaults(n);
     Load();
     Signal();
     return n;

@@ -227,12 +227,17 @@ TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
         ASSERT_GE(list.Add(Form(e)), 0);
     }
     Put(2, "bEnableAutoResponder", "1");
+    Put(1, "iSMTPport", "2525");
+    Put(1, "sSMTPlogin", "sender-one");
     ASSERT_TRUE(list.Delete(0));
     ASSERT_EQ(list.Count(), 2);
     MailAccount a;
     ASSERT_TRUE(list.Get(0, a));
     EXPECT_EQ(a.m_strEmail, "one@x");
     EXPECT_EQ(a.m_strPassword, "pw of one@x") << "the protected form survives the move";
+    EXPECT_EQ(Get(0, "iSMTPport"), "2525") << "the sending values move with their account";
+    EXPECT_EQ(Get(0, "sSMTPlogin"), "sender-one");
+    EXPECT_EQ(Get(1, "iSMTPport"), "587") << "a new account's sending default";
     ASSERT_TRUE(list.Get(1, a));
     EXPECT_EQ(a.m_strEmail, "two@x");
     EXPECT_FALSE(Has(2, "bEnable"));
