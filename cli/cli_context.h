@@ -38,5 +38,8 @@ int RunRemindersCommand(CliContext& ctx);
 int RunMailSendCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);
 int RunNotifyCommand(CliContext& ctx);
+int RunFiltersCommand(CliContext& ctx);
+// mail check-all
+int RunMailCheckAll(CliContext& ctx);
 
 } // namespace mornbell::cli

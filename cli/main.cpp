@@ -25,7 +25,8 @@ const char* const kUsage =
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
     "       [--login L] [--enable] [--download-bodies]\n"
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
-    "  mail decode FILE | folders [FOLDER] [--data DIR]\n"
+    "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
+    "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
     "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
 
 } // namespace
@@ -51,11 +52,9 @@ int main(int argc, char** argv) {
         }
     }
     const std::map<std::string, int (*)(CliContext&)> groups = {
-        {"settings", RunSettingsCommand},
-        {"lang", RunLangCommand},
-        {"reminders", RunRemindersCommand},
-        {"mail", RunMailCommand},
-        {"notify", RunNotifyCommand},
+        {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
+        {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
+        {"notify", RunNotifyCommand},       {"filters", RunFiltersCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

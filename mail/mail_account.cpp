@@ -1,6 +1,8 @@
 #include "mail/mail_account.h"
 #include "mail/smtp_account.h"
 
+#include <algorithm>
+
 #include "common/number_text.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
@@ -344,6 +346,25 @@ void MailAccountList::ClearBusyFlags() {
     for (auto& b : busy_) {
         b = 0;
     }
+}
+
+bool MailAccountList::TryAcquireMailbox(const std::string& mailbox) {
+    std::lock_guard lock(mailboxMutex_);
+    if (std::find(busyMailboxes_.begin(), busyMailboxes_.end(), mailbox) != busyMailboxes_.end()) {
+        return false;
+    }
+    busyMailboxes_.push_back(mailbox);
+    return true;
+}
+
+void MailAccountList::ReleaseMailbox(const std::string& mailbox) {
+    std::lock_guard lock(mailboxMutex_);
+    std::erase(busyMailboxes_, mailbox);
+}
+
+bool MailAccountList::IsMailboxBusy(const std::string& mailbox) const {
+    std::lock_guard lock(mailboxMutex_);
+    return std::find(busyMailboxes_.begin(), busyMailboxes_.end(), mailbox) != busyMailboxes_.end();
 }
 
 MailAccountList& ProcessMailAccounts() {

@@ -122,12 +122,19 @@ public:
     void Release(int n);
     bool IsBusy(int n) const;
     void ClearBusyFlags();
+    // The same flag kept by mailbox identity (server, port, login), so that
+    // a renumbering reload never lets two sessions share one mailbox.
+    bool TryAcquireMailbox(const std::string& mailbox);
+    void ReleaseMailbox(const std::string& mailbox);
+    bool IsMailboxBusy(const std::string& mailbox) const;
 
 private:
     void Signal();
     mutable std::mutex mutex_;
     std::vector<MailAccount> accounts_;
     std::array<std::atomic<int>, kMaxAccounts> busy_{};
+    mutable std::mutex mailboxMutex_;
+    std::vector<std::string> busyMailboxes_;
 };
 
 MailAccountList& ProcessMailAccounts();

@@ -4,10 +4,12 @@
 #include "common/number_text.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
+#include "common/ui/qt_ui_bridge.h"
 #include "core/icon_table.h"
 #include "core/startup_sequence.h"
 #include "core/ui/app_hooks.h"
 #include "core/ui/app_icons.h"
+#include "core/ui/mail_check_host.h"
 #include "core/ui/property_application.h"
 #include "core/ui/qt_startup_host.h"
 #include "core/ui/setup_page_window.h"
@@ -15,8 +17,8 @@
 #include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
 #include "platform/paths.h"
-#include "platform/secret_key_file.h"
 #include "platform/quit_signals.h"
+#include "platform/secret_key_file.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
     init.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     init.helpFile = state.helpFile;
     window->Initialise(init);
+    QtUiBridge mailBridge(window.get());
+    StartMailCheckThread(window.get(), tray, mailBridge, state.programFolder);
     tray->UpdateTrayIcon(false);
     if (!init.trayAvailable) {
         TellNoTray(window.get());
@@ -160,6 +164,10 @@ int main(int argc, char** argv) {
     // Shutdown: stop the workers within their limits, then the rest.
     delete notifier;
     tray->RemoveAll();
+    // An open box of the mail check must not hold up its thread's end.
+    mailBridge.BeginShutdown();
+    g_stopThreads = 1;
+    mail::WakeMailCheck();
     window->StopWorkers();
     window.reset();
     Step("Exit...");

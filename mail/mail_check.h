@@ -1,0 +1,138 @@
+#pragma once
+
+#include "common/ui_bridge.h"
+#include "mail/mail_account.h"
+#include "mail/message_record.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mornbell::mail {
+
+// The check request: 0 none, N + 1 check account N now.
+extern std::atomic<int> g_mailCheckRequest;
+void RequestCheck(int n);
+// Makes every account due at once ("Check all").
+void RequestCheckAll();
+// Wakes the check thread early (a request, shutdown).
+void WakeMailCheck();
+
+// The parts that filters and the cycle hand messages to; their own modules
+// fill them. Each defaults to doing nothing.
+struct MailActionHooks {
+    std::function<void(const MessageRecord& job)> queueMailForwarding;
+    std::function<void(const MessageRecord& record, int account)> filterReply;
+    std::function<void(const MessageRecord& record, int account)> autoRespond;
+};
+MailActionHooks& MailHooks();
+
+// The settings the cycle reads before every account check.
+struct MailCheckSettings {
+    bool responderEnabled = false;
+    bool responderDontDecrease = false;
+    bool responderDownloadBodies = false;
+    int timeoutSeconds = 8;
+    bool filtersEnabled = false;
+    bool confirmDeletions = false;
+    bool keepSpamCopy = false;
+    int spamSound = 0;
+    std::string spamSoundPath;
+    bool spamLog = false;
+    std::string spamLogPath;
+    int soundType = 0;
+    std::string soundPath;
+    int readerType = 0;
+    std::string readerPath;
+    std::string readerParam;
+    bool restoreWindow = false;
+    bool noIcon = false;
+    bool noBalloon = false;
+    bool showBox = false;
+    bool autoCloseBox = false;
+    int autoCloseSeconds = 0;
+    bool hideErrors = false;
+};
+MailCheckSettings ReadMailCheckSettings();
+
+// What the announcement and the error report need of the program around
+// the cycle. Called on the check thread: an implementation posts to its UI
+// thread and never blocks on it.
+class MailCheckHost {
+public:
+    virtual ~MailCheckHost() = default;
+    virtual bool MailPageVisible() { return false; }
+    virtual bool MainWindowVisible() { return false; }
+    virtual void RestoreMailTab() {}
+    virtual void Beep() {}
+    virtual void PlayWave(const std::string& path) { (void)path; }
+    virtual void StartReader(const std::string& path, const std::string& parameters) {
+        (void)path;
+        (void)parameters;
+    }
+    virtual void ShowMailIcon(const std::string& tooltip) { (void)tooltip; }
+    virtual void QueueBalloon(const std::string& title, const std::string& text,
+                              unsigned durationMs) {
+        (void)title;
+        (void)text;
+        (void)durationMs;
+    }
+    // Messages announced by one check (for mornbellctl and tests).
+    virtual void Announced(const MailAccount& account, const std::vector<MessageRecord>& fresh) {
+        (void)account;
+        (void)fresh;
+    }
+};
+
+// The status text of the mail page, newest line first, with its own lock.
+void AppendStatus(const std::string& text);
+std::string MailStatusLog();
+// The last progress percentage.
+int MailProgress();
+
+struct CheckResult {
+    bool connected = false;
+    bool complete = false; // every message was listed
+    int messages = 0;
+    int fresh = 0;   // announced by this check
+    int deleted = 0; // by Delete filters
+    std::string error;
+};
+
+// The mail check thread and the one-shot cycle of mornbellctl. The thread
+// never touches a widget: boxes go through the UiBridge, the rest through
+// the host.
+class MailChecker {
+public:
+    MailChecker(MailCheckHost& host, UiBridge& bridge, std::string dataFolder);
+
+    // The thread body: runs until g_stopThreads.
+    void Run();
+    // One pass over every account that is due (all of them on the first
+    // pass); returns the results by account number.
+    std::map<int, CheckResult> CheckDueAccounts();
+    // Checks account n now.
+    CheckResult CheckAccount(int n);
+
+    // Seconds until the account is due (the schedule; for tests).
+    bool IsDue(const MailAccount& account, const MailCheckSettings& s) const;
+
+private:
+    void Announce(const MailAccount& account, const MailCheckSettings& s,
+                  const std::vector<MessageRecord>& fresh);
+    void ReportError(int errorLine, const MailAccount& account, int code,
+                     const std::string& lastResponse, const MailCheckSettings& s);
+    bool WaitMs(int ms);
+    void MarkChecked(const std::string& mailbox);
+
+    MailCheckHost& host_;
+    UiBridge& bridge_;
+    std::string dataFolder_;
+    std::map<std::string, long long> lastCheck_; // mailbox -> monotonic ms
+};
+
+} // namespace mornbell::mail

@@ -1,0 +1,213 @@
+#include "mail/mailbox_operations.h"
+
+#include "mail/local_folders.h"
+#include "mail/mail_account.h"
+#include "mail/message_lists.h"
+#include "mail/mime_header.h"
+#include "mail/pop3_session.h"
+
+namespace mornbell::mail {
+
+namespace {
+
+bool SameMessage(const std::string& headers, uint32_t size, const MessageRecord& r) {
+    return size == r.m_nSize && GetFrom(headers) == r.m_strSenderRaw &&
+           GetSubject(headers) == r.m_strSubjectRaw && GetDate(headers) == r.m_strDate &&
+           GetMessageId(headers) == r.m_strMessageId;
+}
+
+bool Matches(Pop3Session& s, int n, const MessageRecord& r) {
+    uint32_t size = 0;
+    std::string headers;
+    return s.Size(n, size) == 1 && s.Top(n, headers) == 1 && SameMessage(headers, size, r);
+}
+
+// Holds a mailbox's busy flag for one scope.
+class MailboxClaim {
+public:
+    explicit MailboxClaim(const std::string& mailbox)
+        : mailbox_(mailbox), held_(ProcessMailAccounts().TryAcquireMailbox(mailbox)) {}
+    ~MailboxClaim() {
+        if (held_) {
+            ProcessMailAccounts().ReleaseMailbox(mailbox_);
+        }
+    }
+    bool Held() const { return held_; }
+
+private:
+    std::string mailbox_;
+    bool held_;
+};
+
+Pop3Options OptionsFor(const MailAccount& a, int timeoutMs, const std::atomic<int>* abortFlag) {
+    Pop3Options o;
+    o.security = a.m_nSecurity;
+    o.verifyCertificate = a.m_bVerifyCertificate;
+    o.timeoutMs = timeoutMs;
+    o.abortFlag = abortFlag;
+    return o;
+}
+
+MailboxOutcome Outcome(MailboxResult result) {
+    MailboxOutcome out;
+    out.result = result;
+    return out;
+}
+
+MailboxOutcome Failure(MailboxResult result, const Pop3Session& s) {
+    MailboxOutcome out;
+    out.result = result;
+    out.errorCode = s.LastError();
+    out.lastResponse = s.LastResponse();
+    return out;
+}
+
+} // namespace
+
+int LocateMessage(Pop3Session& s, const MessageRecord& r) {
+    int count = 0;
+    uint64_t size = 0;
+    if (!s.Connected() || s.Stat(count, size) != 1) {
+        return 0;
+    }
+    if (!r.m_strUid.empty() && s.Uidl() == 1) {
+        for (int n = 1; n <= count; ++n) {
+            if (s.UidOf(n) == r.m_strUid) {
+                return n;
+            }
+        }
+        return 0;
+    }
+    if (r.m_nServerNumber >= 1 && r.m_nServerNumber <= count && Matches(s, r.m_nServerNumber, r)) {
+        return r.m_nServerNumber;
+    }
+    for (int n = 1; n <= count; ++n) {
+        if (n != r.m_nServerNumber && Matches(s, n, r)) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+int AccountOfMailbox(const std::string& mailbox, MailAccount& account) {
+    int found = -1;
+    ProcessMailAccounts().With([&](std::vector<MailAccount>& accounts) {
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            if (MailboxIdentity(accounts[i]) == mailbox) {
+                account = accounts[i];
+                found = static_cast<int>(i);
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+MailboxOutcome FetchBody(const MessageRef& ref, int timeoutMs, const std::atomic<int>* abortFlag) {
+    MessageLists& lists = ProcessMessageLists();
+    MessageRecord record;
+    if (!lists.Find(ref, record)) {
+        return Outcome(MailboxResult::NotInList);
+    }
+    MailAccount account;
+    if (AccountOfMailbox(ref.mailbox, account) < 0) {
+        return Outcome(MailboxResult::NoAccount);
+    }
+    MailboxClaim claim(ref.mailbox);
+    if (!claim.Held()) {
+        return Outcome(MailboxResult::Busy);
+    }
+    Pop3Session s(OptionsFor(account, timeoutMs, abortFlag));
+    if (s.Connect(account.m_strPop3Server, account.m_strLogin, account.m_strPassword,
+                  account.m_nPort) != 1) {
+        return Failure(MailboxResult::ConnectError, s);
+    }
+    int n = LocateMessage(s, record);
+    if (n == 0) {
+        MailboxOutcome out = Failure(MailboxResult::NotOnServer, s);
+        s.Quit();
+        return out;
+    }
+    std::string message;
+    if (s.Retr(n, message) != 1) {
+        MailboxOutcome out = Failure(MailboxResult::ReadError, s);
+        s.Quit();
+        return out;
+    }
+    s.Quit();
+    MessageParts parts = SplitMessage(message, false);
+    if (!lists.SetBody(ref, std::string(parts.headers), std::string(parts.body))) {
+        return Outcome(MailboxResult::NotInList);
+    }
+    MailboxOutcome out;
+    out.done = 1;
+    return out;
+}
+
+MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy, int timeoutMs,
+                              const std::atomic<int>* abortFlag) {
+    if (refs.empty()) {
+        return {};
+    }
+    const std::string& mailbox = refs.front().mailbox;
+    MessageLists& lists = ProcessMessageLists();
+    MailAccount account;
+    if (AccountOfMailbox(mailbox, account) < 0) {
+        return Outcome(MailboxResult::NoAccount);
+    }
+    MailboxClaim claim(mailbox);
+    if (!claim.Held()) {
+        return Outcome(MailboxResult::Busy);
+    }
+    Pop3Session s(OptionsFor(account, timeoutMs, abortFlag));
+    if (s.Connect(account.m_strPop3Server, account.m_strLogin, account.m_strPassword,
+                  account.m_nPort) != 1) {
+        return Failure(MailboxResult::ConnectError, s);
+    }
+    MailboxOutcome out;
+    std::vector<MessageRef> deleted;
+    for (const MessageRef& ref : refs) {
+        MessageRecord record;
+        if (ref.mailbox != mailbox || !lists.Find(ref, record)) {
+            out.result = MailboxResult::NotInList;
+            continue;
+        }
+        int n = LocateMessage(s, record);
+        if (n == 0) {
+            out.result = MailboxResult::NotOnServer;
+            continue;
+        }
+        if (keepCopy) {
+            // The copy is whole: the body comes first from the server.
+            std::string whole;
+            if (s.Retr(n, whole) != 1) {
+                out = Failure(MailboxResult::ReadError, s);
+                break;
+            }
+            StoreResult stored =
+                StoreMessage(lists.DataFolder(), whole, record.m_bIgnored, account.m_strEmail,
+                             account.m_strShortName, kTrashFolder);
+            if (stored.path.empty()) {
+                out.result = MailboxResult::ReadError;
+                continue;
+            }
+        }
+        if (s.Dele(n) != 1) {
+            out = Failure(MailboxResult::ReadError, s);
+            break;
+        }
+        deleted.push_back(ref);
+    }
+    // The deletions take effect only with a clean QUIT.
+    if (s.Quit() != 1) {
+        MailboxOutcome failed = Failure(MailboxResult::ReadError, s);
+        return failed;
+    }
+    for (const MessageRef& ref : deleted) {
+        lists.Remove(ref);
+        ++out.done;
+    }
+    return out;
+}
+
+} // namespace mornbell::mail

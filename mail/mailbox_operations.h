@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mail/message_record.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace mornbell::mail {
+
+struct MailAccount;
+
+enum class MailboxResult {
+    Ok,
+    Busy,         // another thread talks to this mailbox
+    NoAccount,    // no account uses this mailbox any more
+    NotInList,    // the record is gone from the list
+    NotOnServer,  // the server no longer holds the message
+    ConnectError, // "Error connecting to:"
+    ReadError,    // "Error while reading data from:"
+    Aborted,
+};
+
+struct MailboxOutcome {
+    MailboxResult result = MailboxResult::Ok;
+    int errorCode = 0;
+    std::string lastResponse;
+    int done = 0; // messages read or deleted
+};
+
+// Which number a record has on the server now: its UIDL when both sides
+// have one, else the record's number when size, raw sender, raw subject,
+// date and Message-ID still match, else every number in turn. 0 when none.
+class Pop3Session;
+int LocateMessage(Pop3Session& session, const MessageRecord& record);
+
+// Downloads the body of one listed message in a session of its own and
+// stores it in the list. Holds the mailbox's busy flag while it talks to the
+// server; never holds the list lock across the network.
+MailboxOutcome FetchBody(const MessageRef& ref, int timeoutMs,
+                         const std::atomic<int>* abortFlag = nullptr);
+
+// Deletes listed messages on the server (one session, ended with QUIT so the
+// deletions take effect) and removes them from the list. With `keepCopy`
+// each is first stored whole in ZQ_trash.
+MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy, int timeoutMs,
+                              const std::atomic<int>* abortFlag = nullptr);
+
+// The account (and its number now) that uses a mailbox; -1 when none.
+int AccountOfMailbox(const std::string& mailbox, MailAccount& account);
+
+} // namespace mornbell::mail

@@ -1,0 +1,192 @@
+#include "mail/spam_filter.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace mornbell;
+using namespace mornbell::mail;
+
+namespace {
+
+std::string FixtureFolder() {
+    const char* bin = std::getenv("MORNBELL_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/fixtures/filters/";
+}
+
+class Warsaw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TZ");
+        saved_ = old ? old : "";
+        had_ = old != nullptr;
+        setenv("TZ", "Europe/Warsaw", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_) {
+            setenv("TZ", saved_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    static std::time_t Local(int y, int mo, int d, int h, int mi, int s = 0) {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = mi;
+        t.tm_sec = s;
+        t.tm_isdst = -1;
+        return std::mktime(&t);
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(Warsaw, FilesOfEveryVersionRead) {
+    struct Case {
+        const char* file;
+        int tenths;
+        int limit;
+        int before;
+        bool allHours;
+        bool allDays;
+        const char* reply;
+    } cases[] = {
+        {"Filter_010.dat", 10, 5, 100, true, true, ""},
+        {"Filter_011.dat", 11, 7, 100, true, true, ""},
+        {"Filter_012.dat", 12, 7, 11, true, true, ""},
+        {"Filter_013.dat", 13, 7, 11, false, true, "reply text"},
+        {"Filter_014.dat", 14, 7, 11, false, false, "reply text"},
+    };
+    for (const Case& c : cases) {
+        CSpamFilter f;
+        ASSERT_TRUE(LoadFilter(FixtureFolder() + c.file, f)) << c.file;
+        EXPECT_EQ(f.VersionTenths(), c.tenths) << c.file;
+        EXPECT_EQ(f.m_strText, "Viagra");
+        EXPECT_EQ(f.m_nAction, kFilterDelete);
+        EXPECT_EQ(f.m_nMessageLimit, c.limit) << c.file;
+        EXPECT_EQ(f.m_nCharsBefore, c.before) << c.file;
+        EXPECT_EQ(f.m_bAllHours, c.allHours) << c.file;
+        EXPECT_EQ(f.m_bAllDays, c.allDays) << c.file;
+        EXPECT_EQ(f.m_strReplyText, c.reply) << c.file;
+    }
+    CSpamFilter old;
+    ASSERT_TRUE(LoadFilter(FixtureFolder() + "Filter_010.dat", old));
+    EXPECT_EQ(old.m_tQuietFrom, Local(2000, 1, 1, 23, 0));
+    EXPECT_EQ(old.m_tQuietUntil, Local(2000, 1, 1, 8, 0));
+    CSpamFilter cut;
+    EXPECT_FALSE(LoadFilter(FixtureFolder() + "Filter_099.dat", cut));
+    // Our own writer round-trips every version.
+    for (const Case& c : cases) {
+        CSpamFilter f;
+        ASSERT_TRUE(LoadFilter(FixtureFolder() + c.file, f));
+        CSpamFilter again;
+        ASSERT_TRUE(again.Deserialize(f.Serialize()));
+        EXPECT_EQ(again.Serialize(), f.Serialize());
+    }
+}
+
+TEST_F(Warsaw, QuietWindowUsesTimesOfDayAcrossDaylightSaving) {
+    CSpamFilter f;
+    f.m_strText = "x";
+    f.m_bAllHours = false;
+    // Written in winter: 23:00 to 08:00 local.
+    f.m_tQuietFrom = static_cast<int32_t>(Local(2024, 1, 10, 23, 0));
+    f.m_tQuietUntil = static_cast<int32_t>(Local(2024, 1, 10, 8, 0));
+    struct Case {
+        std::time_t now;
+        bool active;
+    } cases[] = {
+        {Local(2024, 3, 31, 7, 59), false}, // the morning clocks went forward
+        {Local(2024, 3, 31, 8, 0), true},
+        {Local(2024, 3, 31, 12, 0), true},
+        {Local(2024, 3, 31, 23, 30), false},
+        {Local(2024, 10, 27, 7, 59), false}, // the morning clocks went back
+        {Local(2024, 10, 27, 8, 0), true},
+        {Local(2024, 10, 27, 23, 0), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FilterActiveAt(f, c.now), c.active) << std::ctime(&c.now);
+    }
+    // A window within one day.
+    f.m_tQuietFrom = static_cast<int32_t>(Local(2024, 7, 1, 9, 0));
+    f.m_tQuietUntil = static_cast<int32_t>(Local(2024, 7, 1, 17, 0));
+    EXPECT_FALSE(FilterActiveAt(f, Local(2024, 12, 2, 12, 0)));
+    EXPECT_TRUE(FilterActiveAt(f, Local(2024, 12, 2, 18, 0)));
+    // Weekdays: Sunday excluded.
+    f.m_bAllHours = true;
+    f.m_bAllDays = false;
+    f.m_nExcludedDays = 1;
+    EXPECT_FALSE(FilterActiveAt(f, Local(2024, 3, 31, 12, 0)));
+    EXPECT_TRUE(FilterActiveAt(f, Local(2024, 4, 1, 12, 0)));
+}
+
+TEST(Filters, MatchingAndHitResolution) {
+    MessageRecord r;
+    r.m_strSubject = "Cheap PiLLs here";
+    r.m_strSender = "x@y";
+    r.m_strHeaders = "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n";
+    r.m_strBody = "aGVsbG8gc2VjcmV0IHdvcmQ=\r\n"; // "hello secret word"
+    auto make = [](const char* text, int field, int action, bool cs) {
+        LoadedFilter f;
+        f.filter.m_strText = text;
+        f.filter.m_nField = field;
+        f.filter.m_nAction = action;
+        f.filter.m_bCaseSensitive = cs;
+        f.path = text;
+        return f;
+    };
+    struct Case {
+        std::vector<LoadedFilter> filters;
+        std::vector<int> actions;
+    } cases[] = {
+        {{make("pills", kFieldSubject, kFilterIgnore, false)}, {kFilterIgnore}},
+        {{make("pills", kFieldSubject, kFilterIgnore, true)}, {}},
+        {{make("secret", kFieldBody, kFilterIgnore, false)}, {kFilterIgnore}},
+        {{make("aGVsbG8", kFieldBody, kFilterIgnore, false)}, {}},
+        {{make("pills", kFieldSubject, kFilterIgnore, false),
+          make("x@y", kFieldSender, kFilterDelete, false)},
+         {kFilterDelete}},
+        {{make("pills", kFieldSubject, kFilterForward, false),
+          make("cheap", kFieldSubject, kFilterForward, false),
+          make("x@", kFieldSubjectOrSender, kFilterReply, false)},
+         {kFilterForward, kFilterForward, kFilterReply}},
+        {{make("pills", kFieldSubject, kFilterForward, false),
+          make("x@y", kFieldSender, kFilterDelete, false)},
+         {kFilterDelete}},
+        {{make("", kFieldSubject, kFilterDelete, false)}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FilterHit> hits;
+        MatchFilters(r, c.filters, std::time(nullptr), hits);
+        std::vector<int> actions;
+        for (const FilterHit& h : hits) {
+            actions.push_back(h.action);
+        }
+        EXPECT_EQ(actions, c.actions) << c.filters.front().filter.m_strText;
+    }
+}
+
+TEST(Filters, AddNeverReplacesAndSaveIsWhole) {
+    test::TempFolder folder;
+    std::string data = folder.Path() + "/";
+    CSpamFilter f;
+    f.m_strText = "one";
+    std::string first = AddFilter(data, f);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.find("Filter_001.dat"), std::string::npos);
+    f.m_strText = "two";
+    EXPECT_NE(AddFilter(data, f).find("Filter_002.dat"), std::string::npos);
+    CSpamFilter back;
+    ASSERT_TRUE(LoadFilter(first, back));
+    EXPECT_EQ(back.m_strText, "one");
+    EXPECT_EQ(LoadFilters(data).size(), 2u);
+}
+
+} // namespace
