@@ -40,6 +40,8 @@ ForwardingInProgress& g_forwardingInProgress() {
     return list;
 }
 
+ReminderForwardingStarter g_startReminderForwarding;
+
 bool ForwardDueReminder(const std::string& path, int kind, const ReminderForwardingStarter& start) {
     CReminder r;
     if (!LoadReminder(path, r) || r.m_bForward == 0 || r.m_bRemind == 0) {

@@ -35,6 +35,9 @@ ForwardingInProgress& g_forwardingInProgress();
 // its pair from the list when it ends.
 using ReminderForwardingStarter = std::function<void(int kind, const std::string& path)>;
 
+// The reminder forwarding worker; empty until mobile forwarding is built.
+extern ReminderForwardingStarter g_startReminderForwarding;
+
 // Hands a due moment to the forwarding worker when the event asks for it
 // and the moment was neither forwarded nor is being forwarded. True when a
 // worker was started.

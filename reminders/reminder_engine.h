@@ -97,6 +97,8 @@ public:
     bool StopTodayCycle();
 
     const std::vector<ReminderItem>& Items() const { return items_; }
+    // For the page's sorting of the rows.
+    std::vector<ReminderItem>& MutableItems() { return items_; }
     bool DueFound() const { return dueFound_; }
     bool TodayFlag() const { return today_; }
     bool SlotTaken(int slot) const { return slots_[slot]; }
