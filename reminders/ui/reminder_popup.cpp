@@ -53,8 +53,11 @@ CReminderPopup::CReminderPopup(std::function<void()> deleteAll, QWidget* parent)
     cancel_ = buttons->addButton(L(52), QDialogButtonBox::RejectRole);
     deleteAll_ = new QPushButton(L(16));
     deleteAll_->setObjectName("DeleteAllReminders");
+    // Enter means OK, never "delete all".
+    deleteAll_->setAutoDefault(false);
     layout->addWidget(deleteAll_);
     layout->addWidget(buttons);
+    ok->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(dontShow_, &QCheckBox::clicked, this, [](bool ticked) {
