@@ -17,7 +17,7 @@ const char* const kUsage =
     "            | sweep [--now ...] | add --date YYYY-MM-DD [--time HH:MM[:SS] | --all-day]\n"
     "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"
     "              [--end-date YYYY-MM-DD] [--lead1 L] [--lead2 L] [--no-remind] [--forward]\n"
-    "              [--not-in-calendar]\n"
+    "              [--not-in-calendar] | dismiss FILE 1|2\n"
     "    due lists due moments (late true/false) and pending re-checks (late null)\n"
     "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
     "            [--attach FILE]... [--keep-copy]\n"

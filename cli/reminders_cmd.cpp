@@ -6,12 +6,14 @@
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
 #include "reminders/recurrence.h"
+#include "reminders/reminder_actions.h"
 #include "reminders/reminder_files.h"
 #include "reminders/sweep.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <strings.h>
 
 namespace mornbell::cli {
 namespace {
@@ -20,7 +22,7 @@ const char* const kRemindersUsage =
     "usage: reminders [--folder DIR] list | show FILE | due [--now \"YYYY-MM-DD HH:MM\"] | "
     "sweep [--now ...] | add --date YYYY-MM-DD [--time HH:MM[:SS] | --all-day] [--title T] "
     "[--description D] [--type N|NAME] [--repeat UNIT] [--end-date YYYY-MM-DD] [--lead1 L] "
-    "[--lead2 L] [--no-remind] [--forward] [--not-in-calendar]";
+    "[--lead2 L] [--no-remind] [--forward] [--not-in-calendar] | dismiss FILE 1|2";
 
 bool Digits(const std::string& s, size_t from, size_t count, int& value) {
     if (from + count > s.size()) {
@@ -447,6 +449,42 @@ int Add(CliContext& ctx, const ReminderFolders& folders) {
     return kExitOk;
 }
 
+// What the page's dismiss does: the done flag of one moment, then one sweep.
+int Dismiss(CliContext& ctx, const ReminderFolders& folders) {
+    if (ctx.args.size() != 3 || (ctx.args[2] != "1" && ctx.args[2] != "2")) {
+        return ctx.Usage("usage: reminders dismiss FILE 1|2");
+    }
+    std::string path = ctx.args[1];
+    if (path.find('/') == std::string::npos) {
+        path = ResolveName(folders.reminders, path);
+    }
+    int kind = ctx.args[2] == "1" ? 1 : 2;
+    // Only a whole reminder record is rewritten: any other file would come
+    // back as a repaired record and lose its own bytes.
+    CReminder r;
+    ReminderRead how = ReminderRead::Complete;
+    std::string name = BaseName(path);
+    bool suffix = name.size() > 9 && strcasecmp(name.c_str() + name.size() - 9, ".reminder") == 0;
+    if (!suffix || !LoadReminder(path, r, SystemClock(), &how) || how != ReminderRead::Complete) {
+        return ctx.Fail("not a readable reminder file: " + path);
+    }
+    std::string error;
+    if (!DismissReminder(path, kind, &error)) {
+        return ctx.Fail("cannot write " + path + (error.empty() ? "" : ": " + error));
+    }
+    SweepHooks hooks;
+    SweepState state;
+    SweepReminders(folders, state, hooks);
+    if (ctx.json) {
+        JsonWriter json;
+        json.BeginObject().Field("path", path).Field("kind", kind).EndObject();
+        ctx.Print(json.Text());
+    } else {
+        ctx.Print("dismissed " + path + " " + std::to_string(kind));
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int RunRemindersCommand(CliContext& ctx) {
@@ -461,7 +499,8 @@ int RunRemindersCommand(CliContext& ctx) {
     }
     const std::string& command = ctx.args[0];
     static const std::pair<const char*, int (*)(CliContext&, const ReminderFolders&)> kCommands[] =
-        {{"list", List}, {"show", Show}, {"due", Due}, {"sweep", Sweep}, {"add", Add}};
+        {{"list", List},   {"show", Show}, {"due", Due},
+         {"sweep", Sweep}, {"add", Add},   {"dismiss", Dismiss}};
     int (*run)(CliContext&, const ReminderFolders&) = nullptr;
     for (const auto& [name, fn] : kCommands) {
         if (command == name) {

@@ -16,6 +16,7 @@
 #include "core/ui/title_fonts.h"
 #include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
+#include "reminders/ui/reminder_pp.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_key_file.h"
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
                              {"CSetupPP", 86, kIconTabConfiguration}};
     std::vector<QWidget*> built;
     for (const BuiltIn& p : pages) {
-        built.push_back(EmptyPage(p.name));
+        built.push_back(std::string(p.name) == "CReminderPP" ? CreateReminderPage()
+                                                             : EmptyPage(p.name));
     }
     Step("Adding tabs...");
     for (size_t i = 0; i < built.size(); ++i) {

@@ -116,6 +116,26 @@ class RemindersCli(unittest.TestCase):
                           "2024_03_20_001.reminder", "2024_03_24_001.reminder"])
         self.assertEqual(self.ctl("sweep", "--now", "2024-03-31 12:00").stdout, "")
 
+    def test_dismiss_sets_one_flag_and_sweeps(self):
+        path = self.ctl("add", "--date", "2020-01-10", "--lead1", "1 day",
+                        "--lead2", "2 days").stdout.strip()
+        self.ctl("dismiss", os.path.basename(path), "2")
+        shown = json.loads(self.ctl("--json", "show", path).stdout)
+        self.assertEqual((shown["m_bLead1Done"], shown["m_bLead2Done"]), (0, 1))
+        # The last moment dismissed: the sweep archives the past event.
+        self.ctl("dismiss", path, "1")
+        self.assertEqual(self.files(), ["old_reminders"])
+        self.assertEqual(self.files("old_reminders"), [os.path.basename(path)])
+        # Files that are not whole records are never rewritten.
+        other = os.path.join(self.folder, "notes.txt")
+        with open(other, "wb") as fh:
+            fh.write(b"keep me")
+        r = self.ctl("dismiss", other, "1", check=False)
+        self.assertEqual(r.returncode, 1)
+        with open(other, "rb") as fh:
+            self.assertEqual(fh.read(), b"keep me")
+        self.assertEqual(self.ctl("dismiss", other, "3", check=False).returncode, 2)
+
     def test_bad_input_exits_2_and_writes_nothing(self):
         bad = [
             ["add"],

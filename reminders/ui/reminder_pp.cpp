@@ -1,0 +1,697 @@
+#include "reminders/ui/reminder_pp.h"
+
+#include "common/app_state.h"
+#include "common/language_table.h"
+#include "common/settings_key.h"
+#include "common/ui/list_column_memory.h"
+#include "common/ui/number_icon.h"
+#include "core/icon_table.h"
+#include "core/time_of_day.h"
+#include "core/ui/app_hooks.h"
+#include "core/ui/app_icons.h"
+#include "core/ui/title_fonts.h"
+#include "core/ui/tray_icons.h"
+#include "notify/balloon_queue.h"
+#include "platform/clock_change.h"
+#include "platform/sound.h"
+#include "platform/ui/message_box.h"
+#include "reminders/reminder_actions.h"
+#include "reminders/ui/event_dialog.h"
+#include "reminders/ui/reminder_popup.h"
+#include "reminders/ui/reminder_ui_hooks.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace mornbell {
+namespace {
+
+constexpr const char* kColumnsName = "_LIST_CTRL_REMINDER";
+constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
+
+QString L(int line) {
+    return QString::fromStdString(Lang(line));
+}
+
+// The pictures of the rows: the exclamation for CURRENT reminders, a red
+// mark for LATE ones, and a coloured tile with a letter for each type.
+QIcon RowIcon(int slot, QStyle* style) {
+    if (slot == 0) {
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor colour = slot == 6 ? QColor(200, 30, 30) : QColor::fromHsv((slot * 47) % 360, 150, 200);
+    p.setBrush(colour);
+    p.setPen(colour.darker(140));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(11);
+    p.setFont(f);
+    QString letter = slot == 6 ? "!" : QString(QChar('A' + (slot - 1) % 26));
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, letter);
+    return QIcon(pm);
+}
+
+QString TimeCell(const ReminderItem& item) {
+    if (item.allDay) {
+        return L(667);
+    }
+    std::tm tm{};
+    localtime_r(&item.time, &tm);
+    return QString::fromStdString(FormatTimeOfDay(tm.tm_hour, tm.tm_min, 0, false, false));
+}
+
+long RootNumber(const char* name) {
+    CSettingsKey root;
+    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
+}
+
+} // namespace
+
+CReminderPP::CReminderPP(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+    setObjectName("CReminderPP");
+    engine_ = std::make_unique<ReminderEngine>(static_cast<ReminderEngineHost&>(*this),
+                                               options_.folders, options_.clock);
+    BuildControls();
+
+    flash_ = new QTimer(this);
+    connect(flash_, &QTimer::timeout, this, [this] {
+        if (!g_pauseBackground) {
+            engine_->FlashTick();
+        }
+    });
+    today_ = new QTimer(this);
+    connect(today_, &QTimer::timeout, this, [this] {
+        if (!g_pauseBackground) {
+            engine_->TodayTick();
+        }
+    });
+    for (int i = 0; i < kRecheckSlots; ++i) {
+        rechecks_[i] = new QTimer(this);
+        rechecks_[i]->setSingleShot(true);
+        connect(rechecks_[i], &QTimer::timeout, this, [this, i] {
+            engine_->RecheckFired(i);
+            SortAfterRefresh(engine_->MutableItems(), sort_);
+            FillList(false);
+        });
+    }
+    midnight_ = new QTimer(this);
+    connect(midnight_, &QTimer::timeout, this, [this] {
+        if (!g_pauseBackground) {
+            engine_->MidnightTick();
+            FillList(false);
+        }
+    });
+    tooltip_ = new QTimer(this);
+    tooltip_->setSingleShot(true);
+    connect(tooltip_, &QTimer::timeout, this, &CReminderPP::TooltipTick);
+    mailIcon_ = new QTimer(this);
+    connect(mailIcon_, &QTimer::timeout, this, &CReminderPP::MailIconTick);
+
+    // Clock jumps, zone changes and resume refresh at once, so that nothing
+    // waits on a timer that counted the wrong time.
+    if (!options_.clockWatch) {
+        options_.clockWatch = platform::MakeClockChangeWatch();
+    }
+    auto timeChanged = [this] { RefreshSortFill(); };
+    if (options_.clockWatch->Fd() >= 0) {
+        auto* notifier =
+            new QSocketNotifier(options_.clockWatch->Fd(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, timeChanged] {
+            if (options_.clockWatch->TakeChange()) {
+                timeChanged();
+            }
+        });
+    }
+    resume_ = new QTimer(this);
+    connect(resume_, &QTimer::timeout, this, [this, timeChanged] {
+        if (options_.clockWatch->ResumedSinceLastCheck()) {
+            timeChanged();
+        }
+    });
+
+    InstallHooks();
+    viewType_ = static_cast<int>(RootNumber("_REMINDER_view_type"));
+    if (viewType_ < 0 || viewType_ >= kViewCount) {
+        viewType_ = 0;
+    }
+    engine_->StartUp();
+    {
+        CSettingsKey root;
+        if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
+            root.WriteString("HWND", std::to_string(getpid()));
+        }
+    }
+    if (options_.startTimers) {
+        mailIcon_->start(2500);
+        midnight_->start(1800000);
+        resume_->start(10000);
+        if (RootNumber("_DONT_SHOW_TIME_ON_TOOL_TIP") == 0) {
+            TooltipTick();
+        }
+    }
+    view_->setCurrentIndex(viewType_);
+    RefreshSortFill();
+}
+
+CReminderPP::~CReminderPP() {
+    SaveColumns();
+    Hooks().stopTrayFlashing = [] { return false; };
+    Hooks().remindersPending = [] { return false; };
+    Hooks().deleteAllReminders = [] {};
+    Hooks().focusReminderList = [] {};
+    Hooks().reminderPageShown = [] {};
+    Hooks().timeChanged = [] {};
+}
+
+QWidget* CreateReminderPage() {
+    CReminderPP::Options options;
+    options.folders = ReminderFolders::Current();
+    return new CReminderPP(std::move(options));
+}
+
+void CReminderPP::SaveColumns() {
+    SaveListColumns(list_, kColumnsName, true, true);
+}
+
+void CReminderPP::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    auto* caption = new QLabel(L(24));
+    caption->setObjectName("CaptionBar");
+    caption->setFont(g_titleFontLarge);
+    caption->setStyleSheet("QLabel#CaptionBar { color: white; padding: 4px; background: "
+                           "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1d3f8a, stop:1 "
+                           "#9db4e8); }");
+    layout->addWidget(caption);
+
+    list_ = new QTreeWidget;
+    list_->setObjectName("ReminderList");
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->setColumnCount(7);
+    list_->setHeaderLabels({"", L(1037), L(1038), L(1039), L(1040), L(1041), L(1042)});
+    list_->header()->setSectionsMovable(true);
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setStretchLastSection(false);
+    if (!RestoreListColumns(list_, kColumnsName, true, true)) {
+        for (int i = 0; i < 7; ++i) {
+            list_->setColumnWidth(i, kDefaultWidths[i]);
+        }
+    }
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    layout->addWidget(list_, 1);
+
+    auto* row = new QHBoxLayout;
+    view_ = new QComboBox;
+    view_->setObjectName("ViewList");
+    for (int v = 0; v < kViewCount; ++v) {
+        view_->addItem(L(ViewLine(v)));
+    }
+    add_ = new QPushButton(L(17));
+    edit_ = new QPushButton(L(18));
+    delete_ = new QPushButton(L(19));
+    dismiss_ = new QPushButton(L(20));
+    calendar_ = new QPushButton(L(248));
+    timeLeft_ = new QLabel;
+    timeLeft_->setObjectName("TimeLeft");
+    timeLeft_->setMinimumWidth(220);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(view_);
+    auto* grid = new QHBoxLayout;
+    for (QPushButton* b : {add_, edit_, delete_, dismiss_, calendar_}) {
+        grid->addWidget(b);
+    }
+    buttons->addLayout(grid);
+    row->addLayout(buttons, 1);
+    row->addWidget(timeLeft_);
+    layout->addLayout(row);
+    edit_->setEnabled(false);
+    delete_->setEnabled(false);
+    dismiss_->setEnabled(false);
+
+    connect(add_, &QPushButton::clicked, this, [this] { AddEvent(); });
+    connect(edit_, &QPushButton::clicked, this, &CReminderPP::EditSelected);
+    connect(delete_, &QPushButton::clicked, this, &CReminderPP::DeleteSelected);
+    connect(dismiss_, &QPushButton::clicked, this, &CReminderPP::DismissSelected);
+    connect(calendar_, &QPushButton::clicked, this, [] { Hooks().openCalendar(); });
+    connect(view_, &QComboBox::activated, this, [this](int v) { SetView(v); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CReminderPP::SelectionChanged);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, &CReminderPP::Activated);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        SortByColumn(engine_->MutableItems(), sort_, column);
+        FillList(false);
+    });
+}
+
+void CReminderPP::InstallHooks() {
+    AppHooks& h = Hooks();
+    h.stopTrayFlashing = [this] { return engine_->StopTodayCycle(); };
+    h.remindersPending = [] { return !g_dueList.empty(); };
+    h.deleteAllReminders = [this] { DismissAll(); };
+    h.focusReminderList = [this] { list_->setFocus(); };
+    h.timeChanged = [this] { RefreshSortFill(); };
+    h.reminderPageShown = [this] {
+        if (!engine_->DueFound()) {
+            engine_->StopTodayCycle();
+        }
+    };
+}
+
+void CReminderPP::RefreshSortFill() {
+    engine_->Refresh();
+    SortAfterRefresh(engine_->MutableItems(), sort_);
+    FillList(false);
+}
+
+void CReminderPP::FillList(bool refresh) {
+    if (refresh) {
+        engine_->Refresh();
+    }
+    shown_ = ApplyView(engine_->Items(), viewType_, engine_->Now());
+    list_->clear();
+    for (const ReminderItem& item : shown_) {
+        auto* row = new QTreeWidgetItem(list_);
+        row->setIcon(0, RowIcon(RowIconSlot(item), style()));
+        row->setText(1, QString::fromStdString(DateCellText(item)));
+        row->setText(2, TimeCell(item));
+        row->setText(3, QString::fromStdString(item.title));
+        row->setText(4, QString::fromStdString(TypeCellText(item)));
+        row->setText(5, QString::fromStdString(item.repeatText));
+        row->setText(6, QString::fromStdString(ExtraCellText(item)));
+        if (item.due) {
+            QFont f = row->font(3);
+            f.setBold(true);
+            for (int c = 1; c < 7; ++c) {
+                row->setFont(c, f);
+            }
+        }
+    }
+    SelectionChanged();
+}
+
+void CReminderPP::SetView(int view) {
+    viewType_ = view;
+    CSettingsKey root;
+    if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
+        root.WriteString("_REMINDER_view_type", std::to_string(view));
+    }
+    RefreshSortFill();
+}
+
+const ReminderItem* CReminderPP::Selected() const {
+    QTreeWidgetItem* current = list_->currentItem();
+    if (current == nullptr || !current->isSelected()) {
+        return nullptr;
+    }
+    int index = list_->indexOfTopLevelItem(current);
+    return index >= 0 && index < static_cast<int>(shown_.size()) ? &shown_[index] : nullptr;
+}
+
+void CReminderPP::SelectionChanged() {
+    const ReminderItem* row = Selected();
+    edit_->setEnabled(row != nullptr);
+    delete_->setEnabled(row != nullptr);
+    dismiss_->setEnabled(row != nullptr && row->due);
+    timeLeft_->setText(row ? QString::fromStdString(TimeLeftText(row->time, engine_->Now()))
+                           : QString());
+}
+
+void CReminderPP::Activated() {
+    const ReminderItem* row = Selected();
+    if (row == nullptr) {
+        return;
+    }
+    if (row->due) {
+        DismissSelected();
+    } else {
+        EditSelected();
+    }
+}
+
+int CReminderPP::RunDialog(QDialog& dialog) {
+    return runDialog ? runDialog(dialog) : dialog.exec();
+}
+
+void CReminderPP::AddEvent(const std::string& presetTitle, const std::string& presetText) {
+    g_selectedReminderPath.clear();
+    g_openMobileSettings = false;
+    CEventDialog dialog(options_.folders, engine_->Now(), this, presetTitle, presetText);
+    if (RunDialog(dialog) == QDialog::Accepted) {
+        RefreshSortFill();
+    } else if (g_openMobileSettings) {
+        Hooks().openSetupPage(0);
+    }
+}
+
+void CReminderPP::EditSelected() {
+    const ReminderItem* row = Selected();
+    if (row == nullptr) {
+        return;
+    }
+    g_selectedReminderPath = row->path;
+    g_openMobileSettings = false;
+    CEventDialog dialog(options_.folders, engine_->Now(), this);
+    if (!dialog.Loaded()) {
+        return;
+    }
+    if (RunDialog(dialog) == QDialog::Accepted) {
+        RefreshSortFill();
+    } else if (g_openMobileSettings) {
+        Hooks().openSetupPage(0);
+    }
+}
+
+void CReminderPP::DeleteSelected() {
+    const ReminderItem* row = Selected();
+    if (row == nullptr) {
+        return;
+    }
+    std::string path = row->path;
+    std::string text = Lang(row->due ? 48 : 47);
+    bool yes = askYesNo ? askYesNo(text, Lang(46)) : platform::AskYesNo(text, Lang(46), this);
+    if (!yes) {
+        list_->setFocus();
+        return;
+    }
+    if (access(path.c_str(), R_OK | W_OK) != 0) {
+        platform::ShowMessageBox("Acces error", Lang(46), 16, this);
+        return;
+    }
+    if (std::remove(path.c_str()) != 0) {
+        platform::ShowMessageBox("Delete error", Lang(46), 16, this);
+    }
+    g_forwardingInProgress().Remove(1, path);
+    g_forwardingInProgress().Remove(2, path);
+    RefreshSortFill();
+}
+
+void CReminderPP::DismissSelected() {
+    const ReminderItem* row = Selected();
+    if (row == nullptr || !row->due) {
+        return;
+    }
+    ReminderItem copy = *row;
+    std::string error;
+    if (!engine_->Dismiss(copy, &error)) {
+        platform::ShowMessageBox(error, Lang(46), 16, this);
+    }
+    SortAfterRefresh(engine_->MutableItems(), sort_);
+    FillList(false);
+    dismiss_->setEnabled(false);
+    UpdateTrayIcon(false);
+}
+
+void CReminderPP::DismissAll() {
+    std::string error;
+    if (!engine_->DismissAll(&error)) {
+        platform::ShowMessageBox(error, Lang(46), 16, this);
+    }
+    SortAfterRefresh(engine_->MutableItems(), sort_);
+    FillList(false);
+    dismiss_->setEnabled(false);
+    UpdateTrayIcon(false);
+}
+
+bool CReminderPP::Flashing() const {
+    return flash_->isActive();
+}
+
+void CReminderPP::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        bool yes =
+            askYesNo ? askYesNo(Lang(27), Lang(26)) : platform::AskYesNo(Lang(27), Lang(26), this);
+        if (yes) {
+            QCoreApplication::exit(0);
+        } else {
+            list_->setFocus();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CReminderPP::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            const ReminderItem* row = Selected();
+            if (row && row->due) {
+                DismissSelected();
+            } else {
+                DeleteSelected();
+            }
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::FocusIn) {
+        Hooks().restartLockTimer();
+    }
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            QTreeWidgetItem* item = list_->itemAt(mouse->position().toPoint());
+            if (item) {
+                list_->setCurrentItem(item);
+                item->setSelected(true);
+                if (const ReminderItem* row = Selected()) {
+                    ShowPreview(*row);
+                }
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CReminderPP::ShowPreview(const ReminderItem& row) {
+    CReminder r;
+    if (!LoadReminder(row.path, r)) {
+        return;
+    }
+    auto* preview = new QTextBrowser;
+    preview->setObjectName("ReminderPreview");
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setWindowFlags(Qt::ToolTip);
+    preview->setOpenLinks(false);
+    // Plain text only: the description is the user's and never markup.
+    QString html =
+        "<h3>" + QString::fromStdString(r.m_strTitle).toHtmlEscaped() + "</h3><p>" +
+        QString::fromStdString(DateCellText(row)) + " " + TimeCell(row) + "</p><p>" +
+        QString::fromStdString(r.m_strDescription).toHtmlEscaped().replace("\n", "<br>") + "</p>";
+    preview->setHtml(html);
+    preview->resize(320, 200);
+    QPoint at = QCursor::pos() + QPoint(10, -20);
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+        QRect area = screen->availableGeometry();
+        at.setX(std::min(at.x(), area.right() - preview->width()));
+        at.setY(std::min(at.y(), area.bottom() - preview->height()));
+    }
+    preview->move(at);
+    preview->show();
+    // Open while the right button is held.
+    auto* watch = new QTimer(preview);
+    connect(watch, &QTimer::timeout, preview, [preview, watch] {
+        watch->setInterval(100);
+        if (!(QGuiApplication::mouseButtons() & Qt::RightButton)) {
+            preview->close();
+        }
+    });
+    watch->start(400);
+}
+
+// --- the engine's host ------------------------------------------------------
+
+void CReminderPP::StartFlashTimer() {
+    if (!flash_->isActive()) {
+        flash_->start(kFlashTickMs);
+    }
+}
+
+void CReminderPP::StopFlashTimer() {
+    flash_->stop();
+}
+
+void CReminderPP::StartTodayTimer() {
+    if (!today_->isActive()) {
+        today_->start(kTodayTickMs);
+    }
+}
+
+void CReminderPP::StopTodayTimer() {
+    today_->stop();
+}
+
+void CReminderPP::StartRecheck(int slot, long milliseconds) {
+    // QTimer holds an int of milliseconds; longer waits end at the next
+    // refresh, which re-arms them.
+    rechecks_[slot]->start(static_cast<int>(std::min(milliseconds, 2000000000L)));
+}
+
+void CReminderPP::KillRecheck(int slot) {
+    rechecks_[slot]->stop();
+}
+
+void CReminderPP::SetTrayPicture(TrayPicture picture, const std::string& tip) {
+    CTrayIcons* tray = ProcessTrayIcons();
+    if (tray == nullptr || tray->Principal() == nullptr) {
+        return;
+    }
+    QIcon icon;
+    switch (picture) {
+    case TrayPicture::Exclamation:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        break;
+    case TrayPicture::Reminder:
+        icon = ProductIcon(kIconTabReminders);
+        break;
+    case TrayPicture::Normal:
+        icon = ProductIcon(kIconTrayNormal);
+        break;
+    }
+    tray->Principal()->setIcon(icon);
+    tray->Principal()->setToolTip(QString::fromStdString(tip));
+}
+
+void CReminderPP::RestoreTrayIcon() {
+    UpdateTrayIcon(false);
+}
+
+void CReminderPP::PlayWaveFile(const std::string& path) {
+    platform::ProcessSound().PlayFile(path);
+}
+
+void CReminderPP::Tone(int hertz, int milliseconds) {
+    platform::ProcessSound().Tone(hertz, milliseconds);
+}
+
+void CReminderPP::ShowBalloon(const std::string& title, const std::string& text, bool warning,
+                              int durationMs) {
+    QueueBalloon(title, text, false, {0, 0}, static_cast<uint32_t>(durationMs),
+                 warning ? kBalloonIconWarning : kBalloonIconInformation,
+                 kBalloonShowCloseButton | kBalloonTopmost);
+}
+
+bool CReminderPP::PageVisible() {
+    return isVisible() && window()->isVisible() && !window()->isMinimized();
+}
+
+void CReminderPP::RunPopup() {
+    QTimer::singleShot(200, this, [this] {
+        CReminderPopup popup([this] { DismissAll(); }, nullptr);
+        popup.setWindowFlag(Qt::WindowStaysOnTopHint);
+        if (g_announceReminderWindow) {
+            g_announceReminderWindow(&popup);
+        }
+        int result = RunDialog(popup);
+        engine_->PopupFinished();
+        if (result != QDialog::Accepted) {
+            return;
+        }
+        Hooks().restartLockTimer();
+        QWidget* main = window();
+        if (!main->isVisible() && !Hooks().askSecurityLock()) {
+            return;
+        }
+        main->show();
+        main->raise();
+        main->activateWindow();
+        if (auto* tabs = main->findChild<QTabWidget*>()) {
+            tabs->setCurrentIndex(0);
+        }
+        if (g_dueList.empty()) {
+            view_->setCurrentIndex(0);
+            SetView(0);
+        }
+        list_->setFocus();
+        if (list_->topLevelItemCount() > 0) {
+            list_->setCurrentItem(list_->topLevelItem(0));
+            list_->scrollToItem(list_->topLevelItem(0));
+            dismiss_->setEnabled(Selected() && Selected()->due);
+        }
+    });
+}
+
+void CReminderPP::AnnounceReminders() {
+    if (g_announceReminders) {
+        g_announceReminders();
+    }
+}
+
+void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
+    mornbell::ForwardDueReminder(path, kind, g_startReminderForwarding);
+}
+
+void CReminderPP::TooltipTick() {
+    if (g_pauseBackground == 0 && !flash_->isActive()) {
+        UpdateTrayIcon(tooltipTicks_ % 10 == 0);
+    }
+    ++tooltipTicks_;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    tooltip_->start(60300 - 1000 * tm.tm_sec);
+}
+
+void CReminderPP::MailIconTick() {
+    if (!g_mailIconVisible) {
+        return;
+    }
+    CTrayIcons* tray = ProcessTrayIcons();
+    if (tray == nullptr) {
+        return;
+    }
+    std::vector<MailIconAccount> accounts =
+        options_.mailIcons ? options_.mailIcons() : std::vector<MailIconAccount>{};
+    bool onlyNew = RootNumber("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW") != 0;
+    MailIconStep step = mailCycle_.Tick(accounts, onlyNew, g_mailCheckRunning != 0);
+    switch (step.action) {
+    case MailIconStep::Action::Remove:
+        tray->RemoveMailIcon();
+        break;
+    case MailIconStep::Action::Plain:
+        if (tray->Mail()) {
+            tray->Mail()->setIcon(ProductIcon(kIconTabMail));
+        }
+        break;
+    case MailIconStep::Action::Number:
+        if (step.show && tray->Mail()) {
+            auto colour = [](uint32_t bgr) {
+                return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+            };
+            tray->Mail()->setIcon(
+                QIcon(MakeNumberIcon(colour(step.background), colour(step.text), step.count)));
+        }
+        break;
+    case MailIconStep::Action::None:
+        break;
+    }
+}
+
+} // namespace mornbell

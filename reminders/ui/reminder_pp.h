@@ -1,0 +1,131 @@
+#pragma once
+
+#include "reminders/mail_icon_cycle.h"
+#include "reminders/reminder_engine.h"
+#include "reminders/reminder_view.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace mornbell {
+
+namespace platform {
+class ClockChangeWatch;
+}
+
+// What the page's mail icon cycle reads of the accounts; the mail check
+// fills it in. Without it no account has messages.
+using MailIconSource = std::function<std::vector<MailIconAccount>()>;
+
+// The reminder tab: the list of events and due reminders, its buttons, and
+// the reminder engine with its timers and the principal tray icon's
+// attention states.
+class CReminderPP : public QWidget, private ReminderEngineHost {
+    Q_OBJECT
+public:
+    struct Options {
+        ReminderFolders folders;
+        Clock clock = SystemClock();
+        std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
+        bool startTimers = true;
+        MailIconSource mailIcons;
+    };
+    explicit CReminderPP(Options options, QWidget* parent = nullptr);
+    ~CReminderPP() override;
+
+    // Refresh (optionally), view, sort and list.
+    void FillList(bool refresh);
+    void RefreshSortFill();
+    void AddEvent(const std::string& presetTitle = "", const std::string& presetText = "");
+    void EditSelected();
+    void DeleteSelected();
+    void DismissSelected();
+    void DismissAll();
+    void SetView(int view);
+
+    ReminderEngine& Engine() { return *engine_; }
+    QTreeWidget* List() const { return list_; }
+    QComboBox* ViewList() const { return view_; }
+    QPushButton* AddButton() const { return add_; }
+    QPushButton* EditButton() const { return edit_; }
+    QPushButton* DeleteButton() const { return delete_; }
+    QPushButton* DismissButton() const { return dismiss_; }
+    QLabel* TimeLeft() const { return timeLeft_; }
+    const std::vector<ReminderItem>& Shown() const { return shown_; }
+    bool Flashing() const;
+
+    // For tests: what the editor and the boxes answer without being shown.
+    std::function<int(QDialog&)> runDialog;
+    std::function<bool(const std::string& text, const std::string& caption)> askYesNo;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ReminderEngineHost
+    void StartFlashTimer() override;
+    void StopFlashTimer() override;
+    void StartTodayTimer() override;
+    void StopTodayTimer() override;
+    void StartRecheck(int slot, long milliseconds) override;
+    void KillRecheck(int slot) override;
+    void SetTrayPicture(TrayPicture picture, const std::string& tip) override;
+    void RestoreTrayIcon() override;
+    void PlayWaveFile(const std::string& path) override;
+    void Tone(int hertz, int milliseconds) override;
+    void ShowBalloon(const std::string& title, const std::string& text, bool warning,
+                     int durationMs) override;
+    bool PageVisible() override;
+    void RunPopup() override;
+    void AnnounceReminders() override;
+    void ForwardDueReminder(const std::string& path, int kind) override;
+
+    void BuildControls();
+    void SelectionChanged();
+    void Activated();
+    int RunDialog(QDialog& dialog);
+    const ReminderItem* Selected() const;
+    void TooltipTick();
+    void MailIconTick();
+    void ShowPreview(const ReminderItem& row);
+    void InstallHooks();
+    void SaveColumns();
+
+    Options options_;
+    std::unique_ptr<ReminderEngine> engine_;
+    SortState sort_;
+    int viewType_ = 0;
+    std::vector<ReminderItem> shown_;
+    MailIconCycle mailCycle_;
+    QTreeWidget* list_ = nullptr;
+    QComboBox* view_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* dismiss_ = nullptr;
+    QPushButton* calendar_ = nullptr;
+    QLabel* timeLeft_ = nullptr;
+    QTimer* flash_ = nullptr;
+    QTimer* today_ = nullptr;
+    QTimer* midnight_ = nullptr;
+    QTimer* tooltip_ = nullptr;
+    QTimer* mailIcon_ = nullptr;
+    QTimer* resume_ = nullptr;
+    std::array<QTimer*, kRecheckSlots> rechecks_{};
+    int tooltipTicks_ = 0;
+};
+
+// The page of this run, on the reminders folder of the install folder.
+QWidget* CreateReminderPage();
+
+} // namespace mornbell

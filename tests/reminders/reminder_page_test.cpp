@@ -1,0 +1,170 @@
+#include "platform/fake/fake_clock_change.h"
+#include "reminders/ui/event_dialog.h"
+#include "reminders/ui/reminder_pp.h"
+#include "tests/reminders/reminder_test_support.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace mornbell {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The bytes the independent encoder writes for the same event.
+std::string PythonRecord(const std::string& out, const std::string& overrides) {
+    std::string script = "import sys; sys.path.insert(0, '" + test::SourceDir() +
+                         "/tests/fixtures'); import make_reminder_fixtures as m; "
+                         "open('" +
+                         out + "', 'wb').write(m.record(1.6, " + overrides + "))";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadAll(out);
+}
+
+class ReminderPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UseWarsawTime();
+        std::filesystem::create_directories(folder.Path() + "/Reminders/Old_Reminders");
+        CReminderPP::Options o;
+        o.folders = ReminderFolders::Below(folder.Path() + "/Reminders/");
+        o.clock = [this] { return now; };
+        o.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
+        o.startTimers = false;
+        page = std::make_unique<CReminderPP>(std::move(o));
+        page->askYesNo = [](const std::string&, const std::string&) { return true; };
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(folder.Path() + "/Reminders")) {
+            if (e.is_regular_file()) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    test::TempSettingsStore store;
+    test::TempFolder folder;
+    std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
+    std::unique_ptr<CReminderPP> page;
+};
+
+TEST_F(ReminderPageTest, AddEditDeleteThroughTheEditor) {
+    page->runDialog = [](QDialog& d) {
+        auto& e = static_cast<CEventDialog&>(d);
+        EXPECT_FALSE(e.Lead1List()->isEnabled() == false);
+        e.DateBox()->setDate(QDate(2024, 6, 20));
+        e.TimeRadio()->click();
+        e.TimeBox()->setTime(QTime(9, 30, 0));
+        e.TitleBox()->setText("Dentist");
+        e.TextBox()->setPlainText("bring the card");
+        e.TypeList()->setCurrentIndex(e.TypeList()->findData("1"));
+        e.RepeatRadio()->click();
+        e.UnitList()->setCurrentIndex(1);
+        e.EndDateBox()->click();
+        e.EndDate()->setDate(QDate(2025, 1, 1));
+        e.Lead1List()->setCurrentIndex(e.Lead1List()->findData("2 hours"));
+        e.Lead2List()->setCurrentIndex(e.Lead2List()->findData("3 days"));
+        e.accept();
+        return d.result();
+    };
+    page->AddEvent();
+    ASSERT_EQ(Files(), std::vector<std::string>{"2024_06_20_001.reminder"});
+    std::string path = folder.Path() + "/Reminders/2024_06_20_001.reminder";
+    std::time_t end = test::Local(2025, 1, 1);
+    std::string want = PythonRecord(
+        folder.Path() + "/want.bin",
+        "description='bring the card', event=(2024, 6, 4, 20, 9, 30, 0, 0), anchor=20, "
+        "repeat=1, unit='week', remind=1, lead1='2 hours', lead2='3 days', done1=0, done2=0, "
+        "title='Dentist', all_day=0, not_in_calendar=0, forward=0, fwd1=0, fwd2=0, end_date=" +
+            std::to_string(end) + ", has_end=1, type=1");
+    EXPECT_EQ(ReadAll(path), want);
+    ASSERT_EQ(page->Shown().size(), 1u);
+
+    // Edit: a new date moves the event; the old file is gone.
+    page->List()->setCurrentItem(page->List()->topLevelItem(0));
+    EXPECT_TRUE(page->EditButton()->isEnabled());
+    EXPECT_FALSE(page->DismissButton()->isEnabled());
+    page->runDialog = [](QDialog& d) {
+        auto& e = static_cast<CEventDialog&>(d);
+        EXPECT_EQ(e.TitleBox()->text(), "Dentist");
+        EXPECT_TRUE(e.TimeRadio()->isChecked());
+        EXPECT_EQ(e.Lead1List()->currentData().toString(), "2 hours");
+        e.DateBox()->setDate(QDate(2024, 6, 21));
+        e.accept();
+        return d.result();
+    };
+    page->EditSelected();
+    EXPECT_EQ(Files(), std::vector<std::string>{"2024_06_21_001.reminder"});
+
+    page->List()->setCurrentItem(page->List()->topLevelItem(0));
+    page->DeleteSelected();
+    EXPECT_TRUE(Files().empty());
+    EXPECT_FALSE(page->EditButton()->isEnabled()) << "nothing selected: the buttons are grey";
+}
+
+TEST_F(ReminderPageTest, EditingAPastEventKeepsItsDate) {
+    CReminder r = test::Event(2024, 5, 2);
+    r.m_bRemind = 1;
+    r.m_bLead1Done = 1;
+    r.m_strLead2 = "2 days";
+    std::string path = folder.Path() + "/Reminders/2024_05_02_001.reminder";
+    ASSERT_TRUE(SaveReminder(path, r));
+    page->RefreshSortFill();
+    ASSERT_EQ(page->Shown().size(), 2u);
+    EXPECT_TRUE(page->Shown()[0].due) << "due rows first";
+    page->List()->setCurrentItem(page->List()->topLevelItem(1));
+    page->runDialog = [](QDialog& d) {
+        static_cast<CEventDialog&>(d).TitleBox()->setText("renamed");
+        static_cast<CEventDialog&>(d).accept();
+        return d.result();
+    };
+    page->EditSelected();
+    EXPECT_EQ(Files(), std::vector<std::string>{"2024_05_02_001.reminder"});
+    CReminder back;
+    ASSERT_TRUE(LoadReminder(path, back));
+    EXPECT_EQ(back.m_stEvent.day, 2);
+    EXPECT_EQ(back.m_strTitle, "renamed");
+
+    // Saving reset both done flags: two due rows. Dismissing one keeps the
+    // event; dismissing the other lets the sweep archive it.
+    ASSERT_EQ(g_dueList.size(), 2u);
+    page->List()->setCurrentItem(page->List()->topLevelItem(0));
+    ASSERT_TRUE(page->DismissButton()->isEnabled());
+    page->DismissSelected();
+    EXPECT_EQ(Files().size(), 1u);
+    EXPECT_TRUE(page->Flashing());
+    page->DismissAll();
+    EXPECT_TRUE(Files().empty());
+    EXPECT_FALSE(page->Flashing());
+}
+
+} // namespace
+} // namespace mornbell
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
