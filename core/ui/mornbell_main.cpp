@@ -13,6 +13,7 @@
 #include "core/ui/setup_page_window.h"
 #include "core/ui/title_fonts.h"
 #include "core/ui/tray_icons.h"
+#include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
 #include "platform/paths.h"
 #include "platform/secret_key_file.h"
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
                              {"CSetupPP", 86, kIconTabConfiguration}};
     std::vector<QWidget*> built;
     for (const BuiltIn& p : pages) {
-        built.push_back(EmptyPage(p.name));
+        built.push_back(std::string_view(p.name) == "CEmailPP"
+                            ? new mail::CEmailPP(state.programFolder,
+                                                 platform::PrivateRuntimeFolder() + "/mail")
+                            : EmptyPage(p.name));
     }
     Step("Adding tabs...");
     for (size_t i = 0; i < built.size(); ++i) {
