@@ -155,13 +155,15 @@ int MakeLinks(std::string& text) {
                 break;
             }
             std::string address = text.substr(start, end - start);
-            std::string hidden = kPlaceholder + address.substr(p.size());
+            // The placeholder after the first letter hides the address from
+            // the search and keeps the letters' case when it is removed.
+            std::string hidden = address.substr(0, 1) + kPlaceholder + address.substr(1);
             std::string link = "<A HREF=\"" + hidden + "\" target=\"_new" + std::to_string(made) +
                                "\">" + hidden + "</A>";
             ReplaceAll(text, address, link);
             ++made;
         }
-        ReplaceAll(text, kPlaceholder, prefix);
+        ReplaceAll(text, kPlaceholder, "");
     }
     return made;
 }
@@ -374,12 +376,11 @@ bool IsExecutableAttachment(const std::string& name, const std::string& path) {
         "wsf", "wsh",     "msi",      "msp", "hta", "cpl", "jar",     "sh",  "bash", "csh",
         "ksh", "zsh",     "run",      "bin", "py",  "pl",  "rb",      "php", "lnk",  "ps1",
         "reg", "desktop", "appimage", "deb", "rpm", "apk", "command", "elf", "so"};
-    size_t dot = name.rfind('.');
+    // Trailing blanks and dots do not hide an extension.
+    std::string trimmed = name.substr(0, name.find_last_not_of(". ") + 1);
+    size_t dot = trimmed.rfind('.');
     if (dot != std::string::npos) {
-        std::string ext = LowerAscii(name.substr(dot + 1));
-        while (!ext.empty() && (ext.back() == ' ' || ext.back() == '.')) {
-            ext.pop_back();
-        }
+        std::string ext = LowerAscii(trimmed.substr(dot + 1));
         for (const char* e : kExtensions) {
             if (ext == e) {
                 return true;
