@@ -75,7 +75,15 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (size_t i = 0; i < attachments_.Count(); ++i) {
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, Q(ShownName(i)));
+        // Control characters of a hostile name would break the row.
+        QString shown = Q(ShownName(i));
+        for (QChar& c : shown) {
+            if (c.category() == QChar::Other_Control) {
+                c = QChar(0xFFFD);
+            }
+        }
+        item->setText(0, shown);
+        item->setToolTip(0, shown);
         item->setText(1, QString::number(attachments_.sizes[i] / 1024.0, 'f', 2));
         item->setText(2, Q(attachments_.types[i]));
         item->setData(0, Qt::UserRole, static_cast<int>(i));

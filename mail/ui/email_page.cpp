@@ -117,11 +117,13 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSortingEnabled(true);
     list_->sortByColumn(kState, Qt::AscendingOrder);
-    list_->setColumnWidth(kState, 28);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(kSubject, QHeaderView::Stretch);
+    list_->setColumnWidth(kState, 24);
     list_->setColumnWidth(kAccount, 90);
-    list_->setColumnWidth(kSender, 200);
-    list_->setColumnWidth(kSubject, 280);
-    list_->setColumnWidth(kDate, 190);
+    list_->setColumnWidth(kSender, 210);
+    list_->setColumnWidth(kDate, 215);
+    list_->setColumnWidth(kSize, 75);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ReadSelected(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
 
@@ -272,6 +274,8 @@ void CEmailPP::FillAccounts() {
         selected_ = -1;
     }
     accounts_->setCurrentIndex(selected_ < 0 ? accounts_->count() - 1 : selected_);
+    // A bar that had no tabs when the layout first asked keeps a height of 0.
+    accounts_->setMinimumHeight(accounts_->sizeHint().height());
 }
 
 void CEmailPP::SelectAccount(int n) {

@@ -17,8 +17,8 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
