@@ -15,6 +15,7 @@
 #include "core/ui/setup_page_window.h"
 #include "core/ui/title_fonts.h"
 #include "core/ui/tray_icons.h"
+#include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
 #include "reminders/ui/reminder_pp.h"
 #include "platform/paths.h"
@@ -92,8 +93,15 @@ int main(int argc, char** argv) {
                              {"CSetupPP", 86, kIconTabConfiguration}};
     std::vector<QWidget*> built;
     for (const BuiltIn& p : pages) {
-        built.push_back(std::string(p.name) == "CReminderPP" ? CreateReminderPage()
-                                                             : EmptyPage(p.name));
+        const std::string_view name = p.name;
+        if (name == "CReminderPP") {
+            built.push_back(CreateReminderPage());
+        } else if (name == "CEmailPP") {
+            built.push_back(
+                new mail::CEmailPP(state.programFolder, platform::PrivateRuntimeFolder() + "/mail"));
+        } else {
+            built.push_back(EmptyPage(p.name));
+        }
     }
     Step("Adding tabs...");
     for (size_t i = 0; i < built.size(); ++i) {

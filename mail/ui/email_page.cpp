@@ -1,0 +1,655 @@
+#include "mail/ui/email_page.h"
+
+#include "common/app_state.h"
+#include "common/language_table.h"
+#include "common/settings_key.h"
+#include "common/ui/confirm_dialog.h"
+#include "core/open_web_address.h"
+#include "mail/mail_account.h"
+#include "mail/mail_check.h"
+#include "mail/mail_reader.h"
+#include "mail/ui/local_folders_window.h"
+#include "mail/ui/mail_reader_window.h"
+#include "platform/open_address.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+namespace mornbell::mail {
+namespace {
+
+enum Column { kState, kAccount, kSender, kSubject, kDate, kSize, kColumns };
+constexpr int kMailboxRole = Qt::UserRole;
+constexpr int kSerialRole = Qt::UserRole + 1;
+constexpr int kSortRole = Qt::UserRole + 2;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+long RootNumber(const char* name) {
+    CSettingsKey root;
+    root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot);
+    return root.Number(name);
+}
+
+int AskChoiceWithDialog(const WarningChoiceSetup& setup, bool& checked) {
+    CWarningChoiceDialog box(setup);
+    int result = box.Run();
+    checked = box.Checked();
+    return result;
+}
+
+int AskConfirmWithDialog(const ConfirmSetup& setup) {
+    CConfirmDialog box(setup);
+    return box.Run();
+}
+
+void TellWithBox(int iconKind, const std::string& text) {
+    QMessageBox::Icon icon = iconKind == kIconError     ? QMessageBox::Critical
+                             : iconKind == kIconWarning ? QMessageBox::Warning
+                                                        : QMessageBox::Information;
+    QMessageBox box(icon, Q(g_productTitle), Q(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // server replies are not markup
+    box.exec();
+}
+
+// Sorts the size and the list order by number.
+class RowItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        int c = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+        if (c == kSize || c == kState) {
+            return data(c, kSortRole).toLongLong() < other.data(c, kSortRole).toLongLong();
+        }
+        return text(c).localeAwareCompare(other.text(c)) < 0;
+    }
+};
+
+std::string YesNo(bool on) {
+    return Lang(on ? 195 : 196);
+}
+
+} // namespace
+
+CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* parent)
+    : QWidget(parent), data_(std::move(dataFolder)), private_(std::move(privateFolder)),
+      askChoice_(AskChoiceWithDialog), askConfirm_(AskConfirmWithDialog), tell_(TellWithBox) {
+    setObjectName("CEmailPP");
+    mkdir(private_.c_str(), 0700);
+    chmod(private_.c_str(), 0700);
+    mkdir((private_ + "/preview").c_str(), 0700);
+    if (ProcessMessageLists().DataFolder().empty()) {
+        ProcessMessageLists().SetDataFolder(data_);
+    }
+
+    accounts_ = new QTabBar;
+    accounts_->setExpanding(false);
+    connect(accounts_, &QTabBar::currentChanged, this, [this](int tab) {
+        int count = accounts_->count();
+        SelectAccount(tab == count - 1 ? -1 : tab);
+    });
+
+    list_ = new QTreeWidget;
+    list_->setColumnCount(kColumns);
+    list_->setHeaderLabels(
+        {"", Q(Lang(327)), Q(Lang(108)), Q(Lang(109)), Q(Lang(110)), Q(Lang(117))});
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSortingEnabled(true);
+    list_->sortByColumn(kState, Qt::AscendingOrder);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(kSubject, QHeaderView::Stretch);
+    list_->setColumnWidth(kState, 24);
+    list_->setColumnWidth(kAccount, 90);
+    list_->setColumnWidth(kSender, 210);
+    list_->setColumnWidth(kDate, 215);
+    list_->setColumnWidth(kSize, 75);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ReadSelected(); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+
+    statistics_ = new QLabel;
+    auto* statsBox = new QGroupBox(Q(Lang(111)));
+    (new QVBoxLayout(statsBox))->addWidget(statistics_);
+    switches_ = new QLabel;
+    busy_ = new QLabel;
+    status_ = new QPlainTextEdit;
+    status_->setReadOnly(true);
+    status_->setMaximumBlockCount(500);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 100);
+    progress_->hide();
+
+    auto button = [this](int line, auto slot, bool needsMessage) {
+        auto* b = new QPushButton(Q(Lang(line)));
+        connect(b, &QPushButton::clicked, this, slot);
+        if (needsMessage) {
+            messageButtons_.push_back(b);
+        }
+        return b;
+    };
+    check_ = button(
+        1346, [this] { CheckNow(); }, false);
+    QPushButton* setup = button(
+        86, [this] { emit setupRequested(); }, false);
+    QPushButton* launch = button(
+        1348, [this] { LaunchMailProgram(); }, false);
+    QPushButton* read = button(
+        1349, [this] { ReadSelected(); }, true);
+    QPushButton* fresh = button(
+        1352, [] { OpenWebAddress(NewMailLink("")); }, false);
+    QPushButton* reply = button(
+        1350, [this] { ReplySelected(); }, true);
+    QPushButton* forward = button(
+        1351, [this] { ForwardSelected(); }, true);
+    QPushButton* remove = button(
+        1353, [this] { DeleteSelected(); }, true);
+    QPushButton* filter = button(
+        1354,
+        [this] {
+            MessageRecord r;
+            if (CurrentRecord(r)) {
+                emit newFilterRequested(Q(r.m_strHeaders));
+            }
+        },
+        true);
+    QPushButton* folders = button(
+        1355,
+        [this] {
+            auto* w = new CLocalFoldersWindow(data_, this);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            w->show();
+        },
+        false);
+    QPushButton* markRead = button(
+        1263, [this] { MarkSelected(true); }, true);
+    QPushButton* markUnread = button(
+        1264, [this] { MarkSelected(false); }, true);
+
+    auto* side = new QVBoxLayout;
+    for (QPushButton* b : {check_, read, reply, forward, remove, markRead, markUnread, fresh,
+                           filter, folders, launch, setup}) {
+        side->addWidget(b);
+    }
+    side->addStretch();
+    side->addWidget(statsBox);
+    side->addWidget(switches_);
+    side->addWidget(busy_);
+
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->addWidget(accounts_);
+    listColumn->addWidget(list_, 1);
+    auto* listPane = new QWidget;
+    listPane->setLayout(listColumn);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(listPane);
+    split->addWidget(status_);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(split, 1);
+    left->addWidget(progress_);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(side);
+
+    ProcessMessageLists().Subscribe(this);
+    FillAccounts();
+    Refresh();
+    status_->setPlainText(Q(MailStatusLog()));
+}
+
+CEmailPP::~CEmailPP() {
+    ProcessMessageLists().Unsubscribe(this);
+    abort_ = 1;
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void CEmailPP::OnMailEvent(int code, int parameter) {
+    // Any thread: the page is touched only on its own.
+    QMetaObject::invokeMethod(
+        this, [this, code, parameter] { HandleMailEvent(code, parameter); }, Qt::QueuedConnection);
+}
+
+void CEmailPP::HandleMailEvent(int code, int parameter) {
+    switch (code) {
+    case kMailEventAnnounced:
+        Refresh();
+        break;
+    case kMailEventListChanged:
+        if (selected_ < 0 || selected_ == parameter) {
+            Refresh();
+        }
+        break;
+    case kMailEventStatus:
+        status_->setPlainText(Q(MailStatusLog()));
+        break;
+    case kMailEventCheck:
+        UpdateButtons();
+        break;
+    case kMailEventProgress:
+        progress_->setVisible(parameter >= 0);
+        if (parameter >= 0) {
+            progress_->setValue(std::min(parameter, 100));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CEmailPP::FillAccounts() {
+    QSignalBlocker block(accounts_);
+    while (accounts_->count() > 0) {
+        accounts_->removeTab(0);
+    }
+    for (const MailAccount& a : ProcessMailAccounts().Snapshot()) {
+        accounts_->addTab(Q(a.m_strShortName.empty() ? a.m_strEmail : a.m_strShortName));
+    }
+    accounts_->addTab(Q(Lang(1265)));
+    if (selected_ >= accounts_->count() - 1) {
+        selected_ = -1;
+    }
+    accounts_->setCurrentIndex(selected_ < 0 ? accounts_->count() - 1 : selected_);
+    // A bar that had no tabs when the layout first asked keeps a height of 0.
+    accounts_->setMinimumHeight(accounts_->sizeHint().height());
+}
+
+void CEmailPP::SelectAccount(int n) {
+    selected_ = n < 0 || n >= ProcessMailAccounts().Count() ? -1 : n;
+    {
+        QSignalBlocker block(accounts_);
+        accounts_->setCurrentIndex(selected_ < 0 ? accounts_->count() - 1 : selected_);
+    }
+    Refresh();
+}
+
+void CEmailPP::Refresh() {
+    if (accounts_->count() != ProcessMailAccounts().Count() + 1) {
+        FillAccounts();
+    }
+    FillList();
+    UpdateSwitches();
+    UpdateButtons();
+}
+
+void CEmailPP::FillList() {
+    std::set<uint64_t> chosen;
+    for (const MessageRef& r : SelectedRefs()) {
+        chosen.insert(r.serial);
+    }
+    std::vector<MailAccount> accounts = ProcessMailAccounts().Snapshot();
+    std::vector<MessageRecord> records;
+    std::vector<std::string> names;
+    for (size_t n = 0; n < accounts.size(); ++n) {
+        if (selected_ >= 0 && static_cast<int>(n) != selected_) {
+            continue;
+        }
+        MessageListSnapshot snap = ProcessMessageLists().SnapshotOfAccount(static_cast<int>(n));
+        for (MessageRecord& r : snap.records) {
+            records.push_back(std::move(r));
+            names.push_back(accounts[n].m_strShortName);
+        }
+    }
+    list_->setSortingEnabled(false);
+    list_->clear();
+    list_->setColumnHidden(kAccount, selected_ >= 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const MessageRecord& r = records[i];
+        auto* item = new RowItem(list_);
+        item->setText(kState, r.m_bIgnored ? "!" : r.m_bRead ? "" : "*");
+        item->setData(kState, kSortRole, static_cast<qlonglong>(i));
+        item->setText(kAccount, Q(names[i]));
+        item->setText(kSender, Q(r.m_strSender));
+        item->setText(kSubject, Q(r.m_strSubject));
+        item->setText(kDate, Q(r.m_strDate));
+        item->setText(kSize, QString::number(r.m_nSize / 1024.0, 'f', 2));
+        item->setData(kSize, kSortRole, static_cast<qlonglong>(r.m_nSize));
+        item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, kMailboxRole, Q(r.m_strMailbox));
+        item->setData(0, kSerialRole, static_cast<qulonglong>(r.m_nSerial));
+        if (!r.m_bRead) {
+            QFont bold = item->font(kSubject);
+            bold.setBold(true);
+            for (int c = 0; c < kColumns; ++c) {
+                item->setFont(c, bold);
+            }
+        }
+        if (r.m_bIgnored) {
+            for (int c = 0; c < kColumns; ++c) {
+                item->setForeground(c, QColor(150, 0, 0));
+            }
+        }
+        if (chosen.count(r.m_nSerial) != 0) {
+            item->setSelected(true);
+        }
+    }
+    list_->setSortingEnabled(true);
+    UpdateStatistics(records);
+}
+
+void CEmailPP::UpdateStatistics(const std::vector<MessageRecord>& records) {
+    PageStatistics s = ComputeStatistics(records);
+    statistics_->setText(Q(Lang(112) + " " + std::to_string(s.total) + "\n" + Lang(113) + " " +
+                           std::to_string(s.unread) + "\n" + Lang(118) + " " +
+                           std::to_string(s.ignored) + "\n" + Lang(114) + " " +
+                           FormatKilobytes(s.kilobytes)));
+}
+
+void CEmailPP::UpdateSwitches() {
+    MailAccount a;
+    if (selected_ < 0 || !ProcessMailAccounts().Get(selected_, a)) {
+        switches_->clear();
+        return;
+    }
+    MailCheckSettings s = ReadMailCheckSettings();
+    switches_->setText(Q(Lang(1260) + " " + YesNo(a.m_bEnabled) + "\n" + Lang(1261) + " " +
+                         YesNo(s.responderEnabled && a.m_bAutoResponder) + "\n" + Lang(1262) + " " +
+                         YesNo(s.filtersEnabled)));
+}
+
+void CEmailPP::UpdateButtons() {
+    check_->setText(Q(Lang(selected_ < 0 ? 1346 : 1347)));
+    bool any = !list_->selectedItems().isEmpty();
+    for (QPushButton* b : messageButtons_) {
+        b->setEnabled(any && !Working());
+    }
+    bool checking = g_mailCheckRunning.load() != 0;
+    busy_->setText(checking || Working() ? QString::fromUtf8("\u231B ") + Q(Lang(23)) : QString());
+}
+
+QString CEmailPP::StatisticsText() const {
+    return statistics_->text();
+}
+
+QString CEmailPP::SwitchesText() const {
+    return switches_->text();
+}
+
+std::vector<MessageRef> CEmailPP::SelectedRefs() const {
+    std::vector<MessageRef> refs;
+    for (QTreeWidgetItem* item : list_->selectedItems()) {
+        refs.push_back({item->data(0, kMailboxRole).toString().toStdString(),
+                        item->data(0, kSerialRole).toULongLong()});
+    }
+    return refs;
+}
+
+bool CEmailPP::CurrentRecord(MessageRecord& record) const {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (item == nullptr || !item->isSelected()) {
+        std::vector<MessageRef> refs = SelectedRefs();
+        return !refs.empty() && ProcessMessageLists().Find(refs.front(), record);
+    }
+    MessageRef ref{item->data(0, kMailboxRole).toString().toStdString(),
+                   item->data(0, kSerialRole).toULongLong()};
+    return ProcessMessageLists().Find(ref, record);
+}
+
+int CEmailPP::TimeoutMs() const {
+    long seconds = RootNumber("_Setup_Email_Network_TimeOut");
+    return static_cast<int>(seconds >= 10 ? std::min(seconds, 3600L) : 10) * 1000;
+}
+
+void CEmailPP::RunOnWorker(int waitLine, std::function<MailboxOutcome()> work,
+                           std::function<void(const MailboxOutcome&)> done) {
+    if (Working()) {
+        return;
+    }
+    abort_ = 0;
+    wait_ = new QDialog(this);
+    wait_->setWindowTitle(Q(g_productTitle));
+    auto* label = new QLabel(Q(Lang(waitLine)));
+    auto* stop = new QPushButton(Q(Lang(51)));
+    connect(stop, &QPushButton::clicked, wait_, [this, stop] {
+        abort_ = 1; // every receive of the session fails from now on
+        stop->setText(Q(Lang(525)));
+        stop->setEnabled(false);
+    });
+    auto* box = new QVBoxLayout(wait_);
+    box->addWidget(label);
+    box->addWidget(stop, 0, Qt::AlignCenter);
+    wait_->setModal(true);
+    wait_->show();
+    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+        MailboxOutcome out = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, out, done] {
+                worker_.join();
+                if (wait_ != nullptr) {
+                    wait_->close();
+                    wait_->deleteLater();
+                    wait_ = nullptr;
+                }
+                done(out);
+                UpdateButtons();
+                emit operationFinished();
+            },
+            Qt::QueuedConnection);
+    });
+    UpdateButtons();
+}
+
+void CEmailPP::Report(const MailboxOutcome& out, const std::string& mailbox) {
+    MailAccount a;
+    AccountOfMailbox(mailbox, a);
+    switch (out.result) {
+    case MailboxResult::Ok:
+    case MailboxResult::NoAccount:
+        break;
+    case MailboxResult::Busy:
+        tell_(kIconWarning, Lang(1254));
+        break;
+    case MailboxResult::NotInList:
+    case MailboxResult::NotOnServer:
+        tell_(kIconWarning, Lang(352));
+        break;
+    case MailboxResult::Aborted:
+        break;
+    case MailboxResult::ConnectError:
+    case MailboxResult::ReadError:
+        if (abort_ == 0) {
+            int line = out.result == MailboxResult::ConnectError ? 441 : 442;
+            tell_(kIconError, Lang(line) + " " + a.m_strPop3Server +
+                                  (out.lastResponse.empty() ? "" : "\n" + out.lastResponse));
+        }
+        break;
+    }
+}
+
+void CEmailPP::ReadSelected() {
+    MessageRecord r;
+    if (Working() || !CurrentRecord(r)) {
+        return;
+    }
+    MessageRef ref{r.m_strMailbox, r.m_nSerial};
+    if (!r.m_strBody.empty()) {
+        ShowMessage(ref); // downloaded by the check: no connection needed
+        return;
+    }
+    MailAccount a;
+    if (AccountOfMailbox(ref.mailbox, a) < 0) {
+        return;
+    }
+    MailCheckSettings s = ReadMailCheckSettings();
+    if (!a.m_bDownloadBodies ||
+        (s.responderEnabled && a.m_bAutoResponder && !s.responderDownloadBodies)) {
+        ConfirmSetup c;
+        c.valueName = "DONT_SHOW_email_dload_body";
+        c.title = Lang(354);
+        c.message = Lang(353);
+        c.iconKind = kIconQuestion;
+        c.buttonSet = kButtonsYesNo;
+        c.enlargeSteps = 5;
+        c.checkText = Lang(429);
+        if (askConfirm_(c) != 1) {
+            return;
+        }
+    }
+    if (ProcessMailAccounts().IsMailboxBusy(ref.mailbox)) {
+        tell_(kIconWarning, Lang(1254));
+        return;
+    }
+    int timeout = TimeoutMs();
+    RunOnWorker(
+        358, [this, ref, timeout] { return FetchBody(ref, timeout, &abort_); },
+        [this, ref](const MailboxOutcome& out) {
+            if (out.result == MailboxResult::Ok) {
+                ShowMessage(ref);
+            } else {
+                Report(out, ref.mailbox);
+                Refresh();
+            }
+        });
+}
+
+void CEmailPP::ShowMessage(const MessageRef& ref) {
+    MessageRecord r;
+    if (!ProcessMessageLists().Find(ref, r)) {
+        tell_(kIconWarning, Lang(352));
+        return;
+    }
+    if (RootNumber("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ") == 0) {
+        // A fresh file in the private folder: nobody else can read it or
+        // put something in its place.
+        std::string path = WriteMessageFile(private_, r.m_strHeaders, r.m_strBody);
+        if (!path.empty()) {
+            std::thread([path] { platform::OpenWithDesktop(path); }).detach();
+        }
+        return;
+    }
+    if (reader_ != nullptr) {
+        reader_->close();
+    }
+    reader_ = new CEmailReader(r, private_ + "/preview", this);
+    reader_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(reader_, &QObject::destroyed, this, [this, ptr = reader_] {
+        if (reader_ == ptr) {
+            reader_ = nullptr;
+        }
+    });
+    connect(reader_, &CEmailReader::replyRequested, this, [r] { OpenWebAddress(ReplyLink(r)); });
+    connect(reader_, &CEmailReader::forwardRequested, this,
+            [r] { OpenWebAddress(ForwardLink(r)); });
+    connect(reader_, &CEmailReader::deleteRequested, this, [this, ref] { DeleteRefs({ref}); });
+    reader_->show();
+}
+
+void CEmailPP::DeleteSelected() {
+    DeleteRefs(SelectedRefs());
+}
+
+void CEmailPP::DeleteRefs(const std::vector<MessageRef>& refs) {
+    if (refs.empty() || Working()) {
+        return;
+    }
+    WarningChoiceSetup w;
+    w.message = "\n" + Lang(351);
+    w.checkText = Lang(1371);
+    w.valueName = "_Keep_copy_of_deleted_messages";
+    bool keep = false;
+    if (askChoice_(w, keep) != 1) {
+        return;
+    }
+    std::map<std::string, std::vector<MessageRef>> byMailbox;
+    for (const MessageRef& r : refs) {
+        byMailbox[r.mailbox].push_back(r);
+    }
+    for (const auto& [mailbox, group] : byMailbox) {
+        if (ProcessMailAccounts().IsMailboxBusy(mailbox)) {
+            tell_(kIconWarning, Lang(1254));
+            return;
+        }
+    }
+    int timeout = TimeoutMs();
+    auto failedBox = std::make_shared<std::string>();
+    RunOnWorker(
+        357,
+        [this, byMailbox, keep, timeout, failedBox] {
+            MailboxOutcome total;
+            for (const auto& [mailbox, group] : byMailbox) {
+                MailboxOutcome out = DeleteOnServer(group, keep, timeout, &abort_);
+                total.done += out.done;
+                if (out.result != MailboxResult::Ok && total.result == MailboxResult::Ok) {
+                    total.result = out.result;
+                    total.lastResponse = out.lastResponse;
+                    *failedBox = mailbox;
+                }
+            }
+            return total;
+        },
+        [this, failedBox](const MailboxOutcome& out) {
+            Refresh();
+            if (out.result != MailboxResult::Ok) {
+                Report(out, *failedBox);
+            } else if (reader_ != nullptr) {
+                reader_->close();
+            }
+        });
+}
+
+void CEmailPP::ReplySelected() {
+    MessageRecord r;
+    if (CurrentRecord(r)) {
+        OpenWebAddress(ReplyLink(r));
+    }
+}
+
+void CEmailPP::ForwardSelected() {
+    MessageRecord r;
+    if (CurrentRecord(r)) {
+        OpenWebAddress(ForwardLink(r));
+    }
+}
+
+void CEmailPP::MarkSelected(bool read) {
+    for (const MessageRef& ref : SelectedRefs()) {
+        ProcessMessageLists().SetRead(ref, read);
+    }
+    Refresh();
+}
+
+void CEmailPP::CheckNow() {
+    if (selected_ < 0) {
+        RequestCheckAll();
+    } else {
+        RequestCheck(selected_);
+    }
+}
+
+void CEmailPP::LaunchMailProgram() {
+    MailCheckSettings s = ReadMailCheckSettings();
+    const std::string& path = s.readerPath;
+    const std::string& parameters = s.readerParam;
+    if (path.empty()) {
+        QMessageBox::warning(this, Q(Lang(46)), Q(Lang(561)));
+        return;
+    }
+    QProcess::startDetached(Q(path), QProcess::splitCommand(Q(parameters)));
+}
+
+} // namespace mornbell::mail

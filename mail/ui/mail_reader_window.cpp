@@ -1,0 +1,159 @@
+#include "mail/ui/mail_reader_window.h"
+
+#include "common/language_table.h"
+#include "common/settings_key.h"
+#include "core/open_web_address.h"
+#include "mail/mime_header.h"
+#include "mail/ui/attachments_window.h"
+#include "mail/ui/mail_browser.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mornbell::mail {
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+long RootNumber(const char* name) {
+    CSettingsKey root;
+    root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot);
+    return root.Number(name);
+}
+
+void WriteRoot(const char* name, long value) {
+    CSettingsKey root;
+    if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot) == 1) {
+        root.WriteString(name, std::to_string(value));
+    }
+}
+
+bool AskWithBox(const std::string& url) {
+    QMessageBox box(QMessageBox::Question, Q(Lang(46)),
+                    "Open this address from the message?\n\n" + Q(url),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QLabel* HeaderLabel(const std::string& text) {
+    auto* label = new QLabel(Q(text));
+    label->setTextFormat(Qt::PlainText); // a header is never markup
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+CEmailReader::CEmailReader(MessageRecord record, std::string previewFolder, QWidget* parent)
+    : QDialog(parent), record_(std::move(record)), folder_(std::move(previewFolder)),
+      confirm_(AskWithBox) {
+    setWindowTitle(Q(record_.m_strSubject));
+    browser_ = new CMailBrowser;
+    connect(browser_, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { FollowLink(url); });
+
+    auto* head = new QFormLayout;
+    head->addRow(Q(Lang(108)), HeaderLabel(record_.m_strSender));
+    head->addRow(Q(Lang(990)), HeaderLabel(DecodedHeader(record_.m_strHeaders, "To")));
+    head->addRow(Q(Lang(109)), HeaderLabel(record_.m_strSubject));
+    head->addRow(Q(Lang(110)), HeaderLabel(record_.m_strDate));
+
+    viewChoice_ = new QComboBox;
+    for (int line = 343; line <= 346; ++line) {
+        viewChoice_->addItem(Q(Lang(line)));
+    }
+    auto* reply = new QPushButton(Q(Lang(1350)));
+    auto* forward = new QPushButton(Q(Lang(1351)));
+    auto* remove = new QPushButton(Q(Lang(1353)));
+    attachments_ = new QPushButton(Q(Lang(890)));
+    auto* close = new QPushButton(Q(Lang(52)));
+    connect(reply, &QPushButton::clicked, this, &CEmailReader::replyRequested);
+    connect(forward, &QPushButton::clicked, this, &CEmailReader::forwardRequested);
+    connect(remove, &QPushButton::clicked, this, &CEmailReader::deleteRequested);
+    connect(attachments_, &QPushButton::clicked, this, [this] { OpenAttachments(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(viewChoice_);
+    bar->addWidget(reply);
+    bar->addWidget(forward);
+    bar->addWidget(remove);
+    bar->addWidget(attachments_);
+    bar->addStretch();
+    bar->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addLayout(head);
+    layout->addWidget(browser_, 1);
+
+    int left = static_cast<int>(RootNumber("_EmailView_size_left"));
+    int top = static_cast<int>(RootNumber("_EmailView_size_top"));
+    int cx = static_cast<int>(RootNumber("_EmailView_size_cx"));
+    int cy = static_cast<int>(RootNumber("_EmailView_size_cy"));
+    if (cx >= 200 && cy >= 150) {
+        setGeometry(left, top, cx, cy);
+    } else {
+        resize(720, 560);
+    }
+
+    long view = RootNumber("Email_reader_view_type");
+    ShowView(view >= kViewPlain && view <= kViewRawHeaders ? static_cast<int>(view) : kViewHtml);
+    connect(viewChoice_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        ShowView(i + 1);
+        WriteRoot("Email_reader_view_type", i + 1);
+    });
+}
+
+CEmailReader::~CEmailReader() {
+    QRect g = geometry();
+    WriteRoot("_EmailView_size_left", g.left());
+    WriteRoot("_EmailView_size_top", g.top());
+    WriteRoot("_EmailView_size_cx", g.width());
+    WriteRoot("_EmailView_size_cy", g.height());
+}
+
+void CEmailReader::ShowView(int view) {
+    view_ = view;
+    ReaderOptions options;
+    options.view = view;
+    options.activateUrls = RootNumber("Dont_ACTIVATE_URLs") == 0;
+    options.showPictures = RootNumber("email_reader_attachment_show_pic") != 0;
+    preview_ = PreparePreview(record_.m_strHeaders, record_.m_strBody, options, folder_);
+    browser_->SetResources(folder_, preview_.attachments);
+    if (preview_.path.empty()) {
+        browser_->clear(); // the preview could not be written
+    } else if (preview_.html) {
+        browser_->setHtml(Q(preview_.text));
+    } else {
+        browser_->setPlainText(Q(preview_.text));
+    }
+    QSignalBlocker block(viewChoice_);
+    viewChoice_->setCurrentIndex(view - 1);
+    attachments_->setEnabled(preview_.attachments.Count() > 0);
+}
+
+bool CEmailReader::FollowLink(const QUrl& url) {
+    std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    if (!LinkMayOpen(address) || !confirm_(address)) {
+        return false;
+    }
+    return OpenWebAddress(address);
+}
+
+CAttachmentsWindow* CEmailReader::OpenAttachments() {
+    auto* window = new CAttachmentsWindow(preview_.attachments, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+
+} // namespace mornbell::mail
