@@ -12,6 +12,7 @@
 #include "core/ui/title_fonts.h"
 #include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
+#include "notify/ui/balloon_service.h"
 #include "platform/clock_change.h"
 #include "platform/sound.h"
 #include "platform/ui/message_box.h"
@@ -187,6 +188,7 @@ CReminderPP::~CReminderPP() {
     Hooks().focusReminderList = [] {};
     Hooks().reminderPageShown = [] {};
     Hooks().timeChanged = [] {};
+    Hooks().remindersChanged = [] {};
 }
 
 QWidget* CreateReminderPage() {
@@ -277,6 +279,7 @@ void CReminderPP::InstallHooks() {
     h.deleteAllReminders = [this] { DismissAll(); };
     h.focusReminderList = [this] { list_->setFocus(); };
     h.timeChanged = [this] { RefreshSortFill(); };
+    h.remindersChanged = [this] { RefreshSortFill(); };
     h.reminderPageShown = [this] {
         if (!engine_->DueFound()) {
             engine_->StopTodayCycle();
@@ -646,6 +649,15 @@ void CReminderPP::AnnounceReminders() {
 
 void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
     mornbell::ForwardDueReminder(path, kind, g_startReminderForwarding);
+}
+
+void CReminderPP::WithdrawDueBalloon() {
+    // The due-reminder balloon is the one with this title and the
+    // exclamation; the today balloon shares the title but not the icon.
+    std::string title = Lang(24);
+    WithdrawBalloons([&title](const BalloonRequest& r) {
+        return r.title == title && r.icon == kBalloonIconWarning;
+    });
 }
 
 void CReminderPP::TooltipTick() {

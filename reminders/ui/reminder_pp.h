@@ -89,6 +89,7 @@ private:
     void RunPopup() override;
     void AnnounceReminders() override;
     void ForwardDueReminder(const std::string& path, int kind) override;
+    void WithdrawDueBalloon() override;
 
     void BuildControls();
     void SelectionChanged();
