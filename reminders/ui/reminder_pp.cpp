@@ -48,6 +48,8 @@ namespace {
 
 constexpr const char* kColumnsName = "_LIST_CTRL_REMINDER";
 constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
+// A fitted column stays narrow enough that the others remain in view.
+constexpr int kFittedWidthLimit = 360;
 
 QString L(int line) {
     return QString::fromStdString(Lang(line));
@@ -225,6 +227,7 @@ void CReminderPP::BuildControls() {
         for (int i = 0; i < 7; ++i) {
             list_->setColumnWidth(i, kDefaultWidths[i]);
         }
+        fitColumns_ = true;
     }
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
@@ -314,6 +317,17 @@ void CReminderPP::FillList(bool refresh) {
             for (int c = 1; c < 7; ++c) {
                 row->setFont(c, f);
             }
+        }
+    }
+    // The default widths are minimums: in the fonts of this desktop a date,
+    // a type or "LATE" would otherwise end in an ellipsis.
+    if (fitColumns_ && !shown_.empty()) {
+        fitColumns_ = false;
+        for (int c = 1; c < 7; ++c) {
+            list_->resizeColumnToContents(c);
+            int wanted = list_->columnWidth(c);
+            list_->setColumnWidth(c,
+                                  std::max(kDefaultWidths[c], std::min(wanted, kFittedWidthLimit)));
         }
     }
     SelectionChanged();
