@@ -3,6 +3,7 @@
 #include "common/json_writer.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
+#include "platform/single_instance.h"
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
 #include "reminders/recurrence.h"
@@ -226,6 +227,13 @@ int Show(CliContext& ctx, const ReminderFolders& folders) {
     return kExitOk;
 }
 
+// A running copy reads the files again at once instead of at its next
+// re-check; without one there is nobody to tell.
+void TellRunningCopy() {
+    std::string error;
+    platform::SendRefreshRequest(error);
+}
+
 // Takes --now; false (after printing the error) when it does not parse.
 bool TakeNow(CliContext& ctx, std::time_t& now, int& rc) {
     std::string text;
@@ -439,6 +447,7 @@ int Add(CliContext& ctx, const ReminderFolders& folders) {
     if (!SaveReminder(*path, BuildEventRecord(in, std::time(nullptr)), &error)) {
         return ctx.Fail(error);
     }
+    TellRunningCopy();
     if (ctx.json) {
         JsonWriter json;
         json.BeginObject().Field("path", *path).EndObject();
@@ -475,6 +484,7 @@ int Dismiss(CliContext& ctx, const ReminderFolders& folders) {
     SweepHooks hooks;
     SweepState state;
     SweepReminders(folders, state, hooks);
+    TellRunningCopy();
     if (ctx.json) {
         JsonWriter json;
         json.BeginObject().Field("path", path).Field("kind", kind).EndObject();

@@ -40,6 +40,13 @@ size_t BalloonQueue::Size() const {
     return requests_.size();
 }
 
+size_t BalloonQueue::Withdraw(const std::function<bool(const BalloonRequest&)>& match) {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t before = requests_.size();
+    std::erase_if(requests_, match);
+    return before - requests_.size();
+}
+
 BalloonQueue& ProcessBalloonQueue() {
     static BalloonQueue queue;
     return queue;

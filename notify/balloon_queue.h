@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -23,6 +24,9 @@ public:
     std::optional<BalloonRequest> Serve(int64_t nowSeconds, bool mailCheckRunning);
 
     size_t Size() const;
+
+    // Drops the waiting requests that `match` picks; how many went.
+    size_t Withdraw(const std::function<bool(const BalloonRequest&)>& match);
 
 private:
     mutable std::mutex lock_; // guards requests_ and nextAllowed_

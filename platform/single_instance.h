@@ -25,7 +25,8 @@ public:
     virtual int RequestFd() const = 0;
     // Answers the waiting requests.
     struct Requests {
-        int shows = 0; // asked to show the window
+        int shows = 0;     // asked to show the window
+        int refreshes = 0; // the reminder files changed on disk
         std::vector<BalloonNotice> balloons;
     };
     virtual Requests TakeRequests() = 0;
@@ -38,5 +39,10 @@ std::unique_ptr<SingleInstance> MakeSingleInstance();
 // Asks the running copy of this user to queue a balloon. False with a reason
 // when no copy runs or it refused.
 bool SendBalloonNotice(const BalloonNotice& notice, std::string& error);
+
+// Tells the running copy of this user that the reminder files were changed
+// from outside, so that it reads them again now. False with a reason when no
+// copy runs or it refused.
+bool SendRefreshRequest(std::string& error);
 
 } // namespace mornbell::platform

@@ -76,6 +76,7 @@ void ReminderEngine::SweepOnce() {
 void ReminderEngine::Refresh() {
     std::time_t now = clock_();
     lastRefreshDay_ = LocalDayNumber(now);
+    bool wasDue = dueFound_;
     items_.clear();
     dueFound_ = false;
     flashNow_ = false;
@@ -95,6 +96,9 @@ void ReminderEngine::Refresh() {
     // what it announces is this refresh's reminders.
     if (flashNow_) {
         FlashTick();
+    }
+    if (wasDue && !dueFound_) {
+        host_.WithdrawDueBalloon();
     }
 }
 

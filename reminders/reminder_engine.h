@@ -59,6 +59,9 @@ public:
     // The assistant character's announcement when there is no popup.
     virtual void AnnounceReminders() = 0;
     virtual void ForwardDueReminder(const std::string& path, int kind) = 0;
+    // Nothing is due any more: the due-reminder balloon, shown or waiting,
+    // no longer holds.
+    virtual void WithdrawDueBalloon() = 0;
     virtual ExtraNotifySettings ReadExtraSettings() { return ReadExtraNotifySettings(); }
     virtual TodayNotifySettings ReadTodaySettings() { return ReadTodayNotifySettings(); }
 };

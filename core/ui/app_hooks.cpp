@@ -23,6 +23,7 @@ AppHooks& Hooks() {
         h.focusReminderList = [] {};
         h.reminderPageShown = [] {};
         h.timeChanged = [] {};
+        h.remindersChanged = [] {};
         h.startPopupKiller = [](int, bool) {};
         h.killAllMode = [] { return false; };
         h.setKillAllMode = [](bool) {};

@@ -29,6 +29,8 @@ struct AppHooks {
     std::function<void()> focusReminderList;
     std::function<void()> reminderPageShown;
     std::function<void()> timeChanged;
+    // The reminder files were changed by another program.
+    std::function<void()> remindersChanged;
 
     // The pop-up killer.
     std::function<void(int howOften, bool enabled)> startPopupKiller;

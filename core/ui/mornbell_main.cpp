@@ -17,10 +17,10 @@
 #include "core/ui/tray_icons.h"
 #include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
-#include "reminders/ui/reminder_pp.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_key_file.h"
+#include "reminders/ui/reminder_pp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     Hooks().openSetupPage = [w = window.get()](int page) { OpenSetupPageWindow(page, w); };
 
     // A second start asks this copy to show itself, on the reminders tab;
-    // the user's own programs may also queue a balloon.
+    // the user's own programs may also queue a balloon or say that they
+    // changed the reminder files.
     QSocketNotifier* notifier = nullptr;
     if (host.Instance().RequestFd() >= 0) {
         notifier = new QSocketNotifier(host.Instance().RequestFd(), QSocketNotifier::Read, &app);
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
             platform::SingleInstance::Requests requests = host.Instance().TakeRequests();
             if (requests.shows > 0) {
                 tray->MailLeftClick(true);
+            }
+            if (requests.refreshes > 0) {
+                Hooks().remindersChanged();
             }
             for (const platform::BalloonNotice& n : requests.balloons) {
                 QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},

@@ -5,6 +5,7 @@
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_window.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -49,6 +50,16 @@ void ServeBalloonQueue(QWidget* owner) {
                                                g_mailCheckRunning.load() != 0);
     if (request) {
         ShowBalloon(*request, owner);
+    }
+}
+
+void WithdrawBalloons(const std::function<bool(const BalloonRequest&)>& match) {
+    ProcessBalloonQueue().Withdraw(match);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* balloon = qobject_cast<CBalloonWindow*>(w);
+        if (balloon != nullptr && balloon->isVisible() && match(balloon->Request())) {
+            balloon->Withdraw();
+        }
     }
 }
 

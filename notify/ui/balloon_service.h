@@ -2,6 +2,8 @@
 
 #include "notify/balloon_request.h"
 
+#include <functional>
+
 class QSystemTrayIcon;
 class QWidget;
 
@@ -18,6 +20,9 @@ bool LocateTrayIcon(BalloonPoint& point);
 
 // Shows the next queued balloon when its turn has come (every two seconds).
 void ServeBalloonQueue(QWidget* owner);
+
+// Drops the queued balloons that `match` picks and closes those shown.
+void WithdrawBalloons(const std::function<bool(const BalloonRequest&)>& match);
 
 // Creates and shows one balloon at once; nullptr when it cannot be shown.
 CBalloonWindow* ShowBalloon(const BalloonRequest& request, QWidget* owner);

@@ -200,6 +200,10 @@ void CBalloonWindow::RequestClose() {
     CloseNow();
 }
 
+void CBalloonWindow::Withdraw() {
+    CloseNow();
+}
+
 void CBalloonWindow::CloseNow() {
     if (closing_) {
         return;

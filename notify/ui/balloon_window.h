@@ -28,7 +28,12 @@ public:
     // A close request from a timer, an event or the close button.
     void RequestClose();
 
+    // Closes at once, whatever the close conditions: what it said no longer
+    // holds.
+    void Withdraw();
+
     const BalloonLayout& Layout() const { return layout_; }
+    const BalloonRequest& Request() const { return request_; }
     QRect CloseButtonRect() const;
 
 protected:

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kLockName = "/Mornbell.lock";
 constexpr const char* kSocketName = "/Mornbell.sock";
+constexpr const char* kRefreshLine = "refresh";
 
 bool SocketAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -162,6 +163,9 @@ SingleInstance::Requests LinuxSingleInstance::TakeRequests() {
             if (line == "show " + title_) {
                 ok = true;
                 ++requests.shows;
+            } else if (line == kRefreshLine) {
+                ok = true;
+                ++requests.refreshes;
             } else if (DecodeBalloonNotice(line, notice)) {
                 ok = true;
                 requests.balloons.push_back(std::move(notice));
@@ -173,11 +177,10 @@ SingleInstance::Requests LinuxSingleInstance::TakeRequests() {
     return requests;
 }
 
-bool SendBalloonNotice(const BalloonNotice& notice, std::string& error) {
-    std::string line = EncodeBalloonNotice(notice, error);
-    if (line.empty()) {
-        return false;
-    }
+namespace {
+
+// One request line to the running copy; true when it answered "ok".
+bool SendRequestLine(const std::string& line, std::string& error) {
     sockaddr_un addr{};
     if (!SocketAddress(PrivateRuntimeFolder() + kSocketName, addr)) {
         error = "runtime folder path too long";
@@ -201,6 +204,17 @@ bool SendBalloonNotice(const BalloonNotice& notice, std::string& error) {
     }
     close(fd);
     return ok;
+}
+
+} // namespace
+
+bool SendBalloonNotice(const BalloonNotice& notice, std::string& error) {
+    std::string line = EncodeBalloonNotice(notice, error);
+    return !line.empty() && SendRequestLine(line, error);
+}
+
+bool SendRefreshRequest(std::string& error) {
+    return SendRequestLine(kRefreshLine, error);
 }
 
 void LinuxSingleInstance::Release() {

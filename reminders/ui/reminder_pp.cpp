@@ -12,6 +12,7 @@
 #include "core/ui/title_fonts.h"
 #include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
+#include "notify/ui/balloon_service.h"
 #include "platform/clock_change.h"
 #include "platform/sound.h"
 #include "platform/ui/message_box.h"
@@ -47,6 +48,8 @@ namespace {
 
 constexpr const char* kColumnsName = "_LIST_CTRL_REMINDER";
 constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
+// A fitted column stays narrow enough that the others remain in view.
+constexpr int kFittedWidthLimit = 360;
 
 QString L(int line) {
     return QString::fromStdString(Lang(line));
@@ -187,6 +190,7 @@ CReminderPP::~CReminderPP() {
     Hooks().focusReminderList = [] {};
     Hooks().reminderPageShown = [] {};
     Hooks().timeChanged = [] {};
+    Hooks().remindersChanged = [] {};
 }
 
 QWidget* CreateReminderPage() {
@@ -223,6 +227,7 @@ void CReminderPP::BuildControls() {
         for (int i = 0; i < 7; ++i) {
             list_->setColumnWidth(i, kDefaultWidths[i]);
         }
+        fitColumns_ = true;
     }
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
@@ -277,6 +282,7 @@ void CReminderPP::InstallHooks() {
     h.deleteAllReminders = [this] { DismissAll(); };
     h.focusReminderList = [this] { list_->setFocus(); };
     h.timeChanged = [this] { RefreshSortFill(); };
+    h.remindersChanged = [this] { RefreshSortFill(); };
     h.reminderPageShown = [this] {
         if (!engine_->DueFound()) {
             engine_->StopTodayCycle();
@@ -311,6 +317,17 @@ void CReminderPP::FillList(bool refresh) {
             for (int c = 1; c < 7; ++c) {
                 row->setFont(c, f);
             }
+        }
+    }
+    // The default widths are minimums: in the fonts of this desktop a date,
+    // a type or "LATE" would otherwise end in an ellipsis.
+    if (fitColumns_ && !shown_.empty()) {
+        fitColumns_ = false;
+        for (int c = 1; c < 7; ++c) {
+            list_->resizeColumnToContents(c);
+            int wanted = list_->columnWidth(c);
+            list_->setColumnWidth(c,
+                                  std::max(kDefaultWidths[c], std::min(wanted, kFittedWidthLimit)));
         }
     }
     SelectionChanged();
@@ -646,6 +663,15 @@ void CReminderPP::AnnounceReminders() {
 
 void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
     mornbell::ForwardDueReminder(path, kind, g_startReminderForwarding);
+}
+
+void CReminderPP::WithdrawDueBalloon() {
+    // The due-reminder balloon is the one with this title and the
+    // exclamation; the today balloon shares the title but not the icon.
+    std::string title = Lang(24);
+    WithdrawBalloons([&title](const BalloonRequest& r) {
+        return r.title == title && r.icon == kBalloonIconWarning;
+    });
 }
 
 void CReminderPP::TooltipTick() {

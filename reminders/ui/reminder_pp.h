@@ -89,6 +89,7 @@ private:
     void RunPopup() override;
     void AnnounceReminders() override;
     void ForwardDueReminder(const std::string& path, int kind) override;
+    void WithdrawDueBalloon() override;
 
     void BuildControls();
     void SelectionChanged();
@@ -123,6 +124,7 @@ private:
     QTimer* resume_ = nullptr;
     std::array<QTimer*, kRecheckSlots> rechecks_{};
     int tooltipTicks_ = 0;
+    bool fitColumns_ = false; // no remembered widths: fit the first rows
 };
 
 // The page of this run, on the reminders folder of the install folder.

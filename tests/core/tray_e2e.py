@@ -2,47 +2,16 @@
 an XEmbed tray host (trayer): the tray icon, its clicks, the tray menu and a
 balloon queued from outside."""
 import os
-import re
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import ROOT_KEY, Sandbox, Xvfb, wait_for  # noqa: E402
+from mornbell_env import ROOT_KEY, Sandbox, Xvfb, embedded_icon, geometry, wait_for  # noqa: E402
 
 TRAY_KEY = ROOT_KEY + "\\TrayMenu"
 TITLE = "^Mornbell  "
-
-
-def window_tree(env):
-    return subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                          text=True).stdout.splitlines()
-
-
-def embedded_icon(env):
-    """Absolute (x, y, w, h) of the program's window inside trayer's panel."""
-    lines = window_tree(env)
-    for i, line in enumerate(lines):
-        if '("panel" "trayer")' not in line:
-            continue
-        depth = len(line) - len(line.lstrip())
-        for inner in lines[i + 1:]:
-            if len(inner) - len(inner.lstrip()) <= depth:
-                break
-            if '("mornbell" "Mornbell")' in inner:
-                m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", inner)
-                if m:
-                    w, h, x, y = map(int, m.groups())
-                    return (x, y, w, h)
-    return None
-
-
-def geometry(box, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=box.env,
-                         capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 class TrayEndToEnd(unittest.TestCase):

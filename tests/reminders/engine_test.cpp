@@ -42,13 +42,14 @@ public:
     void ForwardDueReminder(const std::string& path, int kind) override {
         forwarded.push_back(path + "#" + std::to_string(kind));
     }
+    void WithdrawDueBalloon() override { ++withdrawn; }
     ExtraNotifySettings ReadExtraSettings() override { return extra; }
     TodayNotifySettings ReadTodaySettings() override { return today; }
 
     bool flashing = false, todayTimer = false, visible = false;
     std::map<int, long> rechecks;
     std::vector<TrayPicture> pictures;
-    int restores = 0, popups = 0;
+    int restores = 0, popups = 0, withdrawn = 0;
     std::vector<std::string> sounds, balloons, forwarded;
     ExtraNotifySettings extra;
     TodayNotifySettings today;
@@ -146,12 +147,28 @@ TEST_F(EngineTest, DismissSetsOnlyItsOwnFlag) {
     EXPECT_EQ(back.m_bLead1Done, 0);
     EXPECT_EQ(back.m_bLead2Done, 1);
     EXPECT_EQ(DueRows(e), 1);
+    EXPECT_EQ(host.withdrawn, 0) << "one moment is still due";
     ASSERT_TRUE(e.DismissAll());
     ASSERT_TRUE(LoadReminder(path, back));
     EXPECT_EQ(back.m_bLead1Done, 1);
     EXPECT_EQ(DueRows(e), 0);
     EXPECT_FALSE(host.flashing);
     EXPECT_TRUE(g_dueList.empty());
+    EXPECT_EQ(host.withdrawn, 1) << "the balloon goes with the last due moment";
+    e.Refresh();
+    EXPECT_EQ(host.withdrawn, 1);
+}
+
+TEST_F(EngineTest, ClockAndDayLeadsDueTogetherKeepTheBalloon) {
+    // The clock check finds nothing and the day check finds a due moment:
+    // the refresh as a whole still has reminders due.
+    Write(Remind(Event(2024, 5, 14, 18, 0), "1 hour", "1 day"));
+    ReminderEngine e = Engine();
+    e.Refresh();
+    ASSERT_EQ(DueRows(e), 1);
+    e.Refresh();
+    EXPECT_EQ(host.withdrawn, 0);
+    EXPECT_TRUE(host.flashing);
 }
 
 TEST_F(EngineTest, ExtraNotificationOnceOrRepeated) {

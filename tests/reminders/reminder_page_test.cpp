@@ -1,3 +1,4 @@
+#include "common/language_table.h"
 #include "platform/fake/fake_clock_change.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_pp.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,6 +124,36 @@ TEST_F(ReminderPageTest, AddEditDeleteThroughTheEditor) {
     page->DeleteSelected();
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(page->EditButton()->isEnabled()) << "nothing selected: the buttons are grey";
+}
+
+TEST_F(ReminderPageTest, FirstRowsWidenTheDefaultColumnsToTheirTexts) {
+    // The shipped texts: their widths are the ones that must fit.
+    std::string lan = test::SourceDir() + "/data/English.lan";
+    LanguageLine(0, 1, lan.c_str());
+    now = test::Local(2024, 12, 14, 12, 0, 0);
+    CReminder late = test::Event(2024, 12, 13, 9, 30);
+    late.m_bRemind = 1;
+    late.m_strLead1 = "1 day";
+    late.m_strLead2 = "-----";
+    late.m_strTitle = "Pay the electricity bill";
+    late.m_nType = 1;
+    ASSERT_TRUE(SaveReminder(folder.Path() + "/Reminders/2024_12_13_001.reminder", late));
+    page->RefreshSortFill();
+    QTreeWidget* list = page->List();
+    ASSERT_GE(list->topLevelItemCount(), 2);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        for (int c = 1; c < 7; ++c) {
+            int text = QFontMetrics(row->font(c)).horizontalAdvance(row->text(c));
+            EXPECT_GE(list->columnWidth(c), text + 6)
+                << "row " << i << " column " << c << ": " << row->text(c).toStdString();
+        }
+    }
+    // Widths the user chose are not fitted again.
+    list->setColumnWidth(3, 50);
+    page->RefreshSortFill();
+    EXPECT_EQ(list->columnWidth(3), 50);
+    LanguageLine(0, 2, nullptr);
 }
 
 TEST_F(ReminderPageTest, EditingAPastEventKeepsItsDate) {

@@ -1,6 +1,7 @@
 """Helpers for tests that run the real programs: a private HOME and XDG
 folders, a program folder with the shipped language file, Xvfb."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -163,3 +164,33 @@ class Sandbox:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def window_tree(env):
+    return subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+def embedded_icon(env):
+    """Absolute (x, y, w, h) of the program's window inside trayer's panel."""
+    lines = window_tree(env)
+    for i, line in enumerate(lines):
+        if '("panel" "trayer")' not in line:
+            continue
+        depth = len(line) - len(line.lstrip())
+        for inner in lines[i + 1:]:
+            if len(inner) - len(inner.lstrip()) <= depth:
+                break
+            if '("mornbell" "Mornbell")' in inner:
+                m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", inner)
+                if m:
+                    w, h, x, y = map(int, m.groups())
+                    return (x, y, w, h)
+    return None
+
+
+def geometry(box, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=box.env,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
