@@ -49,9 +49,12 @@ public:
         (void)parameter;
         if (code == kMailEventListChanged) {
             ++listChanges;
+        } else if (code == kMailEventCheck) {
+            ++checkEvents;
         }
     }
     std::atomic<int> listChanges{0};
+    std::atomic<int> checkEvents{0};
 };
 
 class CheckThreads : public ::testing::Test {
@@ -197,16 +200,16 @@ TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
     }
 
     std::atomic<bool> done{false};
-    std::atomic<int> checks{0}, bodies{0}, deletions{0};
-    std::thread cycle([&] {
-        // A check finds the mailbox busy while a page worker talks to it;
-        // it runs again until four checks went through.
+    std::atomic<int> bodies{0}, deletions{0};
+    // The thread body as the program runs it, with check requests from
+    // the page; it ends when g_stopThreads is set.
+    std::thread cycle([&] { checker.Run(); });
+    std::thread requester([&] {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (checks < 4 && std::chrono::steady_clock::now() < until) {
-            if (checker.CheckAccount(0).complete) {
-                ++checks;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (observer.checkEvents < 12 && std::chrono::steady_clock::now() < until) {
+            RequestCheck(0);
+            WakeMailCheck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         done = true;
     });
@@ -258,14 +261,21 @@ TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    cycle.join();
+    requester.join();
     reader.join();
     deleter.join();
     marker.join();
     reloader.join();
+    // Stopped only once the page's workers are done: shutdown aborts a
+    // session between QUIT and its reply, and a deletion then counts as
+    // failed although the server may have made it.
+    g_stopThreads = 1;
+    WakeMailCheck();
+    cycle.join();
+    g_stopThreads = 0;
     ProcessMessageLists().Unsubscribe(&observer);
 
-    EXPECT_GT(checks.load(), 0);
+    EXPECT_GE(observer.checkEvents.load(), 12);
     EXPECT_GT(observer.listChanges.load(), 0);
     // A last check sees what the server holds now: each deletion took
     // effect once, and the list and the server agree.
@@ -280,8 +290,8 @@ TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
                   r.m_strSubject == "ordinary 1" || r.m_strSubject.rfind("ordinary 1", 0) == 0)
             << r.m_strSubject;
     }
-    std::printf("checks %d, bodies %d, deletions %d\n", checks.load(), bodies.load(),
-                deletions.load());
+    std::printf("check events %d, bodies %d, deletions %d\n", observer.checkEvents.load(),
+                bodies.load(), deletions.load());
 }
 
 } // namespace
