@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer tree (and the fuzz targets
-# with clang), and runs every test. Exits with ctest's status.
+# with clang), runs the ThreadSanitizer test, then every test. Exits with
+# ctest's status.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,17 @@ cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$jobs" || exit 1
 cmake --preset asan >/dev/null || exit 1
 cmake --build --preset asan -j "$jobs" || exit 1
+
+# ThreadSanitizer run of the mail check cycle with the page's threads,
+# against Dovecot; only its logic-only target is built.
+cmake --preset tsan >/dev/null || exit 1
+cmake --build --preset tsan -j "$jobs" --target mail_check_threads_test || exit 1
+if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 120 /usr/bin/python3 tests/mail/run_check_threads.py \
+    build/tsan/tests/mail_check_threads_test; then
+    echo "ThreadSanitizer run of mail_check_threads_test failed" >&2
+    exit 1
+fi
 
 # The tests carry their sanitizer options (see cmake/Mornbell.cmake).
 ctest --test-dir build/asan --output-on-failure -j "$jobs"

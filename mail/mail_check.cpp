@@ -4,6 +4,7 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "mail/local_folders.h"
+#include "mail/mail_check_prompts.h"
 #include "mail/message_lists.h"
 #include "mail/message_log.h"
 #include "mail/mime_header.h"
@@ -436,14 +437,7 @@ CheckResult MailChecker::CheckAccount(int n) {
                     r.m_bIgnored = true;
                 } else if (hit.action == kFilterDelete) {
                     if (s.confirmDeletions) {
-                        UiPrompt p;
-                        p.caption = g_productTitle.empty() ? "Mornbell" : g_productTitle;
-                        p.text = L(208) + " " + r.m_strSender + "\n" + L(109) + " " +
-                                 r.m_strSubject + "\n" + L(209);
-                        p.iconKind = 32;
-                        p.buttons = {Lang(195), Lang(196)};
-                        p.cancelAnswer = 2;
-                        if (bridge_.ask(p) != 1 || g_stopThreads != 0) {
+                        if (bridge_.ask(SpamDeletionPrompt(r)) != 1 || g_stopThreads != 0) {
                             continue;
                         }
                     }
@@ -611,13 +605,7 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
         host_.ShowMailIcon(tip);
     }
     if (s.showBox) {
-        UiPrompt p;
-        p.caption = L(211);
-        p.text = "\n" + L(509) + "\n" + a.m_strEmail;
-        p.iconKind = 64;
-        p.buttons = {"OK"};
-        p.cancelAnswer = 1;
-        bridge_.ask(p);
+        bridge_.ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));
     }
 }
 
@@ -642,16 +630,11 @@ void MailChecker::ReportError(int errorLine, const MailAccount& a, int code,
     AppendStatus(Pop3ErrorText(code));
     // Background errors stay quiet when the user asked so and the window
     // is hidden.
-    if (s.hideErrors && !host_.MainWindowVisible()) {
+    bool windowVisible = host_.MainWindowVisible();
+    if (s.hideErrors && !windowVisible) {
         return;
     }
-    UiPrompt p;
-    p.caption = Lang(45);
-    p.text = text;
-    p.iconKind = 16;
-    p.buttons = {"OK"};
-    p.cancelAnswer = 1;
-    bridge_.ask(p);
+    bridge_.ask(CheckErrorPrompt(text, windowVisible));
 }
 
 } // namespace mornbell::mail

@@ -1,0 +1,86 @@
+#include "mail/mail_check_prompts.h"
+
+#include "common/app_state.h"
+#include "common/confirmation.h"
+#include "common/language_table.h"
+#include "common/settings_key.h"
+
+namespace mornbell::mail {
+namespace {
+
+// A language line with its "\n" escapes turned into line breaks.
+std::string L(int line) {
+    std::string text = Lang(line);
+    size_t at = 0;
+    while ((at = text.find("\\n", at)) != std::string::npos) {
+        text.replace(at, 2, "\n");
+        ++at;
+    }
+    return text;
+}
+
+UiPrompt FromSetup(const ConfirmSetup& c, int cancelAnswer) {
+    UiPrompt p;
+    p.caption = c.title;
+    p.text = c.message;
+    p.iconKind = c.iconKind;
+    ButtonLines lines = ConfirmButtonLines(c.buttonSet);
+    p.buttons = {Lang(lines.first)};
+    if (lines.second != 0) {
+        p.buttons.push_back(Lang(lines.second));
+    }
+    p.cancelAnswer = cancelAnswer;
+    p.confirm = c;
+    return p;
+}
+
+} // namespace
+
+UiPrompt SpamDeletionPrompt(const MessageRecord& r) {
+    ConfirmSetup c;
+    c.keyPath = kSettingsRoot;
+    c.valueName = "_Setup_Email_Filters_Confirm_Deletions";
+    c.inverted = true;
+    c.title = g_productTitle.empty() ? "Mornbell" : g_productTitle;
+    c.message = L(208) + " " + r.m_strSender + "\n" + L(109) + " " + r.m_strSubject + "\n" + L(209);
+    c.iconKind = kIconQuestion;
+    c.buttonSet = kButtonsYesNo;
+    c.checkText = Lang(429);
+    // Shutting down deletes nothing.
+    return FromSetup(c, 2);
+}
+
+UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds) {
+    ConfirmSetup c;
+    c.keyPath = kSettingsRoot;
+    c.valueName = "_Setup_Email_BOX_notify_show";
+    c.inverted = true;
+    c.title = L(211);
+    c.message = "\n" + L(509) + "\n" + address;
+    c.iconKind = kIconInformation;
+    c.buttonSet = kButtonsOk;
+    c.checkText = Lang(427);
+    c.centred = true;
+    if (autoClose && autoCloseSeconds > 0) {
+        c.countdownSeconds = autoCloseSeconds;
+        c.countdownPressesFirst = true;
+    }
+    return FromSetup(c, 1);
+}
+
+UiPrompt CheckErrorPrompt(const std::string& text, bool mainWindowVisible) {
+    ConfirmSetup c;
+    c.keyPath = kSettingsRoot;
+    if (!mainWindowVisible) {
+        c.valueName = "_Setup_Email_Network_DONOT_ShowErrors";
+    }
+    c.title = Lang(45);
+    c.message = text;
+    c.iconKind = kIconError;
+    c.buttonSet = kButtonsOk;
+    c.checkText = Lang(427);
+    c.enlargeSteps = 9;
+    return FromSetup(c, 1);
+}
+
+} // namespace mornbell::mail

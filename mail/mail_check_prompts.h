@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/ui_bridge.h"
+#include "mail/message_record.h"
+
+#include <string>
+
+namespace mornbell::mail {
+
+// The boxes the check thread shows, as confirmation boxes: each check box
+// is bound to its value in the settings root.
+
+// "Delete it from the server ?" for a Delete filter hit; ticking the box
+// stops the question and answers Yes from then on.
+UiPrompt SpamDeletionPrompt(const MessageRecord& record);
+
+// "You have new mail on account:"; closes itself after `autoCloseSeconds`
+// when that is set. Ticking the box stops the box.
+UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds);
+
+// The error report of a background check. Bound to the hide-errors value
+// only while the main window is hidden; otherwise it is always shown.
+UiPrompt CheckErrorPrompt(const std::string& text, bool mainWindowVisible);
+
+} // namespace mornbell::mail

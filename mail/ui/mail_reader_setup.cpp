@@ -1,0 +1,148 @@
+#include "mail/ui/mail_reader_setup.h"
+
+#include "common/settings_key.h"
+#include "mail/ui/mail_setup_support.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace mornbell::mail {
+namespace {
+
+const char* const kOwnReader = "_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ";
+const char* const kOwnSender = "_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_SEND";
+const char* const kNoLinks = "Dont_ACTIVATE_URLs";
+
+} // namespace
+
+CMailReaderSetup::CMailReaderSetup(QWidget* parent) : QWidget(parent) {
+    setObjectName("CMailReaderSetup");
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(L(127));
+    auto* grid = new QGridLayout(group);
+    launch_ = new QRadioButton(L(137));
+    launch_->setObjectName("launch");
+    prompt_ = new QRadioButton(L(138));
+    prompt_->setObjectName("prompt");
+    never_ = new QRadioButton(L(139));
+    never_->setObjectName("never");
+    auto* kinds = new QButtonGroup(this);
+    int row = 0;
+    for (QRadioButton* r : {launch_, prompt_, never_}) {
+        kinds->addButton(r);
+        grid->addWidget(r, row++, 0, 1, 2);
+    }
+    grid->addWidget(new QLabel(L(140)), row, 0);
+    path_ = new QLineEdit;
+    path_->setObjectName("path");
+    grid->addWidget(path_, row++, 1);
+    grid->addWidget(new QLabel(L(815)), row, 0);
+    params_ = new QLineEdit;
+    params_->setObjectName("params");
+    grid->addWidget(params_, row++, 1);
+    auto* browse = new QPushButton(L(134));
+    auto* autoButton = new QPushButton(L(231));
+    auto* test = new QPushButton(L(135));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(browse);
+    buttons->addWidget(autoButton);
+    buttons->addWidget(test);
+    grid->addLayout(buttons, row++, 1);
+    layout->addWidget(group);
+    ownReader_ = new QCheckBox(L(520));
+    ownReader_->setObjectName("ownReader");
+    ownSender_ = new QCheckBox(L(1270));
+    ownSender_->setObjectName("ownSender");
+    noLinks_ = new QCheckBox(L(347));
+    noLinks_->setObjectName("noLinks");
+    for (QCheckBox* box : {ownReader_, ownSender_, noLinks_}) {
+        layout->addWidget(box);
+    }
+    layout->addStretch(1);
+
+    CSettingsKey root;
+    root.Open(Hive::CurrentUser, kSettingsRoot);
+    long kind = root.IsOpen() ? root.Number("_Setup_Email_Sounds_ReaderType") : 0;
+    (kind == 2 ? launch_ : kind == 1 ? prompt_ : never_)->setChecked(true);
+    if (root.IsOpen()) {
+        path_->setText(QString::fromStdString(root.Text("_Setup_Email_Sounds_readerPath")));
+        params_->setText(QString::fromStdString(root.Text("_Setup_Email_Sounds_readerParam")));
+        ownReader_->setChecked(root.Number(kOwnReader) != 0);
+        ownSender_->setChecked(root.Number(kOwnSender) != 0);
+        noLinks_->setChecked(root.Number(kNoLinks) != 0);
+    }
+    UpdateEnabled();
+
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             launch_, prompt_, never_, ownReader_, ownSender_, noLinks_}) {
+        connect(b, &QAbstractButton::clicked, this, [this] {
+            UpdateEnabled();
+            MarkChanged();
+        });
+    }
+    connect(path_, &QLineEdit::textEdited, this, &CMailReaderSetup::MarkChanged);
+    connect(params_, &QLineEdit::textEdited, this, &CMailReaderSetup::MarkChanged);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QString filter = QString("%1 (*);;%2 (*)").arg(L(527), L(528));
+        QString file = QFileDialog::getOpenFileName(this, QString(), path_->text(), filter);
+        if (!file.isEmpty()) {
+            path_->setText(file);
+            MarkChanged();
+        }
+    });
+    connect(autoButton, &QPushButton::clicked, this, &CMailReaderSetup::AutoDetect);
+    connect(test, &QPushButton::clicked, this, &CMailReaderSetup::TestReader);
+}
+
+void CMailReaderSetup::AutoDetect() {
+    QString found = DefaultMailReader();
+    if (found.isEmpty()) {
+        SetupBoxes().autodetectFailed(this);
+    } else {
+        path_->setText(found);
+        MarkChanged();
+    }
+    path_->setFocus();
+}
+
+bool CMailReaderSetup::TestReader() {
+    if (prompt_->isChecked() && !SetupBoxes().askYesNo(this, L(211), L(210))) {
+        return false;
+    }
+    return StartProgram(path_->text(), params_->text());
+}
+
+void CMailReaderSetup::UpdateEnabled() {
+    noLinks_->setEnabled(ownReader_->isChecked());
+}
+
+void CMailReaderSetup::MarkChanged() {
+    changed_ = true;
+    emit changed();
+}
+
+void CMailReaderSetup::Apply() {
+    CSettingsKey root;
+    if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
+        return;
+    }
+    root.WriteString("_Setup_Email_Sounds_ReaderType", launch_->isChecked()   ? "2"
+                                                       : prompt_->isChecked() ? "1"
+                                                                              : "0");
+    root.WriteString("_Setup_Email_Sounds_readerPath", path_->text().toStdString());
+    root.WriteString("_Setup_Email_Sounds_readerParam", params_->text().toStdString());
+    root.WriteString(kOwnReader, ownReader_->isChecked() ? "1" : "0");
+    root.WriteString(kOwnSender, ownSender_->isChecked() ? "1" : "0");
+    root.WriteString(kNoLinks, noLinks_->isChecked() ? "1" : "0");
+    changed_ = false;
+}
+
+} // namespace mornbell::mail

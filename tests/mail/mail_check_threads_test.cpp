@@ -1,0 +1,297 @@
+// The check cycle against Dovecot (started by run_check_threads.py): the
+// boxes it asks through the UiBridge, and the cycle running while other
+// threads read bodies, delete messages, mark them read and reload the
+// account list through the interfaces of the mail page. Built without Qt so
+// that ThreadSanitizer sees only this program's threads.
+#include "common/app_state.h"
+#include "common/language_table.h"
+#include "common/secret.h"
+#include "common/settings_key.h"
+#include "mail/mail_account.h"
+#include "mail/mail_check.h"
+#include "mail/mailbox_operations.h"
+#include "mail/message_lists.h"
+#include "mail/spam_filter.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace mornbell;
+using namespace mornbell::mail;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+size_t MaildirFiles(const std::string& maildir) {
+    size_t count = 0;
+    for (const char* sub : {"/cur", "/new"}) {
+        for (auto& e : std::filesystem::directory_iterator(maildir + sub)) {
+            (void)e;
+            ++count;
+        }
+    }
+    return count;
+}
+
+class CountingObserver : public MailEventObserver {
+public:
+    void OnMailEvent(int code, int parameter) override {
+        (void)parameter;
+        if (code == kMailEventListChanged) {
+            ++listChanges;
+        } else if (code == kMailEventCheck) {
+            ++checkEvents;
+        }
+    }
+    std::atomic<int> listChanges{0};
+    std::atomic<int> checkEvents{0};
+};
+
+class CheckThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSecretKeyProvider([](SecretKey& k) {
+            k.fill(7);
+            return true;
+        });
+        std::string lan = test::SourceDir() + "/data/English.lan";
+        LanguageLine(0, 1, lan.c_str());
+        data = folder.Path() + "/";
+        std::filesystem::create_directories(data + "HTML_files");
+        ProcessMessageLists().Clear();
+        ProcessMessageLists().SetDataFolder(data);
+        g_stopThreads = 0;
+        ProcessMailAccounts().Load(); // from this test's empty store
+    }
+    void TearDown() override {
+        ProcessMessageLists().Clear();
+        SetSecretKeyProvider(nullptr);
+    }
+    void AddAccount(const char* portVariable, bool bodies) {
+        AccountForm f = NewAccountForm(ProcessMailAccounts().Count());
+        f.email = std::string(portVariable) + "@example.org";
+        f.shortName = portVariable;
+        f.password = Env("POP3_PASSWORD");
+        f.pop3Server = "127.0.0.1";
+        f.port = std::atoi(Env(portVariable).c_str());
+        f.security = TlsMode::None;
+        f.useCustomLogin = true;
+        f.customLogin = Env("POP3_USER");
+        f.enabled = true;
+        f.downloadBodies = bodies;
+        ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+        ProcessMailAccounts().Load();
+    }
+    void Set(const std::string& name, const std::string& value) {
+        CSettingsKey root;
+        ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+        root.WriteString(name, value);
+    }
+    void AddFilter(const char* text, int action) {
+        CSpamFilter f;
+        f.m_strText = text;
+        f.m_nAction = action;
+        ASSERT_FALSE(mail::AddFilter(data, f).empty());
+    }
+    test::TempSettingsStore store;
+    test::TempFolder folder;
+    std::string data;
+    MailCheckHost host;
+};
+
+TEST_F(CheckThreads, DeletionAndNewMailBoxesCarryTheirRememberedCheckBoxes) {
+    AddAccount("POP3_PORT2", true);
+    Set("_Setup_Email_Filters_bEnable", "1");
+    Set("_Setup_Email_Filters_Confirm_Deletions", "1");
+    Set("_Setup_Email_BOX_notify_show", "1");
+    Set("_Setup_Email_BOX_notify_AutoCloseBox", "1");
+    Set("_Setup_Email_BOX_notify_AutoCloseBox_time", "12");
+    AddFilter("buy now", kFilterDelete);
+    ImmediateUiBridge no(2);
+    MailChecker checker(host, no, data);
+    CheckResult r = checker.CheckAccount(0);
+    EXPECT_TRUE(r.complete) << r.error;
+    EXPECT_EQ(r.deleted, 0) << "No keeps the message";
+    EXPECT_EQ(MaildirFiles(Env("POP3_MAILDIR2")), 2u);
+    ASSERT_EQ(no.asked.size(), 2u);
+
+    const UiPrompt& ask = no.asked[0];
+    ASSERT_TRUE(ask.confirm.has_value());
+    EXPECT_EQ(ask.confirm->keyPath, kSettingsRoot);
+    EXPECT_EQ(ask.confirm->valueName, "_Setup_Email_Filters_Confirm_Deletions");
+    EXPECT_TRUE(ask.confirm->inverted) << "ticking stores 0";
+    EXPECT_EQ(ask.confirm->buttonSet, kButtonsYesNo);
+    EXPECT_EQ(ask.confirm->iconKind, kIconQuestion);
+    EXPECT_NE(ask.confirm->checkText.find("Auto answer"), std::string::npos);
+    EXPECT_NE(ask.confirm->message.find("BUY NOW"), std::string::npos);
+    EXPECT_NE(ask.confirm->message.find("\nDelete it from the server ?"), std::string::npos);
+    EXPECT_EQ(ask.confirm->countdownSeconds, 0);
+    EXPECT_EQ(ask.cancelAnswer, 2);
+
+    const UiPrompt& box = no.asked[1];
+    ASSERT_TRUE(box.confirm.has_value());
+    EXPECT_EQ(box.confirm->keyPath, kSettingsRoot);
+    EXPECT_EQ(box.confirm->valueName, "_Setup_Email_BOX_notify_show");
+    EXPECT_TRUE(box.confirm->inverted);
+    EXPECT_TRUE(box.confirm->centred);
+    EXPECT_EQ(box.confirm->buttonSet, kButtonsOk);
+    EXPECT_EQ(box.confirm->countdownSeconds, 12);
+    EXPECT_NE(box.confirm->message.find("POP3_PORT2@example.org"), std::string::npos);
+    EXPECT_NE(box.confirm->checkText.find("Don't show me this message again."), std::string::npos);
+}
+
+TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
+    AccountForm f = NewAccountForm(0);
+    f.email = "closed@example.org";
+    f.shortName = "closed";
+    f.password = "x";
+    f.pop3Server = "127.0.0.1";
+    f.port = 1;
+    f.security = TlsMode::None;
+    f.enabled = true;
+    ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+    ProcessMailAccounts().Load();
+    struct Host : MailCheckHost {
+        bool visible = false;
+        bool MainWindowVisible() override { return visible; }
+    } windowHost;
+    for (bool visible : {false, true}) {
+        windowHost.visible = visible;
+        ImmediateUiBridge ok(1);
+        MailChecker checker(windowHost, ok, data);
+        CheckResult r = checker.CheckAccount(0);
+        EXPECT_FALSE(r.connected) << r.error;
+        ASSERT_EQ(ok.asked.size(), 1u) << r.error << "\n" << MailStatusLog();
+        ASSERT_TRUE(ok.asked[0].confirm.has_value());
+        const ConfirmSetup& c = *ok.asked[0].confirm;
+        EXPECT_EQ(c.valueName, visible ? "" : "_Setup_Email_Network_DONOT_ShowErrors");
+        EXPECT_EQ(c.keyPath, kSettingsRoot);
+        EXPECT_FALSE(c.inverted);
+        EXPECT_EQ(c.enlargeSteps, 9);
+        EXPECT_EQ(c.iconKind, kIconError);
+        EXPECT_NE(c.message.find("Error connecting to: closed@example.org"), std::string::npos);
+    }
+}
+
+TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
+    AddAccount("POP3_PORT", false);
+    Set("_Setup_Email_Filters_bEnable", "1");
+    Set("_Setup_Email_Filters_Confirm_Deletions", "0");
+    AddFilter("ordinary 1", kFilterIgnore);
+    CountingObserver observer;
+    ProcessMessageLists().Subscribe(&observer);
+    ImmediateUiBridge yes(1);
+    MailChecker checker(host, yes, data);
+    std::string mailbox;
+    {
+        MailAccount a;
+        ASSERT_TRUE(ProcessMailAccounts().Get(0, a));
+        mailbox = MailboxIdentity(a);
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bodies{0}, deletions{0};
+    // The thread body as the program runs it, with check requests from
+    // the page; it ends when g_stopThreads is set.
+    std::thread cycle([&] { checker.Run(); });
+    std::thread requester([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (observer.checkEvents < 12 && std::chrono::steady_clock::now() < until) {
+            RequestCheck(0);
+            WakeMailCheck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done) {
+            for (const MessageRecord& r : ProcessMessageLists().Snapshot(mailbox).records) {
+                if (r.m_strBody.empty() &&
+                    FetchBody({mailbox, r.m_nSerial}, 10000).result == MailboxResult::Ok) {
+                    ++bodies;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread deleter([&] {
+        while (!done) {
+            for (const MessageRecord& r : ProcessMessageLists().Snapshot(mailbox).records) {
+                if (r.m_strSubject.rfind("delete-me", 0) == 0) {
+                    MailboxOutcome o = DeleteOnServer({{mailbox, r.m_nSerial}}, false, 10000);
+                    deletions += o.done;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    std::thread marker([&] {
+        bool read = true;
+        while (!done) {
+            MessageListSnapshot s = ProcessMessageLists().SnapshotOfAccount(0);
+            if (!s.records.empty()) {
+                const MessageRecord& r = s.records[s.records.size() / 2];
+                ProcessMessageLists().SetRead({s.mailbox, r.m_nSerial}, read);
+                read = !read;
+                MessageRecord found;
+                ProcessMessageLists().Find({s.mailbox, r.m_nSerial}, found);
+            }
+            (void)ProcessMessageLists().Totals();
+            (void)MailStatusLog();
+            (void)MailProgress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    std::thread reloader([&] {
+        while (!done) {
+            ProcessMailAccounts().Load();
+            (void)ProcessMailAccounts().Snapshot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    requester.join();
+    reader.join();
+    deleter.join();
+    marker.join();
+    reloader.join();
+    // Stopped only once the page's workers are done: shutdown aborts a
+    // session between QUIT and its reply, and a deletion then counts as
+    // failed although the server may have made it.
+    g_stopThreads = 1;
+    WakeMailCheck();
+    cycle.join();
+    g_stopThreads = 0;
+    ProcessMessageLists().Unsubscribe(&observer);
+
+    EXPECT_GE(observer.checkEvents.load(), 12);
+    EXPECT_GT(observer.listChanges.load(), 0);
+    // A last check sees what the server holds now: each deletion took
+    // effect once, and the list and the server agree.
+    CheckResult last = checker.CheckAccount(0);
+    ASSERT_TRUE(last.complete) << last.error;
+    size_t onServer = MaildirFiles(Env("POP3_MAILDIR"));
+    EXPECT_EQ(onServer, 60u - static_cast<size_t>(deletions.load()));
+    MessageListSnapshot s = ProcessMessageLists().Snapshot(mailbox);
+    EXPECT_EQ(s.records.size(), onServer);
+    for (const MessageRecord& r : s.records) {
+        EXPECT_EQ(r.m_bIgnored,
+                  r.m_strSubject == "ordinary 1" || r.m_strSubject.rfind("ordinary 1", 0) == 0)
+            << r.m_strSubject;
+    }
+    std::printf("check events %d, bodies %d, deletions %d\n", observer.checkEvents.load(),
+                bodies.load(), deletions.load());
+}
+
+} // namespace
