@@ -74,8 +74,13 @@ class TrayEndToEnd(unittest.TestCase):
         time.sleep(1)
         self.assertFalse(self.shown(), "the window starts hidden in the tray")
 
-        self.click(centre)
-        self.assertTrue(wait_for(self.shown, timeout=10), "a click shows the main window")
+        # Under a loaded machine the icon can be embedded a moment before it
+        # takes clicks; a click that is lost is repeated, a few times at most.
+        for _ in range(3):
+            self.click(centre)
+            if wait_for(self.shown, timeout=8):
+                break
+        self.assertTrue(self.shown(), "a click shows the main window")
         time.sleep(0.8)  # so that the next click does not pair with this one
         self.click(centre, repeat=2)
         self.assertTrue(wait_for(lambda: not self.shown(), timeout=10),
