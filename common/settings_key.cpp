@@ -98,6 +98,11 @@ std::string SettingsStorePath(Hive hive) {
     return user.substr(0, user.size() - strlen("settings.sqlite3")) + "machine.sqlite3";
 }
 
+long RootNumber(const std::string& name) {
+    CSettingsKey root;
+    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
+}
+
 std::string NormaliseKeyPath(const std::string& path) {
     std::string out;
     out.reserve(path.size());

@@ -102,6 +102,9 @@ private:
     uint32_t lastSizeHint_ = 0;
 };
 
+// A number of the settings root; 0 when the root or the value is absent.
+long RootNumber(const std::string& name);
+
 // Normalises a key path: single backslashes, none at either end.
 std::string NormaliseKeyPath(const std::string& path);
 

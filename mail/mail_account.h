@@ -139,4 +139,24 @@ private:
 
 MailAccountList& ProcessMailAccounts();
 
+// Holds a mailbox's busy flag in the process-wide list for one scope; Held()
+// says whether this scope won it.
+class MailboxClaim {
+public:
+    explicit MailboxClaim(const std::string& mailbox)
+        : mailbox_(mailbox), held_(ProcessMailAccounts().TryAcquireMailbox(mailbox)) {}
+    ~MailboxClaim() {
+        if (held_) {
+            ProcessMailAccounts().ReleaseMailbox(mailbox_);
+        }
+    }
+    MailboxClaim(const MailboxClaim&) = delete;
+    MailboxClaim& operator=(const MailboxClaim&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    std::string mailbox_;
+    bool held_;
+};
+
 } // namespace mornbell::mail

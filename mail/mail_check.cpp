@@ -72,23 +72,6 @@ void SetProgress(int percent) {
     ProcessMessageLists().Notify(kMailEventProgress, percent);
 }
 
-// The mailbox's busy flag for the length of one check.
-class Claim {
-public:
-    explicit Claim(const std::string& mailbox)
-        : mailbox_(mailbox), held_(ProcessMailAccounts().TryAcquireMailbox(mailbox)) {}
-    ~Claim() {
-        if (held_) {
-            ProcessMailAccounts().ReleaseMailbox(mailbox_);
-        }
-    }
-    bool Held() const { return held_; }
-
-private:
-    std::string mailbox_;
-    bool held_;
-};
-
 std::string RootText(CSettingsKey& key, const char* name) {
     std::string text;
     key.ReadString(name, text, 4096);
@@ -289,7 +272,7 @@ CheckResult MailChecker::CheckAccount(int n) {
     MailCheckSettings s = ReadMailCheckSettings();
     MarkChecked(mailbox);
 
-    Claim claim(mailbox);
+    MailboxClaim claim(mailbox);
     if (!claim.Held()) {
         AppendStatus(Fill(Lang(1255), a.m_strEmail));
         lists.Notify(kMailEventCheck, n);

@@ -22,23 +22,6 @@ bool Matches(Pop3Session& s, int n, const MessageRecord& r) {
     return s.Size(n, size) == 1 && s.Top(n, headers) == 1 && SameMessage(headers, size, r);
 }
 
-// Holds a mailbox's busy flag for one scope.
-class MailboxClaim {
-public:
-    explicit MailboxClaim(const std::string& mailbox)
-        : mailbox_(mailbox), held_(ProcessMailAccounts().TryAcquireMailbox(mailbox)) {}
-    ~MailboxClaim() {
-        if (held_) {
-            ProcessMailAccounts().ReleaseMailbox(mailbox_);
-        }
-    }
-    bool Held() const { return held_; }
-
-private:
-    std::string mailbox_;
-    bool held_;
-};
-
 Pop3Options OptionsFor(const MailAccount& a, int timeoutMs, const std::atomic<int>* abortFlag) {
     Pop3Options o;
     o.security = a.m_nSecurity;

@@ -1,4 +1,5 @@
 #include "core/ui/property_application.h"
+#include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
 #include "common/language_table.h"
@@ -30,15 +31,6 @@ namespace {
 
 constexpr int kBalloonTimerMs = 2000;
 constexpr int kPeriodicTimerMs = 43200000;
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
-
-long RootNumber(const char* name) {
-    CSettingsKey root;
-    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/ui/tip_of_the_day.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
@@ -20,10 +21,6 @@ namespace mornbell {
 int g_tipWindowClosed = 1;
 
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 QPointer<CTipOfTheDay> g_tipWindow;
 

@@ -1,4 +1,5 @@
 #include "core/ui/tray_icons.h"
+#include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
 #include "common/language_table.h"
@@ -30,15 +31,6 @@ CTrayIcons* g_trayIcons = nullptr;
 
 // The clock in the tooltip is refreshed this often.
 constexpr int kClockRefreshMs = 15000;
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
-
-long RootNumber(const char* name) {
-    CSettingsKey root;
-    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/ui/tray_menu.h"
+#include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
 #include "common/language_table.h"
@@ -21,10 +22,6 @@
 
 namespace mornbell {
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 // "show": only when the lock lets the user in, then `before` and the tab.
 void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& before = {}) {

@@ -1,4 +1,5 @@
 #include "core/ui/tray_menu_page.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "core/tray_menu_store.h"
@@ -16,10 +17,6 @@
 
 namespace mornbell {
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 QListWidgetItem* MakeItem(int command) {
     auto* item = new QListWidgetItem(L(TrayCaptionLine(command)));

@@ -1,4 +1,5 @@
 #include "mail/ui/account_dialog.h"
+#include "common/ui/lang_text.h"
 
 #include "common/confirmation.h"
 #include "common/language_table.h"
@@ -27,10 +28,6 @@
 
 namespace mornbell::mail {
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 QColor ToQColor(uint32_t word) {
     return QColor(word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF);

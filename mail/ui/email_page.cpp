@@ -44,12 +44,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-long RootNumber(const char* name) {
-    CSettingsKey root;
-    root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot);
-    return root.Number(name);
-}
-
 int AskChoiceWithDialog(const WarningChoiceSetup& setup, bool& checked) {
     CWarningChoiceDialog box(setup);
     int result = box.Run();

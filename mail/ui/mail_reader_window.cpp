@@ -22,12 +22,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-long RootNumber(const char* name) {
-    CSettingsKey root;
-    root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot);
-    return root.Number(name);
-}
-
 void WriteRoot(const char* name, long value) {
     CSettingsKey root;
     if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot) == 1) {

@@ -1,9 +1,10 @@
 #include "mail/ui/mail_setup_support.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 
-#include <QFile>
 #include <QAbstractButton>
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,10 +25,6 @@ MailSetupBoxes& SetupBoxes() {
                                     return box.exec() == QMessageBox::Yes;
                                 }};
     return boxes;
-}
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
 }
 
 QString ThemeSound(const QString& name) {

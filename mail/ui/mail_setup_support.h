@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ui/lang_text.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,8 +19,6 @@ struct MailSetupBoxes {
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> askYesNo;
 };
 MailSetupBoxes& SetupBoxes();
-
-QString L(int line);
 
 // A freedesktop theme sound by name ("message-new-email"); empty when the
 // theme has none.

@@ -1,4 +1,5 @@
 #include "notify/ui/balloon_setup_page.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "core/open_web_address.h"
@@ -21,10 +22,6 @@ namespace mornbell {
 namespace {
 
 constexpr const char* kBalloonHelpAddress = "https://kestrowan.example/mornbell/help/balloons.html";
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "reminders/ui/event_dialog.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "platform/ui/message_box.h"
@@ -28,10 +29,6 @@ namespace mornbell {
 bool g_openMobileSettings = false;
 
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 // The language line of the unit word of lead text k.
 QString LeadEntry(int k) {

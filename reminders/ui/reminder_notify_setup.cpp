@@ -1,4 +1,5 @@
 #include "reminders/ui/reminder_notify_setup.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
@@ -22,10 +23,6 @@
 
 namespace mornbell {
 namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
 
 // The freedesktop theme's warning sound, the nearest thing to the
 // desktop's own exclamation sound.

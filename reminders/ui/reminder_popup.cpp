@@ -1,4 +1,5 @@
 #include "reminders/ui/reminder_popup.h"
+#include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
@@ -19,13 +20,7 @@
 #include <set>
 
 namespace mornbell {
-namespace {
-
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
-
-} // namespace
+namespace {} // namespace
 
 CReminderPopup::CReminderPopup(std::function<void()> deleteAll, QWidget* parent)
     : QDialog(parent), deleteAllFn_(std::move(deleteAll)) {

@@ -1,4 +1,5 @@
 #include "reminders/ui/reminder_pp.h"
+#include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
 #include "common/language_table.h"
@@ -51,10 +52,6 @@ constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
 // A fitted column stays narrow enough that the others remain in view.
 constexpr int kFittedWidthLimit = 360;
 
-QString L(int line) {
-    return QString::fromStdString(Lang(line));
-}
-
 // The pictures of the rows: the exclamation for CURRENT reminders, a red
 // mark for LATE ones, and a coloured tile with a letter for each type.
 QIcon RowIcon(int slot, QStyle* style) {
@@ -86,11 +83,6 @@ QString TimeCell(const ReminderItem& item) {
     std::tm tm{};
     localtime_r(&item.time, &tm);
     return QString::fromStdString(FormatTimeOfDay(tm.tm_hour, tm.tm_min, 0, false, false));
-}
-
-long RootNumber(const char* name) {
-    CSettingsKey root;
-    return root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(name) : 0;
 }
 
 } // namespace
