@@ -111,13 +111,15 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSortingEnabled(true);
     list_->sortByColumn(kState, Qt::AscendingOrder);
-    list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionResizeMode(kSubject, QHeaderView::Stretch);
+    // Every column keeps a readable width; the list scrolls sideways when
+    // the page is narrower than all of them.
+    list_->header()->setStretchLastSection(true);
     list_->setColumnWidth(kState, 24);
-    list_->setColumnWidth(kAccount, 90);
-    list_->setColumnWidth(kSender, 210);
-    list_->setColumnWidth(kDate, 215);
-    list_->setColumnWidth(kSize, 75);
+    list_->setColumnWidth(kAccount, 80);
+    list_->setColumnWidth(kSender, 170);
+    list_->setColumnWidth(kSubject, 220);
+    list_->setColumnWidth(kDate, 200);
+    list_->setColumnWidth(kSize, 70);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ReadSelected(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
 
