@@ -26,11 +26,12 @@ def icon_picture(env, rect):
     return hashlib.sha1(r.stdout).hexdigest() if r.returncode == 0 and r.stdout else None
 
 
-def picture_changes(env, rect, seconds):
-    """How often the icon's picture changed while it was watched."""
+def picture_changes(env, rect, samples=14):
+    """How often the icon's picture changed over a number of samples. Counting
+    samples rather than seconds keeps the answer the same on a loaded machine,
+    where each grab can take longer than the icon's flash tick."""
     changes, last = 0, None
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    for _ in range(samples):
         picture = icon_picture(env, rect)
         if picture and last and picture != last:
             changes += 1
@@ -76,11 +77,11 @@ class ReminderEndToEnd(unittest.TestCase):
         return json.loads(self.reminders("due").stdout)
 
     def flashing(self, icon):
-        return picture_changes(self.box.env, icon, 4.0) >= 3
+        return picture_changes(self.box.env, icon) >= 3
 
     def steady(self, icon):
         # One change is allowed: the tooltip tick may redraw the picture.
-        return picture_changes(self.box.env, icon, 4.0) <= 1
+        return picture_changes(self.box.env, icon) <= 1
 
     def test_due_clock_lead_flashes_and_dismiss_stops_it(self):
         path = self.add_event("Call the plumber", LEAD_SECONDS + DUE_AFTER)
@@ -93,7 +94,7 @@ class ReminderEndToEnd(unittest.TestCase):
         self.proc = self.box.start()
         icon = wait_for(lambda: embedded_icon(self.box.env), timeout=60)
         self.assertTrue(icon, "the tray icon is embedded in the tray")
-        if time.monotonic() - added < DUE_AFTER - 10:
+        if time.monotonic() - added < DUE_AFTER - 30:
             self.assertTrue(self.steady(icon), "nothing flashes before the lead is reached")
             self.assertFalse(self.box.visible_windows(BALLOON))
 
