@@ -8,33 +8,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import ROOT_KEY, Sandbox, Xvfb, embedded_icon, geometry, wait_for  # noqa: E402
+from mornbell_env import ROOT_KEY, TrayDesktopCase, embedded_icon, geometry, wait_for  # noqa: E402
 
 TRAY_KEY = ROOT_KEY + "\\TrayMenu"
 TITLE = "^Mornbell  "
 
 
-class TrayEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb(window_manager=True, tray=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def setUp(self):
-        self.box = Sandbox(self.x.display)
-        self.box.ctl("settings", "set", ROOT_KEY, "szLanguagePath",
-                     self.box.path("Languages", "English.lan"))
-        self.proc = None
-
-    def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.box.cleanup()
-
+class TrayEndToEnd(TrayDesktopCase):
     def start(self):
         self.proc = self.box.start()
         icon = wait_for(lambda: embedded_icon(self.box.env), timeout=30)

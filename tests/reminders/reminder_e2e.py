@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import ROOT_KEY, Sandbox, Xvfb, embedded_icon, geometry, wait_for  # noqa: E402
+from mornbell_env import TrayDesktopCase, embedded_icon, geometry, wait_for  # noqa: E402
 
 BALLOON = "^Event reminder$"
 LEAD_SECONDS = 5 * 60
@@ -40,28 +40,11 @@ def picture_changes(env, rect, samples=14):
     return changes
 
 
-class ReminderEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb(window_manager=True, tray=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class ReminderEndToEnd(TrayDesktopCase):
     def setUp(self):
-        self.box = Sandbox(self.x.display)
-        self.box.ctl("settings", "set", ROOT_KEY, "szLanguagePath",
-                     self.box.path("Languages", "English.lan"))
+        super().setUp()
         self.folder = self.box.path("Reminders")
         os.makedirs(os.path.join(self.folder, "Old_Reminders"))
-        self.proc = None
-
-    def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.box.cleanup()
 
     def reminders(self, *args, check=True):
         return self.box.ctl("--json", "reminders", "--folder", self.folder, *args, check=check)

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 SOURCE_DIR = os.environ.get("MORNBELL_SOURCE_DIR", os.getcwd())
 BINARY_DIR = os.environ.get("MORNBELL_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
@@ -194,3 +195,29 @@ def geometry(box, window):
                          capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+class TrayDesktopCase(unittest.TestCase):
+    """A test on one private X server with openbox and a tray host; each test
+    gets its own sandbox with the English language file chosen, and the
+    program it started in self.proc is killed at the end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb(window_manager=True, tray=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.box = Sandbox(self.x.display)
+        self.box.ctl("settings", "set", ROOT_KEY, "szLanguagePath",
+                     self.box.path("Languages", "English.lan"))
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.box.cleanup()
