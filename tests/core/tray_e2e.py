@@ -37,11 +37,21 @@ class TrayEndToEnd(TrayDesktopCase):
                 found.append((w, (x, y, width, height)))
         return found
 
+    def click_until(self, point, done, button=1, timeout=8):
+        """Clicks until `done` holds. Right after start on a loaded machine the
+        icon can be embedded a moment before it takes input, so a lost click
+        is repeated, a few times at most."""
+        for _ in range(3):
+            self.click(point, button=button)
+            result = wait_for(done, timeout=timeout)
+            if result:
+                return result
+        return done()
+
     def open_menu(self, icon_centre):
         before = {w for w, _ in self.popup_menus()}
-        self.click(icon_centre, button=3)
-        menus = wait_for(lambda: [m for m in self.popup_menus() if m[0] not in before],
-                         timeout=10)
+        menus = self.click_until(
+            icon_centre, lambda: [m for m in self.popup_menus() if m[0] not in before], button=3)
         self.assertTrue(menus, "the tray menu opened")
         return menus[0][1]
 
@@ -54,13 +64,7 @@ class TrayEndToEnd(TrayDesktopCase):
         time.sleep(1)
         self.assertFalse(self.shown(), "the window starts hidden in the tray")
 
-        # Under a loaded machine the icon can be embedded a moment before it
-        # takes clicks; a click that is lost is repeated, a few times at most.
-        for _ in range(3):
-            self.click(centre)
-            if wait_for(self.shown, timeout=8):
-                break
-        self.assertTrue(self.shown(), "a click shows the main window")
+        self.assertTrue(self.click_until(centre, self.shown), "a click shows the main window")
         time.sleep(0.8)  # so that the next click does not pair with this one
         self.click(centre, repeat=2)
         self.assertTrue(wait_for(lambda: not self.shown(), timeout=10),
