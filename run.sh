@@ -10,8 +10,8 @@ cmake --build --preset release -j "$(nproc)"
 
 dest="${XDG_DATA_HOME:-$HOME/.local/share}/Mornbell"
 mkdir -p "$dest/Languages"
-for program in build/release/bin/*; do
-  install -m 755 "$program" "$dest/"
+for program in mornbell mornbellctl; do
+  install -m 755 "build/release/bin/$program" "$dest/"
 done
 install -m 644 data/*.lan "$dest/Languages/"
 
