@@ -30,7 +30,6 @@ public:
         std::vector<BalloonNotice> balloons;
     };
     virtual Requests TakeRequests() = 0;
-    int TakeShowRequests() { return TakeRequests().shows; }
     virtual void Release() = 0;
 };
 
