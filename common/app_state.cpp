@@ -12,8 +12,6 @@ std::atomic<int> g_mailIconProtect{0};
 std::atomic<int> g_mailIconVisible{0};
 std::atomic<int> g_showDateIcon{1};
 std::atomic<int> g_accessUnlocked{0};
-std::atomic<int> g_checkMailNow{0};
-std::atomic<int> g_setupPageToOpen{0};
 std::string g_remindersFolder;
 std::string g_productTitle = "Mornbell";
 

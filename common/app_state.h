@@ -16,8 +16,6 @@ extern std::atomic<int> g_mailIconProtect; // a click on the mail icon leaves it
 extern std::atomic<int> g_mailIconVisible; // the mail icon is in the tray
 extern std::atomic<int> g_showDateIcon;    // the principal icon shows today's date
 extern std::atomic<int> g_accessUnlocked;  // the security lock has let the user in
-extern std::atomic<int> g_checkMailNow;    // the e-mail page checks all accounts once
-extern std::atomic<int> g_setupPageToOpen; // a settings page the configuration tab opens
 
 // Set during start-up, read-only afterwards.
 extern std::string g_remindersFolder; // program folder + "Reminders/"

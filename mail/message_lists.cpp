@@ -87,16 +87,34 @@ bool MessageLists::Find(const MessageRef& ref, MessageRecord& out) const {
     return true;
 }
 
+namespace {
+
+void Count(const std::vector<MessageRecord>& list, MailTotals& t) {
+    for (const MessageRecord& r : list) {
+        ++t.total;
+        t.read += r.m_bRead ? 1 : 0;
+        t.ignored += r.m_bIgnored ? 1 : 0;
+        t.unread += r.m_bRead ? 0 : 1;
+    }
+}
+
+} // namespace
+
 MailTotals MessageLists::Totals() const {
     std::lock_guard lock(mutex_);
     MailTotals t;
     for (const auto& [mailbox, list] : lists_) {
-        for (const MessageRecord& r : list) {
-            ++t.total;
-            t.read += r.m_bRead ? 1 : 0;
-            t.ignored += r.m_bIgnored ? 1 : 0;
-            t.unread += r.m_bRead ? 0 : 1;
-        }
+        Count(list, t);
+    }
+    return t;
+}
+
+MailTotals MessageLists::TotalsOf(const std::string& mailbox) const {
+    std::lock_guard lock(mutex_);
+    MailTotals t;
+    auto it = lists_.find(mailbox);
+    if (it != lists_.end()) {
+        Count(it->second, t);
     }
     return t;
 }

@@ -66,6 +66,8 @@ public:
     MessageListSnapshot SnapshotOfAccount(int n) const;
     bool Find(const MessageRef& ref, MessageRecord& out) const;
     MailTotals Totals() const;
+    // The counts of one mailbox's list.
+    MailTotals TotalsOf(const std::string& mailbox) const;
 
     // Changes by the page's workers once they talked to the server.
     // Both return false when the message is no longer in the list.

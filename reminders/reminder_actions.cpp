@@ -40,8 +40,6 @@ ForwardingInProgress& g_forwardingInProgress() {
     return list;
 }
 
-ReminderForwardingStarter g_startReminderForwarding;
-
 bool ForwardDueReminder(const std::string& path, int kind, const ReminderForwardingStarter& start) {
     CReminder r;
     if (!LoadReminder(path, r) || r.m_bForward == 0 || r.m_bRemind == 0) {
@@ -51,12 +49,11 @@ bool ForwardDueReminder(const std::string& path, int kind, const ReminderForward
     if (forwarded || !g_forwardingInProgress().TryAdd(kind, path)) {
         return false;
     }
-    if (!start) {
-        // No worker to hand it to: leave the moment for a later refresh.
+    if (!start || !start(kind, path)) {
+        // No worker took it: leave the moment for a later refresh.
         g_forwardingInProgress().Remove(kind, path);
         return false;
     }
-    start(kind, path);
     return true;
 }
 

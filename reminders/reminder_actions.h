@@ -32,11 +32,8 @@ private:
 ForwardingInProgress& g_forwardingInProgress();
 
 // Starts the worker that sends one moment to the mobile device; it removes
-// its pair from the list when it ends.
-using ReminderForwardingStarter = std::function<void(int kind, const std::string& path)>;
-
-// The reminder forwarding worker; empty until mobile forwarding is built.
-extern ReminderForwardingStarter g_startReminderForwarding;
+// its pair from the list when it ends. False when no worker took the moment.
+using ReminderForwardingStarter = std::function<bool(int kind, const std::string& path)>;
 
 // Hands a due moment to the forwarding worker when the event asks for it
 // and the moment was neither forwarded nor is being forwarded. True when a

@@ -1,7 +1,7 @@
 #include "common/ui/confirm_dialog.h"
 
 #include "common/language_table.h"
-#include "platform/sound.h"
+#include "common/ui/box_sound.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -116,7 +116,7 @@ int CConfirmDialog::Run() {
     if (ConfirmationSuppressed(setup_)) {
         return 1;
     }
-    platform::ProcessSound().PlayEvent(platform::SoundForIconKind(setup_.iconKind));
+    PlayBoxSound(setup_.iconKind);
     if (timer_ != nullptr) {
         timer_->start();
     }
@@ -149,7 +149,7 @@ CWarningChoiceDialog::CWarningChoiceDialog(WarningChoiceSetup setup, QWidget* pa
 }
 
 int CWarningChoiceDialog::Run() {
-    platform::ProcessSound().PlayEvent(platform::SoundEvent::Warning);
+    PlayBoxSound(kIconWarning);
     int result = exec() == 1 ? 1 : 2;
     WarningChoiceStore(setup_, result, check_->isChecked());
     return result;

@@ -1,7 +1,7 @@
 #include "common/ui/qt_ui_bridge.h"
 
+#include "common/ui/box_sound.h"
 #include "common/ui/confirm_dialog.h"
-#include "platform/sound.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -35,7 +35,7 @@ int QtUiBridge::Show(const UiPrompt& prompt) {
     if (buttons.empty()) {
         buttons.push_back(box.addButton(QMessageBox::Ok));
     }
-    platform::ProcessSound().PlayEvent(platform::SoundForIconKind(prompt.iconKind));
+    PlayBoxSound(prompt.iconKind);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) {

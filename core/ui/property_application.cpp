@@ -2,16 +2,15 @@
 #include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
+#include "common/icon_table.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "common/ui/app_icons.h"
 #include "common/ui/confirm_dialog.h"
-#include "core/icon_table.h"
-#include "core/open_web_address.h"
-#include "core/ui/app_hooks.h"
-#include "core/ui/app_icons.h"
 #include "core/ui/multi_row_tab_bar.h"
 #include "core/ui/tip_of_the_day.h"
 #include "notify/ui/balloon_service.h"
+#include "platform/open_web_address.h"
 #include "platform/ui/message_box.h"
 
 #include <QCloseEvent>
@@ -34,12 +33,11 @@ constexpr int kPeriodicTimerMs = 43200000;
 
 } // namespace
 
-CPropertyAPPLICATION::CPropertyAPPLICATION(const QString& title, QWidget* parent)
-    : QWidget(parent), tabs_(new QTabWidget(this)) {
+CPropertyAPPLICATION::CPropertyAPPLICATION(const QString& title, ShellPorts ports, QWidget* parent)
+    : QWidget(parent), ports_(ports), tabs_(new QTabWidget(this)) {
     setWindowTitle(title);
     setObjectName("CPropertyAPPLICATION");
     setWindowIcon(ProductIcon(kIconTrayNormal));
-    g_mailIconProtect = RootNumber("_Setup_Email_TRAY_ICON_PROTECT") != 0;
     showTabIcons_ = RootNumber("_Setup_Wyglad_Dont_show_icons_on_tabs") == 0;
     bool centred = RootNumber("_Setup_ogolne_center_text_in_buttons") == 1;
 
@@ -138,12 +136,12 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
         return false;
     }
     long howOften = kill.Number("HOW_OFTEN");
-    Hooks().startPopupKiller(howOften < 1 ? 4 : static_cast<int>(howOften),
+    ports_.popupKiller.Start(howOften < 1 ? 4 : static_cast<int>(howOften),
                              kill.Number("ENABLED") != 0);
 
     bool stayVisible = !trayAvailable_;
     if (!stayVisible && RootNumber("APPLICATION_DONT_HIDE") != 0) {
-        stayVisible = Hooks().askSecurityLock();
+        stayVisible = ports_.lock.Ask();
     }
     if (stayVisible) {
         show();
@@ -156,14 +154,14 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
         connect(balloonTimer_, &QTimer::timeout, this, [this] { ServeBalloonQueue(this); });
         balloonTimer_->start(kBalloonTimerMs);
         periodicTimer_ = new QTimer(this);
-        connect(periodicTimer_, &QTimer::timeout, this, [] { Hooks().runPeriodicChecks(); });
+        connect(periodicTimer_, &QTimer::timeout, this, [this] { ports_.periodic.Run(); });
         periodicTimer_->start(kPeriodicTimerMs);
-        Hooks().runPeriodicChecks();
+        ports_.periodic.Run();
     }
     // The deferred start-up work, once the event loop runs.
     QTimer::singleShot(0, this, [this] {
         tabs_->setCurrentIndex(0);
-        Hooks().offerAssistants();
+        ports_.assistants.Offer();
     });
     return true;
 }
@@ -180,8 +178,8 @@ void CPropertyAPPLICATION::ShowMain() {
 }
 
 void CPropertyAPPLICATION::HideToTray() {
-    Hooks().restartLockTimer();
-    Hooks().focusReminderList();
+    ports_.lock.RestartTimer();
+    ports_.reminders.FocusList();
     if (!trayAvailable_) {
         showMinimized();
         return;
@@ -189,7 +187,7 @@ void CPropertyAPPLICATION::HideToTray() {
     hide();
     int current = tabs_->currentIndex();
     if (IsPluginTab(current)) {
-        Hooks().pluginPageDeactivated(current);
+        ports_.plugins.PageDeactivated(current);
     }
 }
 
@@ -234,11 +232,11 @@ void CPropertyAPPLICATION::ShowHelp() {
             file = root.Text("PATH") + "/help.hlp";
         }
     }
-    OpenWebAddress(file);
+    platform::OpenWebAddress(file);
 }
 
 void CPropertyAPPLICATION::ShowTip() {
-    ShowTipOfTheDay(this);
+    ShowTipOfTheDay(this, ports_.assistants);
 }
 
 void CPropertyAPPLICATION::AdoptWorker(std::unique_ptr<BoundedThread> thread, int waitMs) {
@@ -270,9 +268,26 @@ void CPropertyAPPLICATION::closeEvent(QCloseEvent* event) {
     HideToTray();
 }
 
+void CPropertyAPPLICATION::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit visibilityChanged();
+}
+
+void CPropertyAPPLICATION::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit visibilityChanged();
+}
+
+void CPropertyAPPLICATION::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        emit visibilityChanged();
+    }
+}
+
 void CPropertyAPPLICATION::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    Hooks().mainWindowMoved(x(), y());
+    ports_.plugins.MainWindowMoved(x(), y());
 }
 
 } // namespace mornbell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/bounded_thread.h"
+#include "core/shell_ports.h"
 
 #include <QWidget>
 
@@ -26,7 +27,9 @@ public:
     enum ButtonId { kButtonHide = 1, kButtonExit = 2, kButtonTip = 3, kButtonHelp = 9 };
     static constexpr int kFirstPluginTab = 5;
 
-    explicit CPropertyAPPLICATION(const QString& title, QWidget* parent = nullptr);
+    CPropertyAPPLICATION(const QString& title, ShellPorts ports, QWidget* parent = nullptr);
+
+    const ShellPorts& Ports() const { return ports_; }
     ~CPropertyAPPLICATION() override;
 
     void AddPage(QWidget* page, const QString& caption, const QIcon& icon = QIcon());
@@ -61,6 +64,8 @@ public:
     void ShowTip();
     bool TrayAvailable() const { return trayAvailable_; }
     bool IsPluginTab(int index) const { return index >= kFirstPluginTab; }
+    // Shown, hidden and not minimised: what the workers ask.
+    bool ShownToUser() const { return isVisible() && !isMinimized(); }
 
     // A worker thread that shutdown waits for at most `waitMs`.
     void AdoptWorker(std::unique_ptr<BoundedThread> thread, int waitMs);
@@ -72,10 +77,15 @@ signals:
     // Exit was confirmed: the tray shows "Shutting down..." before the end.
     void exitConfirmed();
     void closed();
+    // Shown, hidden, minimised or restored.
+    void visibilityChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QPushButton* MakeButton(int captionLine, int icon, bool centred);
@@ -85,6 +95,7 @@ private:
         std::unique_ptr<BoundedThread> thread;
         int waitMs;
     };
+    ShellPorts ports_;
     QTabWidget* tabs_;
     MultiRowTabBar* multiBar_ = nullptr;
     QPushButton* hide_ = nullptr;

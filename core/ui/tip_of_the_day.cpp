@@ -3,9 +3,8 @@
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
-#include "core/open_web_address.h"
-#include "core/ui/app_hooks.h"
-#include "core/ui/title_fonts.h"
+#include "common/ui/title_fonts.h"
+#include "platform/open_web_address.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -31,8 +30,8 @@ uint32_t ClockSeed() {
 
 } // namespace
 
-CTipOfTheDay::CTipOfTheDay(QWidget* parent, uint32_t seed)
-    : QDialog(parent), deck_(LoadedTipLines(), seed ? seed : ClockSeed()) {
+CTipOfTheDay::CTipOfTheDay(AssistantCompanion& companion, QWidget* parent, uint32_t seed)
+    : QDialog(parent), companion_(companion), deck_(LoadedTipLines(), seed ? seed : ClockSeed()) {
     g_tipWindowClosed = 0;
     setObjectName("CTipOfTheDay");
     setWindowTitle(L(844));
@@ -52,7 +51,7 @@ CTipOfTheDay::CTipOfTheDay(QWidget* parent, uint32_t seed)
     link_->setTextFormat(Qt::RichText);
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link_->setVisible(false);
-    connect(link_, &QLabel::linkActivated, this, [this] { OpenWebAddress(address_); });
+    connect(link_, &QLabel::linkActivated, this, [this] { platform::OpenWebAddress(address_); });
     layout->addWidget(link_);
 
     auto* row = new QHBoxLayout;
@@ -83,7 +82,7 @@ CTipOfTheDay::CTipOfTheDay(QWidget* parent, uint32_t seed)
 
 CTipOfTheDay::~CTipOfTheDay() {
     g_tipWindowClosed = 1;
-    Hooks().accompanyTip(true);
+    companion_.AccompanyTip(true);
 }
 
 void CTipOfTheDay::ShowNext() {
@@ -105,13 +104,13 @@ void CTipOfTheDay::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!announced_) {
         announced_ = true;
-        Hooks().accompanyTip(false);
+        companion_.AccompanyTip(false);
     }
 }
 
-void ShowTipOfTheDay(QWidget* parent) {
+void ShowTipOfTheDay(QWidget* parent, AssistantCompanion& companion) {
     if (!g_tipWindow) {
-        g_tipWindow = new CTipOfTheDay(parent);
+        g_tipWindow = new CTipOfTheDay(companion, parent);
         g_tipWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     g_tipWindow->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shell_ports.h"
 #include "core/tip_deck.h"
 
 #include <QDialog>
@@ -15,7 +16,8 @@ namespace mornbell {
 class CTipOfTheDay : public QDialog {
     Q_OBJECT
 public:
-    explicit CTipOfTheDay(QWidget* parent = nullptr, uint32_t seed = 0);
+    explicit CTipOfTheDay(AssistantCompanion& companion, QWidget* parent = nullptr,
+                          uint32_t seed = 0);
     ~CTipOfTheDay() override;
 
     void ShowNext();
@@ -29,6 +31,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    AssistantCompanion& companion_;
     TipDeck deck_;
     int current_ = 0;
     std::string address_;
@@ -40,7 +43,7 @@ private:
 };
 
 // Opens the window (one at a time).
-void ShowTipOfTheDay(QWidget* parent);
+void ShowTipOfTheDay(QWidget* parent, AssistantCompanion& companion);
 
 // 0 while a Tip of the Day window exists, 1 otherwise.
 extern int g_tipWindowClosed;

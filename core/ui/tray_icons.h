@@ -1,23 +1,24 @@
 #pragma once
 
-#include <QIcon>
+#include "platform/tray.h"
+
 #include <QObject>
+#include <QString>
 
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
 
 namespace mornbell {
 
 class CPropertyAPPLICATION;
 
-// The two tray icons: the principal one (today's date or the program's
-// picture, the clock tooltip, the tray menu) and the new-mail icon that the
-// mail check shows and animates.
-class CTrayIcons : public QObject {
+// The principal tray icon's owner: today's date or the program's state, the
+// clock tooltip, the clicks and the tray menu. The new-mail icon has an
+// owner of its own in the mail part.
+class CTrayIcons : public QObject, private platform::TrayIconEvents {
     Q_OBJECT
 public:
-    explicit CTrayIcons(CPropertyAPPLICATION* window);
+    CTrayIcons(CPropertyAPPLICATION* window, platform::Tray& tray);
     ~CTrayIcons() override;
 
     // Adds the principal icon with the tip "Loading...".
@@ -35,34 +36,24 @@ public:
     void PrincipalDoubleClick();
     // Builds and opens the tray menu at the mouse position.
     QMenu* OpenTrayMenu();
+    // A second start asked this copy to come up: on the reminders tab.
+    void ShowFromSecondCopy();
 
-    // The mail icon: shown by the mail check with its current picture.
-    void ShowMailIcon(const QIcon& picture, const QString& tip);
-    void RemoveMailIcon();
-    // A left click on the mail icon; `fromSecondCopy` for a second start's
-    // show request.
-    void MailLeftClick(bool fromSecondCopy);
-    QMenu* OpenMailMenu();
-
-    QSystemTrayIcon* Principal() const { return principal_; }
-    QSystemTrayIcon* Mail() const { return mail_; }
+    platform::Tray& Tray() const { return tray_; }
     CPropertyAPPLICATION* Window() const { return window_; }
     QString PrincipalTooltip() const;
 
 private:
-    QIcon PrincipalPicture() const;
-    void LaunchMailReader();
+    void Clicked() override { PrincipalLeftClick(); }
+    void DoubleClicked() override { PrincipalDoubleClick(); }
+    void MenuRequested() override { OpenTrayMenu(); }
+    platform::TrayPrincipalState PrincipalState() const;
 
     CPropertyAPPLICATION* window_;
-    QSystemTrayIcon* principal_ = nullptr;
-    QSystemTrayIcon* mail_ = nullptr;
+    platform::Tray& tray_;
     QTimer* clock_ = nullptr;
+    bool added_ = false;
     bool shuttingDown_ = false;
 };
-
-// The process-wide icons (set while they exist), for the parts that refresh
-// the principal icon.
-CTrayIcons* ProcessTrayIcons();
-void UpdateTrayIcon(bool recreate);
 
 } // namespace mornbell

@@ -5,11 +5,11 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
-#include "core/open_web_address.h"
+#include "common/ui/menu_title.h"
 #include "core/tray_menu_store.h"
-#include "core/ui/app_hooks.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_icons.h"
+#include "platform/open_web_address.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,7 +25,7 @@ namespace {
 
 // "show": only when the lock lets the user in, then `before` and the tab.
 void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& before = {}) {
-    if (!Hooks().askSecurityLock()) {
+    if (!tray.Window()->Ports().lock.Ask()) {
         return;
     }
     if (before) {
@@ -34,9 +34,9 @@ void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& before = {}
     tray.Window()->ShowOnTab(tab);
 }
 
-void ToggleKillAll() {
-    if (Hooks().killAllMode()) {
-        Hooks().setKillAllMode(false);
+void ToggleKillAll(PopupKillerControl& killer) {
+    if (killer.KillAllMode()) {
+        killer.SetKillAllMode(false);
         return;
     }
     ConfirmSetup s;
@@ -48,31 +48,10 @@ void ToggleKillAll() {
     s.enlargeSteps = 11;
     CConfirmDialog box(s);
     box.Run();
-    Hooks().setKillAllMode(true);
+    killer.SetKillAllMode(true);
 }
 
 } // namespace
-
-void AddTrayMenuTitle(QMenu& menu, const QString& title) {
-    auto* label = new QLabel(title);
-    QFont bold = QApplication::font("QMenu");
-    bold.setWeight(QFont::Bold);
-    label->setFont(bold);
-    QPalette pal = QApplication::palette();
-    QColor from = pal.color(QPalette::Active, QPalette::Highlight);
-    QColor to = from.lighter(160);
-    QColor text = pal.color(QPalette::Active, QPalette::HighlightedText);
-    label->setStyleSheet(QString("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                 "stop:0 %1, stop:1 %2); color: %3; padding: 1px 5px; }")
-                             .arg(from.name(), to.name(), text.name()));
-    QFontMetrics fm(bold);
-    int check = menu.style()->pixelMetric(QStyle::PM_IndicatorWidth);
-    label->setMinimumSize(fm.horizontalAdvance(title) + check + 10, fm.height() + 2);
-    auto* action = new QWidgetAction(&menu);
-    action->setDefaultWidget(label);
-    action->setEnabled(false);
-    menu.addAction(action);
-}
 
 QString MailtoAddress(const QString& to, const QString& subject, const QString& body) {
     return "mailto:" + to + "?subject=" + QUrl::toPercentEncoding(subject) +
@@ -111,7 +90,7 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
     menu->addSeparator();
     QAction* killAll = add(kTrayKillAll, 545);
     killAll->setCheckable(true);
-    killAll->setChecked(Hooks().killAllMode());
+    killAll->setChecked(window->Ports().popupKiller.KillAllMode());
     CSettingsKey kill;
     killAll->setEnabled(kill.Open(Hive::CurrentUser, kWindowsToKillKey) &&
                         kill.Number("ENABLED") != 0);
@@ -124,9 +103,9 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
         }
         QAction* a = add(command, TrayCaptionLine(command));
         if (command == kTrayCheckMail) {
-            a->setEnabled(g_mailCheckRunning == 0);
+            a->setEnabled(!window->Ports().mail.CheckRunning());
         } else if (command == kTrayDeleteReminders) {
-            a->setEnabled(Hooks().remindersPending());
+            a->setEnabled(window->Ports().reminders.Pending());
         }
     }
     return menu;
@@ -134,12 +113,13 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
 
 void RunTrayCommand(int command, CTrayIcons& tray) {
     CPropertyAPPLICATION* window = tray.Window();
+    const ShellPorts& ports = window->Ports();
     switch (command) {
     case kTrayExit:
         window->RequestExit("DONT_SHOW_exit_2");
         break;
     case kTrayHide:
-        Hooks().restartLockTimer();
+        ports.lock.RestartTimer();
         window->HideToTray();
         break;
     case kTrayRestore:
@@ -158,33 +138,30 @@ void RunTrayCommand(int command, CTrayIcons& tray) {
     case kTrayPause:
         g_pauseBackground = g_pauseBackground ? 0 : 1;
         tray.UpdateTrayIcon(false);
-        Hooks().pausePlugins(g_pauseBackground != 0);
+        ports.plugins.Pause(g_pauseBackground != 0);
         break;
     case kTrayReportBug:
-        OpenWebAddress(std::string("mailto:") + kSupportMailbox);
+        platform::OpenWebAddress(std::string("mailto:") + kSupportMailbox);
         break;
     case kTrayTellFriends:
-        OpenWebAddress(MailtoAddress(L(478), L(477), L(476)).toStdString());
+        platform::OpenWebAddress(MailtoAddress(L(478), L(477), L(476)).toStdString());
         break;
     case kTrayKillAll:
-        ToggleKillAll();
+        ToggleKillAll(ports.popupKiller);
         break;
     case kTrayCheckMail:
-        ShowTab(tray, 1, [] { g_checkMailNow = 1; });
+        ShowTab(tray, 1, [&ports] { ports.mail.CheckAllNow(); });
         break;
     case kTrayCustomize:
-        ShowTab(tray, 4, [] {
-            g_setupPageToOpen = 4;
-            Hooks().openSetupPage(4);
-        });
+        ShowTab(tray, 4, [&ports] { ports.setup.Open(4); });
         break;
     case kTrayCalendar:
-        if (Hooks().askSecurityLock()) {
-            Hooks().openCalendar();
+        if (ports.lock.Ask()) {
+            ports.reminders.OpenCalendar();
         }
         break;
     case kTrayDeleteReminders:
-        Hooks().deleteAllReminders();
+        ports.reminders.DeleteAll();
         tray.UpdateTrayIcon(false);
         break;
     default:

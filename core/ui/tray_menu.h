@@ -16,9 +16,6 @@ inline constexpr const char* kSupportMailbox = "support@kestrowan.example";
 // closes. A chosen command runs after the menu has closed.
 QMenu* BuildTrayMenu(CTrayIcons& tray);
 
-// The bold, coloured header row that cannot be chosen.
-void AddTrayMenuTitle(QMenu& menu, const QString& title);
-
 // Runs one command of the tray menu.
 void RunTrayCommand(int command, CTrayIcons& tray);
 

@@ -4,13 +4,13 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
-#include "core/open_web_address.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
 #include "mail/mail_reader.h"
 #include "mail/ui/local_folders_window.h"
 #include "mail/ui/mail_reader_window.h"
 #include "platform/open_address.h"
+#include "platform/open_web_address.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -152,7 +152,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     QPushButton* read = button(
         1349, [this] { ReadSelected(); }, true);
     QPushButton* fresh = button(
-        1352, [] { OpenWebAddress(NewMailLink("")); }, false);
+        1352, [] { platform::OpenWebAddress(NewMailLink("")); }, false);
     QPushButton* reply = button(
         1350, [this] { ReplySelected(); }, true);
     QPushButton* forward = button(
@@ -548,9 +548,10 @@ void CEmailPP::ShowMessage(const MessageRef& ref) {
             reader_ = nullptr;
         }
     });
-    connect(reader_, &CEmailReader::replyRequested, this, [r] { OpenWebAddress(ReplyLink(r)); });
+    connect(reader_, &CEmailReader::replyRequested, this,
+            [r] { platform::OpenWebAddress(ReplyLink(r)); });
     connect(reader_, &CEmailReader::forwardRequested, this,
-            [r] { OpenWebAddress(ForwardLink(r)); });
+            [r] { platform::OpenWebAddress(ForwardLink(r)); });
     connect(reader_, &CEmailReader::deleteRequested, this, [this, ref] { DeleteRefs({ref}); });
     reader_->show();
 }
@@ -611,14 +612,14 @@ void CEmailPP::DeleteRefs(const std::vector<MessageRef>& refs) {
 void CEmailPP::ReplySelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        OpenWebAddress(ReplyLink(r));
+        platform::OpenWebAddress(ReplyLink(r));
     }
 }
 
 void CEmailPP::ForwardSelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        OpenWebAddress(ForwardLink(r));
+        platform::OpenWebAddress(ForwardLink(r));
     }
 }
 

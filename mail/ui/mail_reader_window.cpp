@@ -2,10 +2,10 @@
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
-#include "core/open_web_address.h"
 #include "mail/mime_header.h"
 #include "mail/ui/attachments_window.h"
 #include "mail/ui/mail_browser.h"
+#include "platform/open_web_address.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -140,7 +140,7 @@ bool CEmailReader::FollowLink(const QUrl& url) {
     if (!LinkMayOpen(address) || !confirm_(address)) {
         return false;
     }
-    return OpenWebAddress(address);
+    return platform::OpenWebAddress(address);
 }
 
 CAttachmentsWindow* CEmailReader::OpenAttachments() {

@@ -1,5 +1,7 @@
 #include "notify/ui/balloon_service.h"
 
+#include "platform/tray.h"
+
 #include "common/app_state.h"
 #include "notify/balloon_geometry.h"
 #include "notify/balloon_queue.h"
@@ -9,14 +11,14 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QSystemTrayIcon>
 
 #include <ctime>
 
 namespace mornbell {
 namespace {
 
-QPointer<QSystemTrayIcon> g_trayIcon;
+// Set once by the program before the first balloon; read on the UI thread.
+const platform::Tray* g_tray = nullptr;
 
 BalloonRect ToRect(const QRect& r) {
     return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
@@ -24,16 +26,17 @@ BalloonRect ToRect(const QRect& r) {
 
 } // namespace
 
-void RegisterBalloonTrayIcon(QSystemTrayIcon* icon) {
-    g_trayIcon = icon;
+void RegisterBalloonTray(const platform::Tray* tray) {
+    g_tray = tray;
 }
 
 bool LocateTrayIcon(BalloonPoint& point) {
     QScreen* primary = QGuiApplication::primaryScreen();
     QRect screen = primary ? primary->geometry() : QRect(0, 0, 1024, 768);
-    if (g_trayIcon && g_trayIcon->isVisible()) {
-        QRect icon = g_trayIcon->geometry();
-        if (icon.isValid() && !icon.isEmpty()) {
+    platform::TrayRect place;
+    if (g_tray != nullptr && g_tray->PrincipalGeometry(place)) {
+        QRect icon(place.x, place.y, place.width, place.height);
+        {
             if (QScreen* s = QGuiApplication::screenAt(icon.center())) {
                 screen = s->geometry();
             }

@@ -4,15 +4,18 @@
 
 #include <functional>
 
-class QSystemTrayIcon;
 class QWidget;
 
 namespace mornbell {
 
+namespace platform {
+class Tray;
+}
+
 class CBalloonWindow;
 
-// The principal tray icon, whose place the balloons point at.
-void RegisterBalloonTrayIcon(QSystemTrayIcon* icon);
+// The tray whose principal icon the balloons point at.
+void RegisterBalloonTray(const platform::Tray* tray);
 
 // The principal icon's place on the screen: true when the desktop reported
 // it; otherwise false with the bottom right corner of the primary screen.

@@ -2,8 +2,8 @@
 #include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
-#include "core/open_web_address.h"
 #include "notify/balloon_queue.h"
+#include "platform/open_web_address.h"
 #include "platform/ui/message_box.h"
 
 #include <QCheckBox>
@@ -74,7 +74,8 @@ CSetupBalloon::CSetupBalloon(QWidget* parent) : QWidget(parent) {
     connect(y_, &QSpinBox::valueChanged, this, &CSetupBalloon::MarkChanged);
     connect(pick, &QPushButton::clicked, this, &CSetupBalloon::StartPicking);
     connect(test, &QPushButton::clicked, this, &CSetupBalloon::QueueTest);
-    connect(info, &QPushButton::clicked, this, [] { OpenWebAddress(kBalloonHelpAddress); });
+    connect(info, &QPushButton::clicked, this,
+            [] { platform::OpenWebAddress(kBalloonHelpAddress); });
     connect(apply_, &QPushButton::clicked, this, &CSetupBalloon::Apply);
 }
 

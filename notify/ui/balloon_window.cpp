@@ -1,6 +1,6 @@
 #include "notify/ui/balloon_window.h"
 
-#include "core/open_web_address.h"
+#include "platform/open_web_address.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -317,7 +317,7 @@ void CBalloonWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (wasDown && CloseButtonRect().contains(at)) {
         CloseNow();
     } else if (!request_.link.empty() && rect().contains(at)) {
-        OpenWebAddress(request_.link);
+        platform::OpenWebAddress(request_.link);
         CloseNow();
     }
 }

@@ -3,7 +3,7 @@
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
-#include "core/ui/title_fonts.h"
+#include "common/ui/title_fonts.h"
 #include "platform/sound.h"
 
 #include <QButtonGroup>

@@ -5,22 +5,17 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/ui/list_column_memory.h"
-#include "common/ui/number_icon.h"
-#include "core/icon_table.h"
+#include "common/ui/title_fonts.h"
 #include "core/time_of_day.h"
-#include "core/ui/app_hooks.h"
-#include "core/ui/app_icons.h"
-#include "core/ui/title_fonts.h"
-#include "core/ui/tray_icons.h"
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/clock_change.h"
 #include "platform/sound.h"
+#include "platform/tray.h"
 #include "platform/ui/message_box.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_popup.h"
-#include "reminders/ui/reminder_ui_hooks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,7 +30,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -87,8 +81,9 @@ QString TimeCell(const ReminderItem& item) {
 
 } // namespace
 
-CReminderPP::CReminderPP(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray& tray,
+                         QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), host_(host), tray_(tray) {
     setObjectName("CReminderPP");
     engine_ = std::make_unique<ReminderEngine>(static_cast<ReminderEngineHost&>(*this),
                                                options_.folders, options_.clock);
@@ -125,8 +120,6 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
     tooltip_ = new QTimer(this);
     tooltip_->setSingleShot(true);
     connect(tooltip_, &QTimer::timeout, this, &CReminderPP::TooltipTick);
-    mailIcon_ = new QTimer(this);
-    connect(mailIcon_, &QTimer::timeout, this, &CReminderPP::MailIconTick);
 
     // Clock jumps, zone changes and resume refresh at once, so that nothing
     // waits on a timer that counted the wrong time.
@@ -150,7 +143,6 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
         }
     });
 
-    InstallHooks();
     viewType_ = static_cast<int>(RootNumber("_REMINDER_view_type"));
     if (viewType_ < 0 || viewType_ >= kViewCount) {
         viewType_ = 0;
@@ -163,7 +155,6 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
         }
     }
     if (options_.startTimers) {
-        mailIcon_->start(2500);
         midnight_->start(1800000);
         resume_->start(10000);
         if (RootNumber("_DONT_SHOW_TIME_ON_TOOL_TIP") == 0) {
@@ -176,19 +167,6 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
 
 CReminderPP::~CReminderPP() {
     SaveColumns();
-    Hooks().stopTrayFlashing = [] { return false; };
-    Hooks().remindersPending = [] { return false; };
-    Hooks().deleteAllReminders = [] {};
-    Hooks().focusReminderList = [] {};
-    Hooks().reminderPageShown = [] {};
-    Hooks().timeChanged = [] {};
-    Hooks().remindersChanged = [] {};
-}
-
-QWidget* CreateReminderPage() {
-    CReminderPP::Options options;
-    options.folders = ReminderFolders::Current();
-    return new CReminderPP(std::move(options));
 }
 
 void CReminderPP::SaveColumns() {
@@ -257,7 +235,7 @@ void CReminderPP::BuildControls() {
     connect(edit_, &QPushButton::clicked, this, &CReminderPP::EditSelected);
     connect(delete_, &QPushButton::clicked, this, &CReminderPP::DeleteSelected);
     connect(dismiss_, &QPushButton::clicked, this, &CReminderPP::DismissSelected);
-    connect(calendar_, &QPushButton::clicked, this, [] { Hooks().openCalendar(); });
+    connect(calendar_, &QPushButton::clicked, this, [this] { host_.OpenCalendar(); });
     connect(view_, &QComboBox::activated, this, [this](int v) { SetView(v); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &CReminderPP::SelectionChanged);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &CReminderPP::Activated);
@@ -267,19 +245,22 @@ void CReminderPP::BuildControls() {
     });
 }
 
-void CReminderPP::InstallHooks() {
-    AppHooks& h = Hooks();
-    h.stopTrayFlashing = [this] { return engine_->StopTodayCycle(); };
-    h.remindersPending = [] { return !g_dueList.empty(); };
-    h.deleteAllReminders = [this] { DismissAll(); };
-    h.focusReminderList = [this] { list_->setFocus(); };
-    h.timeChanged = [this] { RefreshSortFill(); };
-    h.remindersChanged = [this] { RefreshSortFill(); };
-    h.reminderPageShown = [this] {
-        if (!engine_->DueFound()) {
-            engine_->StopTodayCycle();
-        }
-    };
+bool CReminderPP::StopFlashing() {
+    return engine_->StopTodayCycle();
+}
+
+bool CReminderPP::Pending() const {
+    return !g_dueList.empty();
+}
+
+void CReminderPP::FocusList() {
+    list_->setFocus();
+}
+
+void CReminderPP::PageShown() {
+    if (!engine_->DueFound()) {
+        engine_->StopTodayCycle();
+    }
 }
 
 void CReminderPP::RefreshSortFill() {
@@ -375,7 +356,7 @@ void CReminderPP::AddEvent(const std::string& presetTitle, const std::string& pr
     if (RunDialog(dialog) == QDialog::Accepted) {
         RefreshSortFill();
     } else if (g_openMobileSettings) {
-        Hooks().openSetupPage(0);
+        host_.OpenSetupPage(0);
     }
 }
 
@@ -393,7 +374,7 @@ void CReminderPP::EditSelected() {
     if (RunDialog(dialog) == QDialog::Accepted) {
         RefreshSortFill();
     } else if (g_openMobileSettings) {
-        Hooks().openSetupPage(0);
+        host_.OpenSetupPage(0);
     }
 }
 
@@ -434,7 +415,7 @@ void CReminderPP::DismissSelected() {
     SortAfterRefresh(engine_->MutableItems(), sort_);
     FillList(false);
     dismiss_->setEnabled(false);
-    UpdateTrayIcon(false);
+    host_.RefreshTrayIcon(false);
 }
 
 void CReminderPP::DismissAll() {
@@ -445,7 +426,7 @@ void CReminderPP::DismissAll() {
     SortAfterRefresh(engine_->MutableItems(), sort_);
     FillList(false);
     dismiss_->setEnabled(false);
-    UpdateTrayIcon(false);
+    host_.RefreshTrayIcon(false);
 }
 
 bool CReminderPP::Flashing() const {
@@ -480,7 +461,7 @@ bool CReminderPP::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == list_ && event->type() == QEvent::FocusIn) {
-        Hooks().restartLockTimer();
+        host_.RestartLockTimer();
     }
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -568,28 +549,23 @@ void CReminderPP::KillRecheck(int slot) {
 }
 
 void CReminderPP::SetTrayPicture(TrayPicture picture, const std::string& tip) {
-    CTrayIcons* tray = ProcessTrayIcons();
-    if (tray == nullptr || tray->Principal() == nullptr) {
-        return;
-    }
-    QIcon icon;
+    platform::TrayAttention attention = platform::TrayAttention::Normal;
     switch (picture) {
     case TrayPicture::Exclamation:
-        icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        attention = platform::TrayAttention::Exclamation;
         break;
     case TrayPicture::Reminder:
-        icon = ProductIcon(kIconTabReminders);
+        attention = platform::TrayAttention::Reminder;
         break;
     case TrayPicture::Normal:
-        icon = ProductIcon(kIconTrayNormal);
         break;
     }
-    tray->Principal()->setIcon(icon);
-    tray->Principal()->setToolTip(QString::fromStdString(tip));
+    tray_.SetAttention(attention, tip);
 }
 
 void CReminderPP::RestoreTrayIcon() {
-    UpdateTrayIcon(false);
+    tray_.SetAttention(platform::TrayAttention::None, "");
+    host_.RefreshTrayIcon(false);
 }
 
 void CReminderPP::PlayWaveFile(const std::string& path) {
@@ -615,25 +591,17 @@ void CReminderPP::RunPopup() {
     QTimer::singleShot(200, this, [this] {
         CReminderPopup popup([this] { DismissAll(); }, nullptr);
         popup.setWindowFlag(Qt::WindowStaysOnTopHint);
-        if (g_announceReminderWindow) {
-            g_announceReminderWindow(&popup);
-        }
+        host_.AnnounceReminderWindow(&popup);
         int result = RunDialog(popup);
         engine_->PopupFinished();
         if (result != QDialog::Accepted) {
             return;
         }
-        Hooks().restartLockTimer();
-        QWidget* main = window();
-        if (!main->isVisible() && !Hooks().askSecurityLock()) {
+        host_.RestartLockTimer();
+        if (!window()->isVisible() && !host_.AskSecurityLock()) {
             return;
         }
-        main->show();
-        main->raise();
-        main->activateWindow();
-        if (auto* tabs = main->findChild<QTabWidget*>()) {
-            tabs->setCurrentIndex(0);
-        }
+        host_.ShowRemindersTab();
         if (g_dueList.empty()) {
             view_->setCurrentIndex(0);
             SetView(0);
@@ -648,13 +616,12 @@ void CReminderPP::RunPopup() {
 }
 
 void CReminderPP::AnnounceReminders() {
-    if (g_announceReminders) {
-        g_announceReminders();
-    }
+    host_.AnnounceReminders();
 }
 
 void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
-    mornbell::ForwardDueReminder(path, kind, g_startReminderForwarding);
+    mornbell::ForwardDueReminder(
+        path, kind, [this](int k, const std::string& p) { return host_.StartForwarding(k, p); });
 }
 
 void CReminderPP::WithdrawDueBalloon() {
@@ -668,48 +635,13 @@ void CReminderPP::WithdrawDueBalloon() {
 
 void CReminderPP::TooltipTick() {
     if (g_pauseBackground == 0 && !flash_->isActive()) {
-        UpdateTrayIcon(tooltipTicks_ % 10 == 0);
+        host_.RefreshTrayIcon(tooltipTicks_ % 10 == 0);
     }
     ++tooltipTicks_;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     tooltip_->start(60300 - 1000 * tm.tm_sec);
-}
-
-void CReminderPP::MailIconTick() {
-    if (!g_mailIconVisible) {
-        return;
-    }
-    CTrayIcons* tray = ProcessTrayIcons();
-    if (tray == nullptr) {
-        return;
-    }
-    std::vector<MailIconAccount> accounts =
-        options_.mailIcons ? options_.mailIcons() : std::vector<MailIconAccount>{};
-    bool onlyNew = RootNumber("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW") != 0;
-    MailIconStep step = mailCycle_.Tick(accounts, onlyNew, g_mailCheckRunning != 0);
-    switch (step.action) {
-    case MailIconStep::Action::Remove:
-        tray->RemoveMailIcon();
-        break;
-    case MailIconStep::Action::Plain:
-        if (tray->Mail()) {
-            tray->Mail()->setIcon(ProductIcon(kIconTabMail));
-        }
-        break;
-    case MailIconStep::Action::Number:
-        if (step.show && tray->Mail()) {
-            auto colour = [](uint32_t bgr) {
-                return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-            };
-            tray->Mail()->setIcon(
-                QIcon(MakeNumberIcon(colour(step.background), colour(step.text), step.count)));
-        }
-        break;
-    case MailIconStep::Action::None:
-        break;
-    }
 }
 
 } // namespace mornbell

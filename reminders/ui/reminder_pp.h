@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reminders/mail_icon_cycle.h"
 #include "reminders/reminder_engine.h"
 #include "reminders/reminder_view.h"
+#include "reminders/ui/reminder_page_host.h"
 
 #include <QWidget>
 
@@ -20,15 +20,12 @@ namespace mornbell {
 
 namespace platform {
 class ClockChangeWatch;
-}
-
-// What the page's mail icon cycle reads of the accounts; the mail check
-// fills it in. Without it no account has messages.
-using MailIconSource = std::function<std::vector<MailIconAccount>()>;
+class Tray;
+} // namespace platform
 
 // The reminder tab: the list of events and due reminders, its buttons, and
 // the reminder engine with its timers and the principal tray icon's
-// attention states.
+// attention states (the page is the only writer of the attention).
 class CReminderPP : public QWidget, private ReminderEngineHost {
     Q_OBJECT
 public:
@@ -37,9 +34,9 @@ public:
         Clock clock = SystemClock();
         std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
         bool startTimers = true;
-        MailIconSource mailIcons;
     };
-    explicit CReminderPP(Options options, QWidget* parent = nullptr);
+    CReminderPP(Options options, ReminderPageHost& host, platform::Tray& tray,
+                QWidget* parent = nullptr);
     ~CReminderPP() override;
 
     // Refresh (optionally), view, sort and list.
@@ -62,6 +59,14 @@ public:
     QLabel* TimeLeft() const { return timeLeft_; }
     const std::vector<ReminderItem>& Shown() const { return shown_; }
     bool Flashing() const;
+
+    // What the shell asks of the reminders.
+    // True when the icon was flashing for today's reminders.
+    bool StopFlashing();
+    bool Pending() const;
+    void FocusList();
+    // The window came up through the tray.
+    void PageShown();
 
     // For tests: what the editor and the boxes answer without being shown.
     std::function<int(QDialog&)> runDialog;
@@ -97,17 +102,16 @@ private:
     int RunDialog(QDialog& dialog);
     const ReminderItem* Selected() const;
     void TooltipTick();
-    void MailIconTick();
     void ShowPreview(const ReminderItem& row);
-    void InstallHooks();
     void SaveColumns();
 
     Options options_;
+    ReminderPageHost& host_;
+    platform::Tray& tray_;
     std::unique_ptr<ReminderEngine> engine_;
     SortState sort_;
     int viewType_ = 0;
     std::vector<ReminderItem> shown_;
-    MailIconCycle mailCycle_;
     QTreeWidget* list_ = nullptr;
     QComboBox* view_ = nullptr;
     QPushButton* add_ = nullptr;
@@ -120,14 +124,10 @@ private:
     QTimer* today_ = nullptr;
     QTimer* midnight_ = nullptr;
     QTimer* tooltip_ = nullptr;
-    QTimer* mailIcon_ = nullptr;
     QTimer* resume_ = nullptr;
     std::array<QTimer*, kRecheckSlots> rechecks_{};
     int tooltipTicks_ = 0;
     bool fitColumns_ = false; // no remembered widths: fit the first rows
 };
-
-// The page of this run, on the reminders folder of the install folder.
-QWidget* CreateReminderPage();
 
 } // namespace mornbell

@@ -1,7 +1,7 @@
 #include "common/language_table.h"
+#include "common/ui/box_sound.h"
 #include "common/ui/confirm_dialog.h"
 #include "common/ui/qt_ui_bridge.h"
-#include "platform/fake/fake_sound.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -23,9 +23,11 @@ protected:
     void SetUp() override {
         std::string lan = test::SourceDir() + "/data/English.lan";
         LanguageLine(0, 1, lan.c_str());
-        platform::SetProcessSound(std::make_unique<platform::FakeSound>());
+        SetBoxSound([this](int kind) { sounds.push_back(kind); });
     }
+    void TearDown() override { SetBoxSound(nullptr); }
     test::TempSettingsStore store;
+    std::vector<int> sounds;
 
     std::string Stored(const std::string& name) {
         CSettingsKey key;
@@ -50,6 +52,7 @@ TEST_F(ConfirmDialogTest, CountdownShowsSecondsAndPressesTheFirstButton) {
     });
     probe.start(100);
     EXPECT_EQ(box.Run(), 1);
+    EXPECT_EQ(sounds, std::vector<int>{kIconInformation}) << "the box sounds once as it opens";
     EXPECT_TRUE(seen.contains("OK  (2)")) << seen.join("|").toStdString();
     EXPECT_TRUE(seen.contains("OK  (1)")) << seen.join("|").toStdString();
 }

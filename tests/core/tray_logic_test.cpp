@@ -1,10 +1,10 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
-#include "core/open_web_address.h"
 #include "core/time_of_day.h"
 #include "core/tip_deck.h"
 #include "core/tray_menu_store.h"
 #include "core/tray_tooltip.h"
+#include "platform/open_web_address.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -232,27 +232,27 @@ TEST(TipDeck, LinksAndTheirAddresses) {
 }
 
 TEST(OpenWebAddress, RefusesWhatTheHandlerWouldMisread) {
-    EXPECT_TRUE(WebAddressAcceptable("https://kestrowan.example/a?b=c&d"));
-    EXPECT_TRUE(WebAddressAcceptable("mailto:a@b?subject=x%20y"));
-    EXPECT_FALSE(WebAddressAcceptable(""));
-    EXPECT_FALSE(WebAddressAcceptable("--help"));
-    EXPECT_FALSE(WebAddressAcceptable("https://x/\nsecond"));
-    EXPECT_FALSE(WebAddressAcceptable(std::string(kWebAddressLimit + 1, 'a')));
+    EXPECT_TRUE(platform::WebAddressAcceptable("https://kestrowan.example/a?b=c&d"));
+    EXPECT_TRUE(platform::WebAddressAcceptable("mailto:a@b?subject=x%20y"));
+    EXPECT_FALSE(platform::WebAddressAcceptable(""));
+    EXPECT_FALSE(platform::WebAddressAcceptable("--help"));
+    EXPECT_FALSE(platform::WebAddressAcceptable("https://x/\nsecond"));
+    EXPECT_FALSE(platform::WebAddressAcceptable(std::string(platform::kWebAddressLimit + 1, 'a')));
 }
 
 TEST(OpenWebAddress, RunsOnItsOwnThreadWithACopy) {
     std::promise<std::pair<std::string, std::thread::id>> got;
-    SetWebAddressOpener([&got](const std::string& url) {
+    platform::SetWebAddressOpener([&got](const std::string& url) {
         got.set_value({url, std::this_thread::get_id()});
         return true;
     });
     std::string url = "https://kestrowan.example/";
-    ASSERT_TRUE(OpenWebAddress(url));
+    ASSERT_TRUE(platform::OpenWebAddress(url));
     url.clear();
     auto [seen, thread] = got.get_future().get();
     EXPECT_EQ(seen, "https://kestrowan.example/");
     EXPECT_NE(thread, std::this_thread::get_id());
-    SetWebAddressOpener(nullptr);
+    platform::SetWebAddressOpener(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "core/ui/tray_menu.h"
 #include "core/ui/tray_menu_page.h"
 #include "platform/fake/fake_sound.h"
+#include "platform/fake/fake_tray.h"
+#include "tests/support/fake_shell_ports.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -53,8 +55,10 @@ std::vector<int> MenuCommands(QMenu* menu) {
 }
 
 TEST_F(TrayUiTest, TrayMenuHasTheFixedPartThenTheStoredEntries) {
-    CPropertyAPPLICATION window("Mornbell");
-    CTrayIcons tray(&window);
+    test::FakeShell shell;
+    platform::FakeTray fakeTray;
+    CPropertyAPPLICATION window("Mornbell", shell.Ports());
+    CTrayIcons tray(&window, fakeTray);
     QMenu* menu = BuildTrayMenu(tray);
     std::vector<int> expected = {-1,    0, 32773, 32772, 0,     32776, 32777, 32775, 0,
                                  32781, 0, 32780, 32779, 32774, 32783, 0,     32785, 32771};
@@ -155,7 +159,8 @@ TEST_F(TrayUiTest, NumberIcons) {
 }
 
 TEST_F(TrayUiTest, MultiRowTabsWrapAndFollowTheCurrentTab) {
-    CPropertyAPPLICATION window("Mornbell");
+    test::FakeShell shell;
+    CPropertyAPPLICATION window("Mornbell", shell.Ports());
     for (int i = 0; i < 10; ++i) {
         window.AddPage(new QWidget, QString("Plug-in page %1").arg(i));
     }

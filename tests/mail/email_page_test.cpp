@@ -2,7 +2,6 @@
 #include "common/language_table.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
-#include "core/open_web_address.h"
 #include "mail/local_folders.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
@@ -13,6 +12,7 @@
 #include "mail/ui/email_page.h"
 #include "mail/ui/mail_browser.h"
 #include "mail/ui/mail_reader_window.h"
+#include "platform/open_web_address.h"
 #include "tests/support/temp_folder.h"
 
 #include <QComboBox>
@@ -151,7 +151,7 @@ void EmailPageTest::initTestCase() {
 void EmailPageTest::cleanupTestCase() {
     page_.reset();
     SetSecretKeyProvider(nullptr);
-    SetWebAddressOpener(nullptr);
+    platform::SetWebAddressOpener(nullptr);
 }
 
 QTreeWidgetItem* EmailPageTest::Select(const char* subject) {
@@ -269,7 +269,7 @@ void EmailPageTest::linksOpenOnlyAfterConfirming() {
     QVERIFY(reader != nullptr);
     std::mutex m;
     std::vector<std::string> opened;
-    SetWebAddressOpener([&](const std::string& url) {
+    platform::SetWebAddressOpener([&](const std::string& url) {
         std::lock_guard lock(m);
         opened.push_back(url);
         return true;
@@ -290,7 +290,7 @@ void EmailPageTest::linksOpenOnlyAfterConfirming() {
     QVERIFY(reader->FollowLink(QUrl(QString::fromStdString(canary))));
     QTRY_COMPARE((std::lock_guard(m), opened.size()), size_t(1));
     QCOMPARE(opened[0], canary);
-    SetWebAddressOpener(nullptr);
+    platform::SetWebAddressOpener(nullptr);
     reader->close();
 }
 

@@ -1,4 +1,3 @@
-#include "reminders/mail_icon_cycle.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_engine.h"
 #include "reminders/reminder_view.h"
@@ -295,26 +294,6 @@ TEST(EventSaveTest, ChangedDateWritesFirstAndFailedWriteKeepsTheOldEvent) {
         ASSERT_TRUE(LoadReminder(moved.path, back));
         EXPECT_EQ(back.m_stEvent.day, 2);
     }
-}
-
-TEST(MailIconCycleTest, ShowsEachAccountThenThePlainPicture) {
-    std::vector<MailIconAccount> a(50);
-    a[0] = {3, 1, 0x112233, 0xFFFFFF, false};
-    a[3] = {5, 0, 0x445566, 0, false};
-    MailIconCycle cycle;
-    std::vector<std::pair<MailIconStep::Action, int>> seen;
-    for (int i = 0; i < 6; ++i) {
-        MailIconStep s = cycle.Tick(a, false, false);
-        seen.emplace_back(s.action, s.count);
-    }
-    using A = MailIconStep::Action;
-    std::vector<std::pair<A, int>> want = {{A::Number, 3}, {A::Number, 5}, {A::Plain, 0},
-                                           {A::Number, 3}, {A::Number, 5}, {A::Plain, 0}};
-    EXPECT_EQ(seen, want);
-    EXPECT_EQ(cycle.Tick(a, true, false).count, 1) << "the unread mode has its own position";
-    std::vector<MailIconAccount> none(50);
-    EXPECT_EQ(cycle.Tick(none, false, true).action, A::None) << "kept while a check runs";
-    EXPECT_EQ(cycle.Tick(none, false, false).action, A::Remove);
 }
 
 TEST(ReminderViewTest, SortsByDateTwiceAndKeepsDueRowsOnTop) {

@@ -1,8 +1,10 @@
 #include "common/language_table.h"
 #include "platform/fake/fake_clock_change.h"
+#include "platform/fake/fake_tray.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_pp.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/fake_shell_ports.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -53,7 +55,7 @@ protected:
         o.clock = [this] { return now; };
         o.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
         o.startTimers = false;
-        page = std::make_unique<CReminderPP>(std::move(o));
+        page = std::make_unique<CReminderPP>(std::move(o), host, tray);
         page->askYesNo = [](const std::string&, const std::string&) { return true; };
     }
     std::vector<std::string> Files() {
@@ -69,6 +71,8 @@ protected:
     test::TempSettingsStore store;
     test::TempFolder folder;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
+    test::FakeReminderPageHost host;
+    platform::FakeTray tray;
     std::unique_ptr<CReminderPP> page;
 };
 

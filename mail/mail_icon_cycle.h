@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::mail {
 
 // What the mail icon cycle knows of one account (index = account number).
 struct MailIconAccount {
@@ -37,4 +37,4 @@ private:
     int position_[2] = {-1, -1};
 };
 
-} // namespace mornbell
+} // namespace mornbell::mail

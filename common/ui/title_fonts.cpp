@@ -1,4 +1,4 @@
-#include "core/ui/title_fonts.h"
+#include "common/ui/title_fonts.h"
 
 #include "common/language_table.h"
 

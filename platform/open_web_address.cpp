@@ -1,11 +1,11 @@
-#include "core/open_web_address.h"
+#include "platform/open_web_address.h"
 
 #include "platform/open_address.h"
 
 #include <mutex>
 #include <thread>
 
-namespace mornbell {
+namespace mornbell::platform {
 namespace {
 
 std::mutex g_openerLock; // guards g_opener
@@ -16,7 +16,7 @@ std::function<bool(const std::string&)> CurrentOpener() {
     if (g_opener) {
         return g_opener;
     }
-    return [](const std::string& url) { return platform::OpenWithDesktop(url); };
+    return [](const std::string& url) { return OpenWithDesktop(url); };
 }
 
 } // namespace
@@ -48,4 +48,4 @@ void SetWebAddressOpener(std::function<bool(const std::string&)> opener) {
     g_opener = std::move(opener);
 }
 
-} // namespace mornbell
+} // namespace mornbell::platform

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace mornbell {
+namespace mornbell::platform {
 
 // Addresses longer than this are refused rather than cut.
 inline constexpr size_t kWebAddressLimit = 2048;
@@ -21,4 +21,4 @@ bool OpenWebAddress(const std::string& url);
 // For tests: replaces the handler that the thread calls.
 void SetWebAddressOpener(std::function<bool(const std::string&)> opener);
 
-} // namespace mornbell
+} // namespace mornbell::platform

@@ -1,6 +1,6 @@
-#include "core/ui/app_icons.h"
+#include "common/ui/app_icons.h"
 
-#include "core/icon_table.h"
+#include "common/icon_table.h"
 
 // The pictures live in a static library: its resources are registered by
 // hand before the first use.

@@ -1,8 +1,8 @@
-#include "reminders/mail_icon_cycle.h"
+#include "mail/mail_icon_cycle.h"
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::mail {
 
 MailIconStep MailIconCycle::Tick(const std::vector<MailIconAccount>& accounts, bool onlyNew,
                                  bool mailCheckRunning) {
@@ -38,4 +38,4 @@ MailIconStep MailIconCycle::Tick(const std::vector<MailIconAccount>& accounts, b
     return step;
 }
 
-} // namespace mornbell
+} // namespace mornbell::mail

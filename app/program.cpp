@@ -1,0 +1,245 @@
+#include "app/program.h"
+
+#include "app/mail_check_host.h"
+#include "common/app_state.h"
+#include "common/boot_log.h"
+#include "common/icon_table.h"
+#include "common/language_table.h"
+#include "common/settings_key.h"
+#include "common/ui/app_icons.h"
+#include "core/ui/property_application.h"
+#include "core/ui/setup_page_window.h"
+#include "core/ui/tray_icons.h"
+#include "mail/mail_account.h"
+#include "mail/mail_check.h"
+#include "mail/ui/email_page.h"
+#include "notify/balloon_queue.h"
+#include "notify/ui/balloon_service.h"
+#include "platform/tray.h"
+#include "reminders/reminder_item.h"
+#include "reminders/ui/reminder_pp.h"
+
+#include <QStyle>
+#include <QTabWidget>
+
+namespace mornbell::app {
+namespace {
+
+void Step(const char* text) {
+    BootLogStep(text, true, false);
+}
+
+QWidget* EmptyPage(const char* name) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    return page;
+}
+
+} // namespace
+
+Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(setup)), tray_(tray) {
+    Step("Creating tabs...");
+    ShellPorts ports{lock_, *this, *this, popupKiller_, plugins_, periodic_, assistants_, *this};
+    window_ =
+        std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
+    bridge_ = std::make_unique<QtUiBridge>(window_.get());
+    // The icons come first: the reminder page asks for the principal
+    // icon's picture while it starts.
+    trayIcons_ = new CTrayIcons(window_.get(), tray_);
+    trayIcons_->AddPrincipal();
+    QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, trayIcons_,
+                     &CTrayIcons::SetShuttingDown);
+    mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
+    RegisterBalloonTray(&tray_);
+    BuildPages();
+
+    Step("Seeking for plugins...");
+    Step("Adding plugins to tabs...");
+    Step("Starting backgrond activity of plugins...");
+
+    window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
+}
+
+Program::~Program() {
+    Shutdown();
+    RegisterBalloonTray(nullptr);
+}
+
+void Program::BuildPages() {
+    struct BuiltIn {
+        const char* name;
+        int captionLine;
+        int icon; // 0: the style's information icon
+    };
+    const BuiltIn pages[] = {{"CReminderPP", 24, kIconTabReminders},
+                             {"CEmailPP", 23, kIconTabMail},
+                             {"CPopupKillerPP", 220, kIconTabPopupKiller},
+                             {"CAboutPP", 85, 0},
+                             {"CSetupPP", 86, kIconTabConfiguration}};
+    for (const BuiltIn& p : pages) {
+        const std::string_view name = p.name;
+        QWidget* page = nullptr;
+        if (name == "CReminderPP") {
+            CReminderPP::Options options;
+            options.folders = setup_.reminderFolders;
+            options.clock = setup_.clock;
+            options.clockWatch = std::move(setup_.clockWatch);
+            options.startTimers = setup_.startTimers;
+            reminderPage_ = new CReminderPP(std::move(options), *this, tray_);
+            page = reminderPage_;
+        } else if (name == "CEmailPP") {
+            mailPage_ = new mail::CEmailPP(setup_.programFolder, setup_.privateFolder);
+            page = mailPage_;
+        } else {
+            page = EmptyPage(p.name);
+        }
+        QIcon icon = p.icon ? ProductIcon(p.icon)
+                            : window_->style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        window_->AddPage(page, QString::fromStdString(Lang(p.captionLine)), icon);
+    }
+    Step("Adding tabs...");
+}
+
+void Program::Start() {
+    Step("Starting main app...");
+    CPropertyAPPLICATION::InitOptions init;
+    init.trayAvailable = setup_.trayAvailable;
+    init.helpFile = setup_.helpFile;
+    init.startTimers = setup_.startTimers;
+    window_->Initialise(init);
+    StartMailCheckThread();
+    trayIcons_->UpdateTrayIcon(false);
+}
+
+void Program::StartMailCheckThread() {
+    mail::ProcessMailAccounts().Load();
+    mailHost_ = std::make_shared<QtMailCheckHost>(*window_, *mailIcon_, *bridge_);
+    auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, setup_.programFolder);
+    // The thread keeps the host alive until it has ended.
+    window_->AdoptWorker(
+        std::make_unique<BoundedThread>([host = mailHost_, checker] { checker->Run(); }), 7000);
+}
+
+void Program::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    trayIcons_->RemoveAll();
+    // An open box of the mail check must not hold up its thread's end.
+    bridge_->BeginShutdown();
+    g_stopThreads = 1;
+    mail::WakeMailCheck();
+    window_->StopWorkers();
+    window_.reset();
+    trayIcons_ = nullptr;
+    mailIcon_ = nullptr;
+    reminderPage_ = nullptr;
+    mailPage_ = nullptr;
+}
+
+void Program::Serve(const platform::SingleInstance::Requests& requests) {
+    if (requests.shows > 0) {
+        trayIcons_->ShowFromSecondCopy();
+    }
+    if (requests.refreshes > 0) {
+        FilesChanged();
+    }
+    for (const platform::BalloonNotice& n : requests.balloons) {
+        QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
+                     n.durationMs, kBalloonIconInformation,
+                     kBalloonShowCloseButton | kBalloonTopmost);
+    }
+}
+
+// --- ReminderStatus ---------------------------------------------------------
+
+bool Program::StopFlashing() {
+    return reminderPage_->StopFlashing();
+}
+
+bool Program::Pending() {
+    return reminderPage_->Pending();
+}
+
+void Program::DeleteAll() {
+    reminderPage_->DismissAll();
+}
+
+void Program::FocusList() {
+    reminderPage_->FocusList();
+}
+
+void Program::PageShown() {
+    reminderPage_->PageShown();
+}
+
+void Program::FilesChanged() {
+    reminderPage_->RefreshSortFill();
+}
+
+void Program::OpenCalendar() {
+    calendar_.Open();
+}
+
+// --- MailControl ------------------------------------------------------------
+
+void Program::CheckAllNow() {
+    mail::RequestCheckAll();
+}
+
+bool Program::CheckRunning() {
+    return g_mailCheckRunning != 0;
+}
+
+void Program::MailTabShown() {
+    mailIcon_->TabShown();
+}
+
+// --- SetupPages -------------------------------------------------------------
+
+void Program::Open(int page) {
+    OpenSetupPageWindow(page, window_.get());
+}
+
+// --- ReminderPageHost ---------------------------------------------------------
+
+bool Program::AskSecurityLock() {
+    return lock_.Ask();
+}
+
+void Program::RestartLockTimer() {
+    lock_.RestartTimer();
+}
+
+void Program::OpenSetupPage(int page) {
+    Open(page);
+}
+
+void Program::ShowRemindersTab() {
+    window_->ShowOnTab(0);
+}
+
+void Program::RefreshTrayIcon(bool recreate) {
+    trayIcons_->UpdateTrayIcon(recreate);
+}
+
+void Program::AnnounceReminderWindow(QWidget* popup) {
+    assistants_.AnnounceReminderWindow(popup);
+}
+
+void Program::AnnounceReminders() {
+    assistants_.AnnounceReminders();
+}
+
+bool Program::StartForwarding(int kind, const std::string& path) {
+    return forwarding_.Start(kind, path);
+}
+
+// --- mail::MailTrayHost -------------------------------------------------------
+
+void Program::ShowMailTab() {
+    window_->ShowOnTab(1);
+}
+
+} // namespace mornbell::app

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/null_parts.h"
+#include "common/ui/qt_ui_bridge.h"
+#include "core/shell_ports.h"
+#include "mail/ui/mail_tray_icon.h"
+#include "platform/clock_change.h"
+#include "platform/single_instance.h"
+#include "reminders/clock.h"
+#include "reminders/reminder_files.h"
+#include "reminders/ui/reminder_page_host.h"
+
+#include <memory>
+#include <string>
+
+namespace mornbell {
+
+class CPropertyAPPLICATION;
+class CReminderPP;
+class CTrayIcons;
+
+namespace platform {
+class Tray;
+}
+
+namespace mail {
+class CEmailPP;
+}
+
+namespace app {
+
+class QtMailCheckHost;
+
+// What differs between the running program and a test of the whole graph.
+struct ProgramSetup {
+    std::string windowTitle = "Mornbell";
+    std::string programFolder; // ends with '/'
+    std::string privateFolder; // the mail page's temporary files
+    std::string helpFile;
+    ReminderFolders reminderFolders;
+    Clock clock = SystemClock();
+    std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
+    bool startTimers = true;
+    bool trayAvailable = true;
+};
+
+// The composition root: builds the main window, its pages and the tray
+// icons, and hands every part the interfaces it needs. Parts that are not
+// built yet are the named null objects of null_parts.h.
+class Program final : private ReminderStatus,
+                      private MailControl,
+                      private SetupPages,
+                      private ReminderPageHost,
+                      private mail::MailTrayHost {
+public:
+    Program(ProgramSetup setup, platform::Tray& tray);
+    ~Program() override;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Initialises the window (hidden into the tray), starts the mail check
+    // thread and shows the principal icon's state.
+    void Start();
+    // Stops the workers within their limits and takes the window down.
+    void Shutdown();
+
+    // What another copy or a program of the user asked.
+    void Serve(const platform::SingleInstance::Requests& requests);
+
+    CPropertyAPPLICATION& Window() const { return *window_; }
+    CTrayIcons& TrayIcons() const { return *trayIcons_; }
+    CReminderPP& Reminders() const { return *reminderPage_; }
+    mail::CEmailPP& Mail() const { return *mailPage_; }
+    mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
+    QtUiBridge& Bridge() { return *bridge_; }
+
+private:
+    // ReminderStatus
+    bool StopFlashing() override;
+    bool Pending() override;
+    void DeleteAll() override;
+    void FocusList() override;
+    void PageShown() override;
+    void FilesChanged() override;
+    void OpenCalendar() override;
+    // MailControl
+    void CheckAllNow() override;
+    bool CheckRunning() override;
+    void MailTabShown() override;
+    // SetupPages
+    void Open(int page) override;
+    // ReminderPageHost (OpenCalendar above)
+    bool AskSecurityLock() override;
+    void RestartLockTimer() override;
+    void OpenSetupPage(int page) override;
+    void ShowRemindersTab() override;
+    void RefreshTrayIcon(bool recreate) override;
+    void AnnounceReminderWindow(QWidget* popup) override;
+    void AnnounceReminders() override;
+    bool StartForwarding(int kind, const std::string& path) override;
+    // mail::MailTrayHost (AskSecurityLock above)
+    void ShowMailTab() override;
+
+    void BuildPages();
+    void StartMailCheckThread();
+
+    ProgramSetup setup_;
+    platform::Tray& tray_;
+
+    NoSecurityLockYet lock_;
+    NoPopupKillerYet popupKiller_;
+    NoPluginsYet plugins_;
+    NoPeriodicChecksYet periodic_;
+    NoAssistantsYet assistants_;
+    NoCalendarYet calendar_;
+    NoReminderForwardingYet forwarding_;
+
+    std::unique_ptr<CPropertyAPPLICATION> window_;
+    std::unique_ptr<QtUiBridge> bridge_;
+    CReminderPP* reminderPage_ = nullptr;
+    mail::CEmailPP* mailPage_ = nullptr;
+    CTrayIcons* trayIcons_ = nullptr;
+    mail::CMailTrayIcon* mailIcon_ = nullptr;
+    std::shared_ptr<QtMailCheckHost> mailHost_;
+    bool shutDown_ = false;
+};
+
+} // namespace app
+} // namespace mornbell
