@@ -68,9 +68,6 @@ bool Renumber(CSettingsKey& key, const std::string& from, const std::string& to)
 
 } // namespace
 
-std::atomic<int> g_mailTabRebuildMode{0};
-std::atomic<int> g_mailAccountsChanged{0};
-
 std::string AccountValueName(int n, const char* suffix) {
     return "_Setup_Email_Konto" + std::to_string(n) + "_" + suffix;
 }
@@ -242,8 +239,24 @@ int MailAccountList::Load() {
 }
 
 void MailAccountList::Signal() {
-    g_mailTabRebuildMode = 2;
-    g_mailAccountsChanged = 1;
+    std::vector<AccountsObserver*> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        observers = observers_;
+    }
+    for (AccountsObserver* o : observers) {
+        o->AccountsChanged();
+    }
+}
+
+void MailAccountList::Subscribe(AccountsObserver* observer) {
+    std::lock_guard lock(observersMutex_);
+    observers_.push_back(observer);
+}
+
+void MailAccountList::Unsubscribe(AccountsObserver* observer) {
+    std::lock_guard lock(observersMutex_);
+    std::erase(observers_, observer);
 }
 
 int MailAccountList::Add(const AccountForm& form, std::string* error) {

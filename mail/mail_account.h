@@ -95,9 +95,13 @@ bool LoadAccount(CSettingsKey& key, int n, MailAccount& account);
 // cannot be protected.
 bool WriteAccount(int n, const AccountForm& form, std::string* error = nullptr);
 
-// Set after an add, change or delete; the main window rebuilds its mail tab.
-extern std::atomic<int> g_mailTabRebuildMode;
-extern std::atomic<int> g_mailAccountsChanged;
+// Told after an add, change or delete of an account, on the thread that made
+// it; an observer posts on to its own thread.
+class AccountsObserver {
+public:
+    virtual ~AccountsObserver() = default;
+    virtual void AccountsChanged() = 0;
+};
 
 // The process-wide ordered list of accounts; position = account number.
 class MailAccountList {
@@ -128,8 +132,13 @@ public:
     void ReleaseMailbox(const std::string& mailbox);
     bool IsMailboxBusy(const std::string& mailbox) const;
 
+    void Subscribe(AccountsObserver* observer);
+    void Unsubscribe(AccountsObserver* observer);
+
 private:
     void Signal();
+    std::mutex observersMutex_; // guards observers_
+    std::vector<AccountsObserver*> observers_;
     mutable std::mutex mutex_;
     std::vector<MailAccount> accounts_;
     std::array<std::atomic<int>, kMaxAccounts> busy_{};

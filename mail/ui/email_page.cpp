@@ -211,6 +211,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     layout->addLayout(side);
 
     ProcessMessageLists().Subscribe(this);
+    ProcessMailAccounts().Subscribe(this);
     FillAccounts();
     Refresh();
     status_->setPlainText(Q(MailStatusLog()));
@@ -218,6 +219,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
 
 CEmailPP::~CEmailPP() {
     ProcessMessageLists().Unsubscribe(this);
+    ProcessMailAccounts().Unsubscribe(this);
     abort_ = 1;
     if (worker_.joinable()) {
         worker_.join();
@@ -228,6 +230,16 @@ void CEmailPP::OnMailEvent(int code, int parameter) {
     // Any thread: the page is touched only on its own.
     QMetaObject::invokeMethod(
         this, [this, code, parameter] { HandleMailEvent(code, parameter); }, Qt::QueuedConnection);
+}
+
+void CEmailPP::AccountsChanged() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FillAccounts();
+            Refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void CEmailPP::HandleMailEvent(int code, int parameter) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/confirmation.h"
+#include "mail/mail_account.h"
 #include "mail/mailbox_operations.h"
 #include "mail/message_lists.h"
 
@@ -29,7 +30,7 @@ class CEmailReader;
 // the check cycle's status, and the operations on the listed messages. Work
 // on a mailbox runs on a worker thread while a wait window offers to abort;
 // the worker holds the mailbox's busy flag while it talks to the server.
-class CEmailPP : public QWidget, public MailEventObserver {
+class CEmailPP : public QWidget, public MailEventObserver, public AccountsObserver {
     Q_OBJECT
 public:
     // Boxes the page shows; tests replace them.
@@ -47,6 +48,8 @@ public:
     // Called on the thread that caused the event; handled on the UI thread.
     void OnMailEvent(int code, int parameter) override;
     void HandleMailEvent(int code, int parameter);
+    // Any thread: the account tabs are rebuilt on the page's own.
+    void AccountsChanged() override;
 
     // The account shown: 0..n-1, or -1 for all accounts.
     void SelectAccount(int n);

@@ -166,9 +166,14 @@ TEST_F(Accounts, AddWritesEveryValueAndReloads) {
     f.useDefaultSound = false;
     f.soundKind = kSoundWave;
     f.soundPath = "/tmp/x.wav";
+    struct Counter : AccountsObserver {
+        void AccountsChanged() override { ++told; }
+        int told = 0;
+    } counter;
+    list.Subscribe(&counter);
     ASSERT_EQ(list.Add(f), 0);
-    EXPECT_EQ(g_mailAccountsChanged.load(), 1);
-    EXPECT_EQ(g_mailTabRebuildMode.load(), 2);
+    EXPECT_EQ(counter.told, 1) << "the mail page rebuilds its tabs when told";
+    list.Unsubscribe(&counter);
     EXPECT_EQ(Get(0, "sLogin"), "me");
     EXPECT_EQ(Get(0, "iPort"), "995");
     EXPECT_EQ(Get(0, "iCoIleSekund"), "120");
