@@ -5,11 +5,12 @@
 #include "common/settings_key.h"
 #include "mail/local_folders.h"
 #include "mail/mail_check_prompts.h"
+#include "mail/mailbox_session.h"
 #include "mail/message_lists.h"
 #include "mail/message_log.h"
 #include "mail/mime_header.h"
-#include "mail/pop3_session.h"
 #include "mail/spam_filter.h"
+#include "mail/transport.h"
 
 #include <unistd.h>
 
@@ -291,19 +292,18 @@ CheckResult MailChecker::CheckAccount(int n) {
     } running{lists, n};
 
     AppendStatus(Lang(334) + " " + a.m_strEmail);
-    Pop3Options options;
-    options.security = a.m_nSecurity;
-    options.verifyCertificate = a.m_bVerifyCertificate;
+    MailboxSessionOptions options;
     options.timeoutMs = s.timeoutSeconds * 1000;
     options.abortFlag = &g_stopThreads;
     options.progress = [](int percent) { SetProgress(percent); };
-    Pop3Session session(options);
     SetProgress(0);
-    if (session.Connect(a.m_strPop3Server, a.m_strLogin, a.m_strPassword, a.m_nPort) != 1) {
+    std::unique_ptr<MailboxSession> opened = OpenMailboxSession(a, std::move(options));
+    MailboxSession& session = *opened;
+    if (!session.Connected()) {
         AppendStatus(Lang(339) + "   " + a.m_strEmail);
-        ReportError(441, a, session.LastError(), session.LastResponse(), s);
+        ReportError(441, a, session, s);
         session.Quit();
-        result.error = Pop3ErrorText(session.LastError());
+        result.error = session.LastErrorText();
         return result;
     }
     result.connected = true;
@@ -314,13 +314,13 @@ CheckResult MailChecker::CheckAccount(int n) {
     int count = 0;
     uint64_t boxSize = 0;
     if (session.Stat(count, boxSize) != 1) {
-        ReportError(442, a, session.LastError(), session.LastResponse(), s);
+        ReportError(442, a, session, s);
         AppendStatus(Lang(339));
         session.Quit();
         AppendStatus("Restoring previous mailbox state...");
         lists.Restore(mailbox, std::move(previous));
         lists.Notify(kMailEventListChanged, n);
-        result.error = Pop3ErrorText(session.LastError());
+        result.error = session.LastErrorText();
         return result;
     }
     if (g_stopThreads != 0) {
@@ -348,10 +348,10 @@ CheckResult MailChecker::CheckAccount(int n) {
     std::unordered_map<std::string, int> occurrences;
 
     auto fail = [&](const char* what) {
-        ReportError(442, a, session.LastError(), session.LastResponse(), s);
+        ReportError(442, a, session, s);
         AppendStatus(Lang(339));
         session.Quit();
-        result.error = std::string(what) + ": " + Pop3ErrorText(session.LastError());
+        result.error = std::string(what) + ": " + session.LastErrorText();
         return result;
     };
 
@@ -511,7 +511,7 @@ CheckResult MailChecker::CheckAccount(int n) {
     AppendStatus(Lang(340) + "   " + a.m_strEmail);
     SetProgress(100);
     if (session.Quit() != 1 && result.deleted > 0) {
-        result.error = "QUIT: " + Pop3ErrorText(session.LastError());
+        result.error = "QUIT: " + session.LastErrorText();
     }
     SetProgress(0);
     if (!fresh.empty()) {
@@ -592,8 +592,10 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
     }
 }
 
-void MailChecker::ReportError(int errorLine, const MailAccount& a, int code,
-                              const std::string& lastResponse, const MailCheckSettings& s) {
+void MailChecker::ReportError(int errorLine, const MailAccount& a, const MailboxSession& session,
+                              const MailCheckSettings& s) {
+    const int code = session.LastError();
+    const std::string& lastResponse = session.LastResponse();
     if (code == kNetAborted || g_stopThreads != 0) {
         return;
     }
@@ -601,7 +603,7 @@ void MailChecker::ReportError(int errorLine, const MailAccount& a, int code,
     if (!lastResponse.empty()) {
         text += L(440) + " " + lastResponse;
     }
-    text += "\n\n------\n" + Pop3ErrorText(code);
+    text += "\n\n------\n" + session.LastErrorText();
     text += "\n\n------\n" + Fill(L(439), std::to_string(code));
     if (code == kNetHostNotFound) {
         text += "\n\n------\n" + L(436);
@@ -610,7 +612,7 @@ void MailChecker::ReportError(int errorLine, const MailAccount& a, int code,
     } else if (code == kNetRefused) {
         text += "\n\n------\n" + L(438);
     }
-    AppendStatus(Pop3ErrorText(code));
+    AppendStatus(session.LastErrorText());
     // Background errors stay quiet when the user asked so and the window
     // is hidden.
     bool windowVisible = host_.MainWindowVisible();
