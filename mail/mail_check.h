@@ -14,8 +14,6 @@
 
 namespace mornbell::mail {
 
-class MailboxSession;
-
 // The check request: 0 none, N + 1 check account N now.
 extern std::atomic<int> g_mailCheckRequest;
 void RequestCheck(int n);
@@ -126,8 +124,6 @@ public:
 private:
     void Announce(const MailAccount& account, const MailCheckSettings& s,
                   const std::vector<MessageRecord>& fresh);
-    void ReportError(int errorLine, const MailAccount& account, const MailboxSession& session,
-                     const MailCheckSettings& s);
     bool WaitMs(int ms);
     void MarkChecked(const std::string& mailbox);
 

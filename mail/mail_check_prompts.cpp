@@ -50,6 +50,17 @@ UiPrompt SpamDeletionPrompt(const MessageRecord& r) {
     return FromSetup(c, 2);
 }
 
+UiPrompt SpamDeletionFailedPrompt(const MessageRecord& r) {
+    UiPrompt p;
+    p.caption = Lang(45);
+    p.text = L(435) + "\n\n" + L(108) + " " + r.m_strSender + "\n" + L(110) + " " + r.m_strDate +
+             "\n" + L(109) + " " + r.m_strSubject;
+    p.iconKind = 16;
+    p.buttons = {"OK"};
+    p.cancelAnswer = 1;
+    return p;
+}
+
 UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds) {
     ConfirmSetup c;
     c.keyPath = kSettingsRoot;
