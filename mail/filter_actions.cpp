@@ -13,9 +13,9 @@
 namespace mornbell::mail {
 
 FilterActions::FilterActions(MailboxSession& session, UiBridge& bridge, MailCheckHost& host,
-                             const MailAccount& account, int accountNumber,
+                             MailActions& actions, const MailAccount& account, int accountNumber,
                              const MailCheckSettings& settings, const std::string& dataFolder)
-    : session_(session), bridge_(bridge), host_(host), account_(account),
+    : session_(session), bridge_(bridge), host_(host), actions_(actions), account_(account),
       accountNumber_(accountNumber), settings_(settings), dataFolder_(dataFolder) {
     if (settings_.filtersEnabled) {
         filters_ = LoadFilters(dataFolder_);
@@ -41,13 +41,9 @@ FilterOutcome FilterActions::Apply(MessageRecord& r, int n, int count,
                 return outcome;
             }
         } else if (hit.action == kFilterForward) {
-            if (MailHooks().queueMailForwarding) {
-                MailHooks().queueMailForwarding(hit.record);
-            }
+            actions_.QueueForwarding(hit.record);
         } else if (hit.action == kFilterReply) {
-            if (MailHooks().filterReply) {
-                MailHooks().filterReply(hit.record, accountNumber_);
-            }
+            actions_.FilterReply(hit.record, accountNumber_);
         }
     }
     return outcome;

@@ -2,6 +2,7 @@
 
 #include "common/ui_bridge.h"
 #include "mail/mail_account.h"
+#include "mail/mail_actions.h"
 #include "mail/mail_check.h"
 #include "mail/message_record.h"
 #include "mail/spam_filter.h"
@@ -28,8 +29,8 @@ struct FilterOutcome {
 class FilterActions {
 public:
     FilterActions(MailboxSession& session, UiBridge& bridge, MailCheckHost& host,
-                  const MailAccount& account, int accountNumber, const MailCheckSettings& settings,
-                  const std::string& dataFolder);
+                  MailActions& actions, const MailAccount& account, int accountNumber,
+                  const MailCheckSettings& settings, const std::string& dataFolder);
 
     // Runs the filters on message n of count. `fetchBody` downloads the
     // body into the record when a copy needs it; false when that failed.
@@ -43,6 +44,7 @@ private:
     MailboxSession& session_;
     UiBridge& bridge_;
     MailCheckHost& host_;
+    MailActions& actions_;
     const MailAccount& account_;
     int accountNumber_;
     const MailCheckSettings& settings_;

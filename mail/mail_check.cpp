@@ -90,11 +90,6 @@ void WakeMailCheck() {
     g_wake.notify_all();
 }
 
-MailActionHooks& MailHooks() {
-    static MailActionHooks hooks;
-    return hooks;
-}
-
 MailCheckSettings ReadMailCheckSettings() {
     MailCheckSettings s;
     CSettingsKey accounts;
@@ -163,8 +158,9 @@ int MailProgress() {
     return g_progress;
 }
 
-MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, std::string dataFolder)
-    : host_(host), bridge_(bridge), dataFolder_(std::move(dataFolder)) {
+MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
+                         std::string dataFolder)
+    : host_(host), bridge_(bridge), actions_(actions), dataFolder_(std::move(dataFolder)) {
     ProcessMessageLists().SetDataFolder(dataFolder_);
 }
 
@@ -308,10 +304,11 @@ private:
 // when the check ends there; the result then says why.
 class MailboxCheck {
 public:
-    MailboxCheck(MailCheckHost& host, UiBridge& bridge, const std::string& dataFolder, int n,
-                 const MailAccount& account, const MailCheckSettings& settings, CheckResult& result)
-        : host_(host), bridge_(bridge), dataFolder_(dataFolder), n_(n), a_(account), s_(settings),
-          mailbox_(MailboxIdentity(account)), result_(result) {}
+    MailboxCheck(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
+                 const std::string& dataFolder, int n, const MailAccount& account,
+                 const MailCheckSettings& settings, CheckResult& result)
+        : host_(host), bridge_(bridge), actions_(actions), dataFolder_(dataFolder), n_(n),
+          a_(account), s_(settings), mailbox_(MailboxIdentity(account)), result_(result) {}
 
     bool Connect();
     // Empties the list and reads the message count; a failure brings the
@@ -335,6 +332,7 @@ private:
 
     MailCheckHost& host_;
     UiBridge& bridge_;
+    MailActions& actions_;
     const std::string& dataFolder_;
     int n_;
     const MailAccount& a_;
@@ -412,7 +410,7 @@ bool MailboxCheck::ReadMessages() {
     }
     const bool bodyWanted = a_.m_bDownloadBodies && !(s_.responderEnabled && a_.m_bAutoResponder &&
                                                       !s_.responderDownloadBodies);
-    FilterActions filters(*session_, bridge_, host_, a_, n_, s_, dataFolder_);
+    FilterActions filters(*session_, bridge_, host_, actions_, a_, n_, s_, dataFolder_);
     for (int i = 1; i <= count_; ++i) {
         MessageRecord r;
         if (!ReadHeaders(i, r)) {
@@ -437,8 +435,8 @@ bool MailboxCheck::ReadMessages() {
             ++result_.deleted;
             continue;
         }
-        if (!r.m_bIgnored && a_.m_bAutoResponder && MailHooks().autoRespond) {
-            MailHooks().autoRespond(r, n_);
+        if (!r.m_bIgnored && a_.m_bAutoResponder) {
+            actions_.AutoRespond(r, n_);
         }
         lists_.Append(mailbox_, std::move(r));
         ++result_.messages;
@@ -547,7 +545,7 @@ CheckResult MailChecker::CheckAccount(int n) {
         return result;
     }
     RunningFlag running(n);
-    MailboxCheck check(host_, bridge_, dataFolder_, n, a, s, result);
+    MailboxCheck check(host_, bridge_, actions_, dataFolder_, n, a, s, result);
     if (!check.Connect() || !check.ReadStatus() || !check.ReadMessages()) {
         return result;
     }

@@ -69,6 +69,14 @@ private:
     QtUiBridge& bridge_;
 };
 
+// The auto-responder and forwarding are not built yet.
+class NoMailActionsYet final : public mail::MailActions {
+public:
+    void QueueForwarding(const mail::MessageRecord&) override {}
+    void FilterReply(const mail::MessageRecord&, int) override {}
+    void AutoRespond(const mail::MessageRecord&, int) override {}
+};
+
 } // namespace
 
 void StartMailCheckThread(CPropertyAPPLICATION* window, CTrayIcons* tray, QtUiBridge& bridge,
@@ -81,8 +89,10 @@ void StartMailCheckThread(CPropertyAPPLICATION* window, CTrayIcons* tray, QtUiBr
     };
     QObject::connect(window->Tabs(), &QTabWidget::currentChanged, window, update);
     update();
-    auto checker = std::make_shared<mail::MailChecker>(*host, bridge, dataFolder);
-    window->AdoptWorker(std::make_unique<BoundedThread>([host, checker] { checker->Run(); }), 7000);
+    auto actions = std::make_shared<NoMailActionsYet>();
+    auto checker = std::make_shared<mail::MailChecker>(*host, bridge, *actions, dataFolder);
+    window->AdoptWorker(
+        std::make_unique<BoundedThread>([host, actions, checker] { checker->Run(); }), 7000);
 }
 
 } // namespace mornbell
