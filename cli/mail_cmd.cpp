@@ -5,6 +5,7 @@
 #include "common/number_text.h"
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
+#include "mail/mail_settings.h"
 #include "mail/mailbox_session.h"
 #include "mail/mime_header.h"
 
@@ -194,9 +195,8 @@ int NetworkTimeoutMs(CliContext& ctx, bool& bad) {
     }
     bad = missing;
     CSettingsKey root;
-    long s = root.Open(Hive::CurrentUser, kSettingsRoot)
-                 ? root.Number("_Setup_Email_Network_TimeOut")
-                 : 0;
+    long s =
+        root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(mail::kNetworkTimeoutValue) : 0;
     return static_cast<int>(std::max(s, 8L) * 1000);
 }
 

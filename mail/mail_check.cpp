@@ -5,6 +5,7 @@
 #include "common/settings_key.h"
 #include "mail/filter_actions.h"
 #include "mail/mail_check_prompts.h"
+#include "mail/mail_settings.h"
 #include "mail/mailbox_session.h"
 #include "mail/message_lists.h"
 #include "mail/message_log.h"
@@ -94,36 +95,34 @@ MailCheckSettings ReadMailCheckSettings() {
     MailCheckSettings s;
     CSettingsKey accounts;
     if (accounts.Open(Hive::CurrentUser, kEmailAccountsKey)) {
-        s.responderEnabled = accounts.Number("_AUTO_RESPONDER_ENABLED") != 0;
-        s.responderDontDecrease =
-            accounts.Number("AUTO_RESPONDER_DONT_DECREASE_FREQUENCY_OF_MAIL_CHECK") != 0;
-        s.responderDownloadBodies =
-            accounts.Number("AUTO_RESPONDER_DOWNLOAD_BODY_OF_MESSAGES") != 0;
+        s.responderEnabled = accounts.Number(kResponderEnabledValue) != 0;
+        s.responderDontDecrease = accounts.Number(kResponderDontDecreaseValue) != 0;
+        s.responderDownloadBodies = accounts.Number(kResponderDownloadBodiesValue) != 0;
     }
     CSettingsKey root;
     if (!root.Open(Hive::CurrentUser, kSettingsRoot)) {
         return s;
     }
-    s.timeoutSeconds = std::max<long>(8, root.Number("_Setup_Email_Network_TimeOut"));
-    s.filtersEnabled = root.Number("_Setup_Email_Filters_bEnable") != 0;
-    s.confirmDeletions = root.Number("_Setup_Email_Filters_Confirm_Deletions") != 0;
-    s.keepSpamCopy = root.Number("_Setup_Email_Filters_Keep_copy_of_spam") != 0;
-    s.spamSound = static_cast<int>(root.Number("_Setup_Email_Filters_PlaySound"));
-    s.spamSoundPath = RootText(root, "_Setup_Email_Filters_PlaySound_path");
-    s.spamLog = root.Number("_Setup_Email_Filters_Enable_log") != 0;
-    s.spamLogPath = RootText(root, "_Setup_Email_Filters_log_path");
-    s.soundType = static_cast<int>(root.Number("_Setup_Email_Sounds_Type"));
-    s.soundPath = RootText(root, "_Setup_Email_Sounds_wavPath");
-    s.readerType = static_cast<int>(root.Number("_Setup_Email_Sounds_ReaderType"));
-    s.readerPath = RootText(root, "_Setup_Email_Sounds_readerPath");
-    s.readerParam = RootText(root, "_Setup_Email_Sounds_readerParam");
-    s.restoreWindow = root.Number("_Setup_Email_More_RestoreWindowOnNewMail") != 0;
-    s.noIcon = root.Number("_Setup_Email_DONOT_ShowNewMailIcon") != 0;
-    s.noBalloon = root.Number("_Setup_Email_DONOT_ShowNewMailBalloon") != 0;
-    s.showBox = root.Number("_Setup_Email_BOX_notify_show") != 0;
-    s.autoCloseBox = root.Number("_Setup_Email_BOX_notify_AutoCloseBox") != 0;
-    s.autoCloseSeconds = static_cast<int>(root.Number("_Setup_Email_BOX_notify_AutoCloseBox_time"));
-    s.hideErrors = root.Number("_Setup_Email_Network_DONOT_ShowErrors") != 0;
+    s.timeoutSeconds = std::max<long>(8, root.Number(kNetworkTimeoutValue));
+    s.filtersEnabled = root.Number(kFiltersEnabledValue) != 0;
+    s.confirmDeletions = root.Number(kConfirmDeletionsValue) != 0;
+    s.keepSpamCopy = root.Number(kKeepSpamCopyValue) != 0;
+    s.spamSound = static_cast<int>(root.Number(kSpamSoundValue));
+    s.spamSoundPath = RootText(root, kSpamSoundPathValue);
+    s.spamLog = root.Number(kSpamLogValue) != 0;
+    s.spamLogPath = RootText(root, kSpamLogPathValue);
+    s.soundType = static_cast<int>(root.Number(kSoundTypeValue));
+    s.soundPath = RootText(root, kSoundPathValue);
+    s.readerType = static_cast<int>(root.Number(kReaderTypeValue));
+    s.readerPath = RootText(root, kReaderPathValue);
+    s.readerParam = RootText(root, kReaderParamValue);
+    s.restoreWindow = root.Number(kRestoreWindowValue) != 0;
+    s.noIcon = root.Number(kNoNewMailIconValue) != 0;
+    s.noBalloon = root.Number(kNoNewMailBalloonValue) != 0;
+    s.showBox = root.Number(kNewMailBoxValue) != 0;
+    s.autoCloseBox = root.Number(kNewMailBoxAutoCloseValue) != 0;
+    s.autoCloseSeconds = static_cast<int>(root.Number(kNewMailBoxSecondsValue));
+    s.hideErrors = root.Number(kHideCheckErrorsValue) != 0;
     return s;
 }
 
@@ -191,8 +190,7 @@ bool MailChecker::WaitMs(int ms) {
 void MailChecker::Run() {
     ProcessMailAccounts().ClearBusyFlags();
     CSettingsKey root;
-    if (root.Open(Hive::CurrentUser, kSettingsRoot) &&
-        root.Number("_Setup_Email_DONOT_NotifyOnlyOnce") != 0) {
+    if (root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number(kNotifyAgainValue) != 0) {
         ProcessMessageLists().ForgetSeen();
     }
     while (g_stopThreads == 0) {
