@@ -6,6 +6,7 @@
 
 #include "common/app_state.h"
 #include "core/shell_ports.h"
+#include "mail/mail_actions.h"
 
 #include <string>
 
@@ -62,6 +63,15 @@ public:
 class NoReminderForwardingYet final {
 public:
     bool Start(int, const std::string&) { return false; }
+};
+
+// The auto-responder and the forwarding of messages: the check cycle's
+// hand-offs go nowhere.
+class NoMailActionsYet final : public mail::MailActions {
+public:
+    void QueueForwarding(const mail::MessageRecord&) override {}
+    void FilterReply(const mail::MessageRecord&, int) override {}
+    void AutoRespond(const mail::MessageRecord&, int) override {}
 };
 
 } // namespace mornbell::app

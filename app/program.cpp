@@ -114,7 +114,8 @@ void Program::Start() {
 void Program::StartMailCheckThread() {
     mail::ProcessMailAccounts().Load();
     mailHost_ = std::make_shared<QtMailCheckHost>(*window_, *mailIcon_, *bridge_);
-    auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, setup_.programFolder);
+    auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, mailActions_,
+                                                       setup_.programFolder);
     // The thread keeps the host alive until it has ended.
     window_->AdoptWorker(
         std::make_unique<BoundedThread>([host = mailHost_, checker] { checker->Run(); }), 7000);

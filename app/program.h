@@ -114,6 +114,7 @@ private:
     NoAssistantsYet assistants_;
     NoCalendarYet calendar_;
     NoReminderForwardingYet forwarding_;
+    NoMailActionsYet mailActions_;
 
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;

@@ -8,6 +8,11 @@ namespace mornbell::cli {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
+// Values of the settings root that the tray program writes at start-up and
+// mornbellctl reads: the installation (data) folder and the language file.
+inline constexpr const char* kDataFolderValue = "PATH";
+inline constexpr const char* kLanguagePathValue = "szLanguagePath";
+
 // One call of mornbellctl: the words after the command group, with the
 // global options taken out.
 struct CliContext {

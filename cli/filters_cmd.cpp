@@ -24,8 +24,8 @@ bool FilterDataFolder(CliContext& ctx, std::string& folder, int& exitCode) {
         return false;
     }
     CSettingsKey root;
-    if (!root.Open(Hive::CurrentUser, kSettingsRoot) || !root.ReadString("PATH", folder, 4096) ||
-        folder.empty()) {
+    if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
+        !root.ReadString(kDataFolderValue, folder, 4096) || folder.empty()) {
         exitCode = ctx.Fail("no data folder is configured (PATH); give --data DIR");
         return false;
     }

@@ -24,7 +24,7 @@ int RunLangCommand(CliContext& ctx) {
     if (!hasFile) {
         CSettingsKey root;
         if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-            !root.ReadString("szLanguagePath", file, kValueCapacity) || file.empty()) {
+            !root.ReadString(kLanguagePathValue, file, kValueCapacity) || file.empty()) {
             return ctx.Fail("no language file is configured (szLanguagePath)");
         }
     }

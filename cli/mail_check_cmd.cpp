@@ -35,6 +35,15 @@ public:
     int ask(const UiPrompt& prompt) override { return prompt.cancelAnswer; }
 };
 
+// A one-shot check hands nothing on: the auto-responder and forwarding are
+// not built yet.
+class NoMailActionsYet final : public mail::MailActions {
+public:
+    void QueueForwarding(const mail::MessageRecord&) override {}
+    void FilterReply(const mail::MessageRecord&, int) override {}
+    void AutoRespond(const mail::MessageRecord&, int) override {}
+};
+
 } // namespace
 
 int RunMailCheckAll(CliContext& ctx) {
@@ -49,7 +58,8 @@ int RunMailCheckAll(CliContext& ctx) {
     mail::ProcessMailAccounts().Load();
     PrintingHost host;
     NoUserBridge bridge;
-    mail::MailChecker checker(host, bridge, data);
+    NoMailActionsYet actions;
+    mail::MailChecker checker(host, bridge, actions, data);
     std::map<int, mail::CheckResult> results = checker.CheckDueAccounts();
     bool failed = false;
     JsonWriter json;

@@ -5,13 +5,15 @@
 #include "common/number_text.h"
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
+#include "mail/mail_settings.h"
+#include "mail/mailbox_session.h"
 #include "mail/mime_header.h"
-#include "mail/pop3_session.h"
-#include <map>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <memory>
 
 namespace mornbell::cli {
 namespace {
@@ -193,27 +195,24 @@ int NetworkTimeoutMs(CliContext& ctx, bool& bad) {
     }
     bad = missing;
     CSettingsKey root;
-    long s = root.Open(Hive::CurrentUser, kSettingsRoot)
-                 ? root.Number("_Setup_Email_Network_TimeOut")
-                 : 0;
+    long s =
+        root.Open(Hive::CurrentUser, kSettingsRoot) ? root.Number(mail::kNetworkTimeoutValue) : 0;
     return static_cast<int>(std::max(s, 8L) * 1000);
 }
 
-std::string Report(const std::string& what, const MailAccount& a, const mail::Pop3Session& s) {
-    std::string text = what + " " + a.m_strEmail + ": " + mail::Pop3ErrorText(s.LastError()) +
-                       " (code " + std::to_string(s.LastError()) + ")";
+std::string Report(const std::string& what, const MailAccount& a, const mail::MailboxSession& s) {
+    std::string text = what + " " + a.m_strEmail + ": " + s.LastErrorText() + " (code " +
+                       std::to_string(s.LastError()) + ")";
     if (!s.LastResponse().empty()) {
         text += "; last response from server: " + mail::UndeclaredToUtf8(s.LastResponse());
     }
     return text;
 }
 
-mail::Pop3Options SessionOptions(const MailAccount& a, int timeoutMs) {
-    mail::Pop3Options o;
-    o.security = a.m_nSecurity;
-    o.verifyCertificate = a.m_bVerifyCertificate;
+std::unique_ptr<mail::MailboxSession> OpenSession(const MailAccount& a, int timeoutMs) {
+    mail::MailboxSessionOptions o;
     o.timeoutMs = timeoutMs;
-    return o;
+    return mail::OpenMailboxSession(a, std::move(o));
 }
 
 struct HeaderRow {
@@ -233,8 +232,9 @@ int Check(CliContext& ctx) {
     if (!FindAccount(ctx.args[1], n, a)) {
         return ctx.Fail("no such account: " + ctx.args[1]);
     }
-    mail::Pop3Session session(SessionOptions(a, timeoutMs));
-    if (!session.Connect(a.m_strPop3Server, a.m_strLogin, a.m_strPassword, a.m_nPort)) {
+    std::unique_ptr<mail::MailboxSession> opened = OpenSession(a, timeoutMs);
+    mail::MailboxSession& session = *opened;
+    if (!session.Connected()) {
         return ctx.Fail(Report("Error connecting to:", a, session));
     }
     int count = 0;
@@ -299,8 +299,9 @@ int Fetch(CliContext& ctx) {
     if (!FindAccount(ctx.args[1], n, a)) {
         return ctx.Fail("no such account: " + ctx.args[1]);
     }
-    mail::Pop3Session session(SessionOptions(a, timeoutMs));
-    if (!session.Connect(a.m_strPop3Server, a.m_strLogin, a.m_strPassword, a.m_nPort)) {
+    std::unique_ptr<mail::MailboxSession> opened = OpenSession(a, timeoutMs);
+    mail::MailboxSession& session = *opened;
+    if (!session.Connected()) {
         return ctx.Fail(Report("Error connecting to:", a, session));
     }
     std::string message;

@@ -27,7 +27,7 @@ bool DataFolder(CliContext& ctx, std::string& folder, int& exitCode) {
     }
     CSettingsKey root;
     if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-        !root.ReadString("PATH", folder, kValueCapacity) || folder.empty()) {
+        !root.ReadString(kDataFolderValue, folder, kValueCapacity) || folder.empty()) {
         exitCode = ctx.Fail("no data folder is configured (PATH); give --data DIR");
         return false;
     }
@@ -124,7 +124,7 @@ int RunMailFolders(CliContext& ctx) {
     CSettingsKey root;
     std::string lan;
     if (ProcessLanguageTable().Count() == 0 && root.Open(Hive::CurrentUser, kSettingsRoot) &&
-        root.ReadString("szLanguagePath", lan, kValueCapacity) && FileExists(lan)) {
+        root.ReadString(kLanguagePathValue, lan, kValueCapacity) && FileExists(lan)) {
         LanguageLine(0, 1, lan.c_str());
     }
     auto shown = [](int line, const char* fallback) {

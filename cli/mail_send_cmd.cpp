@@ -21,7 +21,7 @@ void LoadLanguageFile() {
     CSettingsKey root;
     std::string file;
     if (root.Open(Hive::CurrentUser, kSettingsRoot) &&
-        root.ReadString("szLanguagePath", file, kValueCapacity) && !file.empty() &&
+        root.ReadString(kLanguagePathValue, file, kValueCapacity) && !file.empty() &&
         std::ifstream(file, std::ios::binary)) {
         LanguageLine(0, 1, file.c_str());
     }
@@ -86,7 +86,7 @@ int RunMailSendCommand(CliContext& ctx) {
     mail::SmtpSender sender;
     // The copy goes to the sent folder of the install folder (PATH).
     std::string dataFolder;
-    CSettingsKey::ReadStringOnce("PATH", dataFolder, kSettingsRoot);
+    CSettingsKey::ReadStringOnce(kDataFolderValue, dataFolder, kSettingsRoot);
     mail::SentFolderKeeper keeper(dataFolder, smtp.email, accountText);
     if (keepCopy) {
         if (dataFolder.empty()) {

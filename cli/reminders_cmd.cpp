@@ -525,7 +525,7 @@ int RunRemindersCommand(CliContext& ctx) {
         CSettingsKey root;
         std::string install;
         if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-            !root.ReadString("PATH", install, kValueCapacity) || install.empty()) {
+            !root.ReadString(kDataFolderValue, install, kValueCapacity) || install.empty()) {
             return ctx.Fail("no install folder is configured (PATH); use --folder DIR");
         }
         folder = RemindersFolderFor(install);

@@ -4,6 +4,7 @@
 #include "common/language_table.h"
 #include "common/path_case.h"
 #include "mail/mail_date.h"
+#include "mail/mail_settings.h"
 #include "mail/mime_extract.h"
 #include "mail/mime_header.h"
 
@@ -282,9 +283,9 @@ WarningChoiceSetup DeleteMessagesChoice(const std::string& folderName) {
     if (EqualsNoCase(folderName, kTrashFolder)) {
         s.doNotRemember = true;
     } else if (EqualsNoCase(folderName, kSpamFolder)) {
-        s.valueName = "_Move_messages_to_trash_instead_delete";
+        s.valueName = kMoveToTrashConfirm;
     } else {
-        s.valueName = "_Move_SPAM_messages_to_trash_instead_delete";
+        s.valueName = kMoveSpamToTrashConfirm;
     }
     return s;
 }

@@ -1,4 +1,5 @@
 #include "mail/mail_account.h"
+#include "mail/mail_settings.h"
 #include "mail/smtp_account.h"
 
 #include <algorithm>
@@ -17,31 +18,13 @@ constexpr size_t kAccountValueCapacity = 8192;
 // eighteen, the two security values and the sending side's values, which
 // all belong to the same account.
 const char* const kAccountSuffixes[] = {
-    "sUseDefaultSoundNotification",
-    "sTypeOfCustomSoundNotification",
-    "sPathToCustomSound",
-    "bEnable",
-    "iCoIleSekund",
-    "iPort",
-    "sLogin",
-    "sCustomLogin",
-    "bUseCustomLogin",
-    "sPassword",
-    "sPassword2",
-    "sPOP3server",
-    "sSMTPserver",
-    "sShortName",
-    "sEmail",
-    "bDloadBody",
-    "crColorOfBacground",
-    "crColorOfText",
-    "iSecurity",
-    "bDontVerifyCertificate",
-    "iSMTPport",
-    "iSMTPsecurity",
-    "sSMTPlogin",
-    "bSMTPdontVerifyCertificate",
-    "iSMTPtimeoutSeconds",
+    kAccountDefaultSound,     kAccountSoundKind,    kAccountSoundPath, kAccountEnable,
+    kAccountInterval,         kAccountPort,         kAccountLogin,     kAccountCustomLogin,
+    kAccountUseCustomLogin,   kAccountPassword,     kAccountPassword2, kAccountPop3Server,
+    kAccountSmtpServer,       kAccountShortName,    kAccountEmail,     kAccountDownloadBodies,
+    kAccountBackgroundColour, kAccountTextColour,   kAccountSecurity,  kAccountNoVerify,
+    kAccountSmtpPort,         kAccountSmtpSecurity, kAccountSmtpLogin, kAccountSmtpNoVerify,
+    kAccountSmtpTimeout,
 };
 
 bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {
@@ -69,7 +52,7 @@ bool Renumber(CSettingsKey& key, const std::string& from, const std::string& to)
 } // namespace
 
 std::string AccountValueName(int n, const char* suffix) {
-    return "_Setup_Email_Konto" + std::to_string(n) + "_" + suffix;
+    return std::string(kAccountValuePrefix) + std::to_string(n) + "_" + suffix;
 }
 
 uint32_t DefaultBackgroundColour(int n) {
@@ -126,34 +109,34 @@ AccountCheck ValidateAccountForm(const AccountForm& form) {
 
 bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {
     a = MailAccount{};
-    a.m_bEnabled = NumberOr(key, n, "bEnable", 0) != 0;
-    a.m_strShortName = TextOr(key, n, "sShortName");
-    std::string email = TextOr(key, n, "sEmail");
-    std::string login = TextOr(key, n, "sLogin");
-    a.m_bUseCustomLogin = NumberOr(key, n, "bUseCustomLogin", 0) != 0;
-    a.m_strCustomLogin = TextOr(key, n, "sCustomLogin");
-    std::string stored = TextOr(key, n, "sPassword");
-    std::string stored2 = TextOr(key, n, "sPassword2");
-    a.m_strPop3Server = TextOr(key, n, "sPOP3server");
-    a.m_nPort = static_cast<int>(NumberOr(key, n, "iPort", 0));
-    a.m_strSmtpServer = TextOr(key, n, "sSMTPserver");
-    a.m_nInterval = static_cast<int>(NumberOr(key, n, "iCoIleSekund", 0));
-    a.m_bDownloadBodies = NumberOr(key, n, "bDloadBody", 0) != 0;
-    a.m_bAutoResponder = NumberOr(key, n, "bEnableAutoResponder", 0) != 0;
-    a.m_bOwnSound = NumberOr(key, n, "sUseDefaultSoundNotification", 1) == 0;
-    a.m_nOwnSoundKind = static_cast<int>(NumberOr(key, n, "sTypeOfCustomSoundNotification", 1));
-    a.m_strOwnSoundPath = TextOr(key, n, "sPathToCustomSound");
-    a.m_crText = static_cast<uint32_t>(NumberOr(key, n, "crColorOfText", 0xFFFFFF));
-    a.m_crBackground =
-        static_cast<uint32_t>(NumberOr(key, n, "crColorOfBacground", DefaultBackgroundColour(n)));
+    a.m_bEnabled = NumberOr(key, n, kAccountEnable, 0) != 0;
+    a.m_strShortName = TextOr(key, n, kAccountShortName);
+    std::string email = TextOr(key, n, kAccountEmail);
+    std::string login = TextOr(key, n, kAccountLogin);
+    a.m_bUseCustomLogin = NumberOr(key, n, kAccountUseCustomLogin, 0) != 0;
+    a.m_strCustomLogin = TextOr(key, n, kAccountCustomLogin);
+    std::string stored = TextOr(key, n, kAccountPassword);
+    std::string stored2 = TextOr(key, n, kAccountPassword2);
+    a.m_strPop3Server = TextOr(key, n, kAccountPop3Server);
+    a.m_nPort = static_cast<int>(NumberOr(key, n, kAccountPort, 0));
+    a.m_strSmtpServer = TextOr(key, n, kAccountSmtpServer);
+    a.m_nInterval = static_cast<int>(NumberOr(key, n, kAccountInterval, 0));
+    a.m_bDownloadBodies = NumberOr(key, n, kAccountDownloadBodies, 0) != 0;
+    a.m_bAutoResponder = NumberOr(key, n, kAccountAutoResponder, 0) != 0;
+    a.m_bOwnSound = NumberOr(key, n, kAccountDefaultSound, 1) == 0;
+    a.m_nOwnSoundKind = static_cast<int>(NumberOr(key, n, kAccountSoundKind, 1));
+    a.m_strOwnSoundPath = TextOr(key, n, kAccountSoundPath);
+    a.m_crText = static_cast<uint32_t>(NumberOr(key, n, kAccountTextColour, 0xFFFFFF));
+    a.m_crBackground = static_cast<uint32_t>(
+        NumberOr(key, n, kAccountBackgroundColour, DefaultBackgroundColour(n)));
     // Accounts stored before the security choice existed: TLS on the TLS
     // port, otherwise the upgrade, which never sends the password in the
     // clear and fails plainly when the server cannot do it.
-    long security = NumberOr(key, n, "iSecurity", a.m_nPort == 995 ? 2 : 1);
+    long security = NumberOr(key, n, kAccountSecurity, a.m_nPort == 995 ? 2 : 1);
     a.m_nSecurity = security == 0   ? TlsMode::None
                     : security == 1 ? TlsMode::Upgrade
                                     : TlsMode::Implicit;
-    a.m_bVerifyCertificate = NumberOr(key, n, "bDontVerifyCertificate", 0) == 0;
+    a.m_bVerifyCertificate = NumberOr(key, n, kAccountNoVerify, 0) == 0;
 
     a.m_strLogin = a.m_bUseCustomLogin ? a.m_strCustomLogin : login;
     if (a.m_nInterval == 0 || a.m_strPop3Server.empty() || a.m_strLogin.empty()) {
@@ -165,8 +148,8 @@ bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {
         // An older clear or scrambled value: store it protected from now on.
         std::string protectedForm;
         if (ProtectSecret(a.m_strPassword, protectedForm) &&
-            key.WriteString(AccountValueName(n, "sPassword"), protectedForm)) {
-            key.WriteString(AccountValueName(n, "sPassword2"), "");
+            key.WriteString(AccountValueName(n, kAccountPassword), protectedForm)) {
+            key.WriteString(AccountValueName(n, kAccountPassword2), "");
         }
     }
     return true;
@@ -189,26 +172,26 @@ bool WriteAccount(int n, const AccountForm& f, std::string* error) {
     }
     std::string login = f.email.substr(0, f.email.find('@'));
     const std::pair<const char*, std::string> values[] = {
-        {"bEnable", FlagText(f.enabled)},
-        {"bDloadBody", FlagText(f.downloadBodies)},
-        {"iCoIleSekund", std::to_string(f.interval)},
-        {"iPort", std::to_string(f.port)},
-        {"sLogin", login},
-        {"sShortName", f.shortName},
-        {"sEmail", f.email},
-        {"sUseDefaultSoundNotification", FlagText(f.useDefaultSound)},
-        {"sTypeOfCustomSoundNotification", std::to_string(f.soundKind)},
-        {"sPathToCustomSound", f.soundPath},
-        {"sCustomLogin", f.customLogin},
-        {"bUseCustomLogin", FlagText(f.useCustomLogin)},
-        {"crColorOfBacground", std::to_string(f.backgroundColour)},
-        {"crColorOfText", std::to_string(f.textColour)},
-        {"iSecurity", std::to_string(static_cast<int>(f.security))},
-        {"bDontVerifyCertificate", FlagText(!f.verifyCertificate)},
-        {"sPassword", protectedForm},
-        {"sPassword2", ""},
-        {"sPOP3server", f.pop3Server},
-        {"sSMTPserver", f.smtpServer},
+        {kAccountEnable, FlagText(f.enabled)},
+        {kAccountDownloadBodies, FlagText(f.downloadBodies)},
+        {kAccountInterval, std::to_string(f.interval)},
+        {kAccountPort, std::to_string(f.port)},
+        {kAccountLogin, login},
+        {kAccountShortName, f.shortName},
+        {kAccountEmail, f.email},
+        {kAccountDefaultSound, FlagText(f.useDefaultSound)},
+        {kAccountSoundKind, std::to_string(f.soundKind)},
+        {kAccountSoundPath, f.soundPath},
+        {kAccountCustomLogin, f.customLogin},
+        {kAccountUseCustomLogin, FlagText(f.useCustomLogin)},
+        {kAccountBackgroundColour, std::to_string(f.backgroundColour)},
+        {kAccountTextColour, std::to_string(f.textColour)},
+        {kAccountSecurity, std::to_string(static_cast<int>(f.security))},
+        {kAccountNoVerify, FlagText(!f.verifyCertificate)},
+        {kAccountPassword, protectedForm},
+        {kAccountPassword2, ""},
+        {kAccountPop3Server, f.pop3Server},
+        {kAccountSmtpServer, f.smtpServer},
     };
     for (const auto& [suffix, text] : values) {
         if (!key.WriteString(AccountValueName(n, suffix), text)) {
@@ -301,7 +284,8 @@ bool MailAccountList::Delete(int n) {
     bool ok = true;
     std::string probe;
     for (int i = n; i + 1 < kMaxAccounts; ++i) {
-        if (!key.ReadString(AccountValueName(i + 1, "bEnable"), probe, kAccountValueCapacity)) {
+        if (!key.ReadString(AccountValueName(i + 1, kAccountEnable), probe,
+                            kAccountValueCapacity)) {
             break;
         }
         for (const char* suffix : kAccountSuffixes) {

@@ -3,15 +3,14 @@
 #include "common/app_state.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
-#include "mail/local_folders.h"
+#include "mail/filter_actions.h"
 #include "mail/mail_check_prompts.h"
+#include "mail/mail_settings.h"
+#include "mail/mailbox_session.h"
 #include "mail/message_lists.h"
 #include "mail/message_log.h"
 #include "mail/mime_header.h"
-#include "mail/pop3_session.h"
-#include "mail/spam_filter.h"
-
-#include <unistd.h>
+#include "mail/transport.h"
 
 #include <chrono>
 #include <ctime>
@@ -63,10 +62,6 @@ std::string L(int line) {
     return Unescape(Lang(line));
 }
 
-std::string Count(int n, int count, const std::string& email) {
-    return std::to_string(n) + "/" + std::to_string(count) + ".   " + email;
-}
-
 void SetProgress(int percent) {
     g_progress = percent;
     ProcessMessageLists().Notify(kMailEventProgress, percent);
@@ -96,45 +91,38 @@ void WakeMailCheck() {
     g_wake.notify_all();
 }
 
-MailActionHooks& MailHooks() {
-    static MailActionHooks hooks;
-    return hooks;
-}
-
 MailCheckSettings ReadMailCheckSettings() {
     MailCheckSettings s;
     CSettingsKey accounts;
     if (accounts.Open(Hive::CurrentUser, kEmailAccountsKey)) {
-        s.responderEnabled = accounts.Number("_AUTO_RESPONDER_ENABLED") != 0;
-        s.responderDontDecrease =
-            accounts.Number("AUTO_RESPONDER_DONT_DECREASE_FREQUENCY_OF_MAIL_CHECK") != 0;
-        s.responderDownloadBodies =
-            accounts.Number("AUTO_RESPONDER_DOWNLOAD_BODY_OF_MESSAGES") != 0;
+        s.responderEnabled = accounts.Number(kResponderEnabledValue) != 0;
+        s.responderDontDecrease = accounts.Number(kResponderDontDecreaseValue) != 0;
+        s.responderDownloadBodies = accounts.Number(kResponderDownloadBodiesValue) != 0;
     }
     CSettingsKey root;
     if (!root.Open(Hive::CurrentUser, kSettingsRoot)) {
         return s;
     }
-    s.timeoutSeconds = std::max<long>(8, root.Number("_Setup_Email_Network_TimeOut"));
-    s.filtersEnabled = root.Number("_Setup_Email_Filters_bEnable") != 0;
-    s.confirmDeletions = root.Number("_Setup_Email_Filters_Confirm_Deletions") != 0;
-    s.keepSpamCopy = root.Number("_Setup_Email_Filters_Keep_copy_of_spam") != 0;
-    s.spamSound = static_cast<int>(root.Number("_Setup_Email_Filters_PlaySound"));
-    s.spamSoundPath = RootText(root, "_Setup_Email_Filters_PlaySound_path");
-    s.spamLog = root.Number("_Setup_Email_Filters_Enable_log") != 0;
-    s.spamLogPath = RootText(root, "_Setup_Email_Filters_log_path");
-    s.soundType = static_cast<int>(root.Number("_Setup_Email_Sounds_Type"));
-    s.soundPath = RootText(root, "_Setup_Email_Sounds_wavPath");
-    s.readerType = static_cast<int>(root.Number("_Setup_Email_Sounds_ReaderType"));
-    s.readerPath = RootText(root, "_Setup_Email_Sounds_readerPath");
-    s.readerParam = RootText(root, "_Setup_Email_Sounds_readerParam");
-    s.restoreWindow = root.Number("_Setup_Email_More_RestoreWindowOnNewMail") != 0;
-    s.noIcon = root.Number("_Setup_Email_DONOT_ShowNewMailIcon") != 0;
-    s.noBalloon = root.Number("_Setup_Email_DONOT_ShowNewMailBalloon") != 0;
-    s.showBox = root.Number("_Setup_Email_BOX_notify_show") != 0;
-    s.autoCloseBox = root.Number("_Setup_Email_BOX_notify_AutoCloseBox") != 0;
-    s.autoCloseSeconds = static_cast<int>(root.Number("_Setup_Email_BOX_notify_AutoCloseBox_time"));
-    s.hideErrors = root.Number("_Setup_Email_Network_DONOT_ShowErrors") != 0;
+    s.timeoutSeconds = std::max<long>(8, root.Number(kNetworkTimeoutValue));
+    s.filtersEnabled = root.Number(kFiltersEnabledValue) != 0;
+    s.confirmDeletions = root.Number(kConfirmDeletionsValue) != 0;
+    s.keepSpamCopy = root.Number(kKeepSpamCopyValue) != 0;
+    s.spamSound = static_cast<int>(root.Number(kSpamSoundValue));
+    s.spamSoundPath = RootText(root, kSpamSoundPathValue);
+    s.spamLog = root.Number(kSpamLogValue) != 0;
+    s.spamLogPath = RootText(root, kSpamLogPathValue);
+    s.soundType = static_cast<int>(root.Number(kSoundTypeValue));
+    s.soundPath = RootText(root, kSoundPathValue);
+    s.readerType = static_cast<int>(root.Number(kReaderTypeValue));
+    s.readerPath = RootText(root, kReaderPathValue);
+    s.readerParam = RootText(root, kReaderParamValue);
+    s.restoreWindow = root.Number(kRestoreWindowValue) != 0;
+    s.noIcon = root.Number(kNoNewMailIconValue) != 0;
+    s.noBalloon = root.Number(kNoNewMailBalloonValue) != 0;
+    s.showBox = root.Number(kNewMailBoxValue) != 0;
+    s.autoCloseBox = root.Number(kNewMailBoxAutoCloseValue) != 0;
+    s.autoCloseSeconds = static_cast<int>(root.Number(kNewMailBoxSecondsValue));
+    s.hideErrors = root.Number(kHideCheckErrorsValue) != 0;
     return s;
 }
 
@@ -169,8 +157,9 @@ int MailProgress() {
     return g_progress;
 }
 
-MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, std::string dataFolder)
-    : host_(host), bridge_(bridge), dataFolder_(std::move(dataFolder)) {
+MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
+                         std::string dataFolder)
+    : host_(host), bridge_(bridge), actions_(actions), dataFolder_(std::move(dataFolder)) {
     ProcessMessageLists().SetDataFolder(dataFolder_);
 }
 
@@ -201,8 +190,7 @@ bool MailChecker::WaitMs(int ms) {
 void MailChecker::Run() {
     ProcessMailAccounts().ClearBusyFlags();
     CSettingsKey root;
-    if (root.Open(Hive::CurrentUser, kSettingsRoot) &&
-        root.Number("_Setup_Email_DONOT_NotifyOnlyOnce") != 0) {
+    if (root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number(kNotifyAgainValue) != 0) {
         ProcessMessageLists().ForgetSeen();
     }
     while (g_stopThreads == 0) {
@@ -260,9 +248,284 @@ std::map<int, CheckResult> MailChecker::CheckDueAccounts() {
     return results;
 }
 
+namespace {
+
+// The report of a failed connection or read: shown unless the check is
+// being stopped, or the user asked for quiet background errors and the
+// window is hidden.
+void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const MailAccount& a,
+                 const MailboxSession& session, const MailCheckSettings& s) {
+    const int code = session.LastError();
+    if (code == kNetAborted || g_stopThreads != 0) {
+        return;
+    }
+    std::string text = L(errorLine) + " " + a.m_strEmail + "\n";
+    if (!session.LastResponse().empty()) {
+        text += L(440) + " " + session.LastResponse();
+    }
+    text += "\n\n------\n" + session.LastErrorText();
+    text += "\n\n------\n" + Fill(L(439), std::to_string(code));
+    if (code == kNetHostNotFound) {
+        text += "\n\n------\n" + L(436);
+    } else if (code == kNetTimedOut) {
+        text += "\n\n------\n" + L(437);
+    } else if (code == kNetRefused) {
+        text += "\n\n------\n" + L(438);
+    }
+    AppendStatus(session.LastErrorText());
+    bool windowVisible = host.MainWindowVisible();
+    if (s.hideErrors && !windowVisible) {
+        return;
+    }
+    bridge.ask(CheckErrorPrompt(text, windowVisible));
+}
+
+// Sets the running flag for one check and tells the page when it ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(int n) : n_(n) {
+        g_mailCheckRunning = 1;
+        ProcessMessageLists().Notify(kMailEventCheck, n_);
+    }
+    ~RunningFlag() {
+        g_mailCheckRunning = 0;
+        ProcessMessageLists().Notify(kMailEventCheck, n_);
+    }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    int n_;
+};
+
+// The steps of one account check with its session. Each step returns false
+// when the check ends there; the result then says why.
+class MailboxCheck {
+public:
+    MailboxCheck(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
+                 const std::string& dataFolder, int n, const MailAccount& account,
+                 const MailCheckSettings& settings, CheckResult& result)
+        : host_(host), bridge_(bridge), actions_(actions), dataFolder_(dataFolder), n_(n),
+          a_(account), s_(settings), mailbox_(MailboxIdentity(account)), result_(result) {}
+
+    bool Connect();
+    // Empties the list and reads the message count; a failure brings the
+    // previous list back.
+    bool ReadStatus();
+    bool ReadMessages();
+    // The records still to announce, marked as announced.
+    std::vector<MessageRecord> MarkAnnounced();
+    // QUIT: deletions take effect now, and no session waits on the user's
+    // boxes of the announcement.
+    void Disconnect();
+
+private:
+    bool ReadHeaders(int i, MessageRecord& r);
+    bool ReuseOrFetchBody(int i, MessageRecord& r);
+    bool FetchBody(int i, MessageRecord& r);
+    bool Lost(const char* step);
+    std::string Position(int i) const {
+        return std::to_string(i) + "/" + std::to_string(count_) + ".   " + a_.m_strEmail;
+    }
+
+    MailCheckHost& host_;
+    UiBridge& bridge_;
+    MailActions& actions_;
+    const std::string& dataFolder_;
+    int n_;
+    const MailAccount& a_;
+    const MailCheckSettings& s_;
+    const std::string mailbox_;
+    CheckResult& result_;
+    MessageLists& lists_ = ProcessMessageLists();
+    std::unique_ptr<MailboxSession> session_;
+    std::vector<MessageRecord> previous_;
+    int count_ = 0;
+    bool haveUidl_ = false;
+    // What the previous check knew, to keep serials and reuse bodies.
+    std::unordered_map<std::string, const MessageRecord*> byKey_;
+    std::unordered_map<std::string, const MessageRecord*> byMessageId_;
+    std::unordered_map<std::string, int> occurrences_;
+};
+
+bool MailboxCheck::Connect() {
+    AppendStatus(Lang(334) + " " + a_.m_strEmail);
+    MailboxSessionOptions options;
+    options.timeoutMs = s_.timeoutSeconds * 1000;
+    options.abortFlag = &g_stopThreads;
+    options.progress = [](int percent) { SetProgress(percent); };
+    SetProgress(0);
+    session_ = OpenMailboxSession(a_, std::move(options));
+    if (!session_->Connected()) {
+        AppendStatus(Lang(339) + "   " + a_.m_strEmail);
+        ReportError(host_, bridge_, 441, a_, *session_, s_);
+        session_->Quit();
+        result_.error = session_->LastErrorText();
+        return false;
+    }
+    result_.connected = true;
+    return true;
+}
+
+bool MailboxCheck::ReadStatus() {
+    previous_ = lists_.BeginCheck(mailbox_);
+    lists_.Notify(kMailEventListChanged, n_);
+    AppendStatus(Lang(335) + "   " + a_.m_strEmail);
+    uint64_t boxSize = 0;
+    if (session_->Stat(count_, boxSize) != 1) {
+        ReportError(host_, bridge_, 442, a_, *session_, s_);
+        AppendStatus(Lang(339));
+        session_->Quit();
+        AppendStatus("Restoring previous mailbox state...");
+        lists_.Restore(mailbox_, std::move(previous_));
+        lists_.Notify(kMailEventListChanged, n_);
+        result_.error = session_->LastErrorText();
+        return false;
+    }
+    if (g_stopThreads != 0) {
+        session_->Quit();
+        lists_.Restore(mailbox_, std::move(previous_));
+        return false;
+    }
+    return true;
+}
+
+bool MailboxCheck::Lost(const char* step) {
+    ReportError(host_, bridge_, 442, a_, *session_, s_);
+    AppendStatus(Lang(339));
+    session_->Quit();
+    result_.error = std::string(step) + ": " + session_->LastErrorText();
+    return false;
+}
+
+bool MailboxCheck::ReadMessages() {
+    haveUidl_ = session_->Uidl() == 1;
+    for (const MessageRecord& r : previous_) {
+        byKey_[r.m_strLogKey] = &r;
+        if (!r.m_strMessageId.empty()) {
+            byMessageId_.emplace(r.m_strMessageId, &r);
+        }
+    }
+    const bool bodyWanted = a_.m_bDownloadBodies && !(s_.responderEnabled && a_.m_bAutoResponder &&
+                                                      !s_.responderDownloadBodies);
+    FilterActions filters(*session_, bridge_, host_, actions_, a_, n_, s_, dataFolder_);
+    for (int i = 1; i <= count_; ++i) {
+        MessageRecord r;
+        if (!ReadHeaders(i, r)) {
+            return Lost("TOP");
+        }
+        if (bodyWanted) {
+            if (!ReuseOrFetchBody(i, r)) {
+                return Lost("RETR");
+            }
+        } else {
+            SetProgress(i * 100 / count_);
+        }
+        if (g_stopThreads != 0) {
+            session_->Quit();
+            return false;
+        }
+        FilterOutcome filtered = filters.Apply(r, i, count_, [&] { return FetchBody(i, r); });
+        if (filtered.lostAt != nullptr) {
+            return Lost(filtered.lostAt);
+        }
+        if (filtered.deleted) {
+            ++result_.deleted;
+            continue;
+        }
+        if (!r.m_bIgnored && a_.m_bAutoResponder) {
+            actions_.AutoRespond(r, n_);
+        }
+        lists_.Append(mailbox_, std::move(r));
+        ++result_.messages;
+        lists_.Notify(kMailEventListChanged, n_);
+    }
+    if (g_stopThreads != 0) {
+        session_->Quit();
+        return false;
+    }
+    result_.complete = true;
+    return true;
+}
+
+bool MailboxCheck::ReadHeaders(int i, MessageRecord& r) {
+    AppendStatus(Lang(333) + " " + Position(i));
+    std::string headers;
+    uint32_t size = 0;
+    if (session_->Top(i, headers) != 1 || session_->Size(i, size) != 1) {
+        return false;
+    }
+    MessageParts parts = SplitMessage(headers, false);
+    r.m_strHeaders = std::string(parts.headers);
+    r.m_strMessageId = GetMessageId(r.m_strHeaders);
+    r.m_strSubjectRaw = GetSubject(r.m_strHeaders);
+    r.m_strSubject = DecodedHeader(r.m_strHeaders, "Subject");
+    r.m_strSenderRaw = GetFrom(r.m_strHeaders);
+    r.m_strSender = DecodedHeader(r.m_strHeaders, "From");
+    r.m_strDate = GetDate(r.m_strHeaders);
+    r.m_nSize = size;
+    r.m_nServerNumber = i;
+    r.m_strUid = haveUidl_ ? session_->UidOf(i) : std::string();
+    std::string base = MessageBaseKey(r.m_strUid, r.m_strHeaders, r.m_strSenderRaw, r.m_strDate,
+                                      r.m_strSubjectRaw);
+    r.m_strLogKey = MessageLogKey(mailbox_, r.m_strUid, r.m_strHeaders, r.m_strSenderRaw,
+                                  r.m_strDate, r.m_strSubjectRaw, ++occurrences_[base]);
+    auto known = byKey_.find(r.m_strLogKey);
+    r.m_nSerial = known != byKey_.end() ? known->second->m_nSerial : lists_.NextSerial();
+    return true;
+}
+
+// A body the previous check downloaded is taken again by Message-ID.
+bool MailboxCheck::ReuseOrFetchBody(int i, MessageRecord& r) {
+    auto reuse =
+        r.m_strMessageId.empty() ? byMessageId_.end() : byMessageId_.find(r.m_strMessageId);
+    if (reuse != byMessageId_.end() && !reuse->second->m_strBody.empty()) {
+        r.m_strBody = reuse->second->m_strBody;
+        r.m_strReaderBody = r.m_strBody;
+        return true;
+    }
+    return FetchBody(i, r);
+}
+
+bool MailboxCheck::FetchBody(int i, MessageRecord& r) {
+    AppendStatus(Lang(336) + " " + Position(i));
+    std::string whole;
+    if (session_->Retr(i, whole) != 1) {
+        return false;
+    }
+    MessageParts p = SplitMessage(whole, false);
+    r.m_strHeaders = std::string(p.headers);
+    r.m_strBody = std::string(p.body);
+    r.m_strReaderBody = r.m_strBody;
+    return true;
+}
+
+std::vector<MessageRecord> MailboxCheck::MarkAnnounced() {
+    std::vector<MessageRecord> fresh;
+    for (const MessageRecord& r : lists_.Snapshot(mailbox_).records) {
+        if (!r.m_bNotified && !r.m_bIgnored) {
+            fresh.push_back(r);
+        }
+    }
+    lists_.MarkNotified(mailbox_);
+    lists_.CompleteCheck(mailbox_);
+    result_.fresh = static_cast<int>(fresh.size());
+    return fresh;
+}
+
+void MailboxCheck::Disconnect() {
+    AppendStatus(Lang(340) + "   " + a_.m_strEmail);
+    SetProgress(100);
+    if (session_->Quit() != 1 && result_.deleted > 0) {
+        result_.error = "QUIT: " + session_->LastErrorText();
+    }
+    SetProgress(0);
+}
+
+} // namespace
+
 CheckResult MailChecker::CheckAccount(int n) {
     CheckResult result;
-    MessageLists& lists = ProcessMessageLists();
     MailAccount a;
     if (!ProcessMailAccounts().Get(n, a)) {
         result.error = "no such account";
@@ -275,245 +538,17 @@ CheckResult MailChecker::CheckAccount(int n) {
     MailboxClaim claim(mailbox);
     if (!claim.Held()) {
         AppendStatus(Fill(Lang(1255), a.m_strEmail));
-        lists.Notify(kMailEventCheck, n);
+        ProcessMessageLists().Notify(kMailEventCheck, n);
         result.error = "busy";
         return result;
     }
-    g_mailCheckRunning = 1;
-    lists.Notify(kMailEventCheck, n);
-    struct Running {
-        MessageLists& lists;
-        int n;
-        ~Running() {
-            g_mailCheckRunning = 0;
-            lists.Notify(kMailEventCheck, n);
-        }
-    } running{lists, n};
-
-    AppendStatus(Lang(334) + " " + a.m_strEmail);
-    Pop3Options options;
-    options.security = a.m_nSecurity;
-    options.verifyCertificate = a.m_bVerifyCertificate;
-    options.timeoutMs = s.timeoutSeconds * 1000;
-    options.abortFlag = &g_stopThreads;
-    options.progress = [](int percent) { SetProgress(percent); };
-    Pop3Session session(options);
-    SetProgress(0);
-    if (session.Connect(a.m_strPop3Server, a.m_strLogin, a.m_strPassword, a.m_nPort) != 1) {
-        AppendStatus(Lang(339) + "   " + a.m_strEmail);
-        ReportError(441, a, session.LastError(), session.LastResponse(), s);
-        session.Quit();
-        result.error = Pop3ErrorText(session.LastError());
+    RunningFlag running(n);
+    MailboxCheck check(host_, bridge_, actions_, dataFolder_, n, a, s, result);
+    if (!check.Connect() || !check.ReadStatus() || !check.ReadMessages()) {
         return result;
     }
-    result.connected = true;
-
-    std::vector<MessageRecord> previous = lists.BeginCheck(mailbox);
-    lists.Notify(kMailEventListChanged, n);
-    AppendStatus(Lang(335) + "   " + a.m_strEmail);
-    int count = 0;
-    uint64_t boxSize = 0;
-    if (session.Stat(count, boxSize) != 1) {
-        ReportError(442, a, session.LastError(), session.LastResponse(), s);
-        AppendStatus(Lang(339));
-        session.Quit();
-        AppendStatus("Restoring previous mailbox state...");
-        lists.Restore(mailbox, std::move(previous));
-        lists.Notify(kMailEventListChanged, n);
-        result.error = Pop3ErrorText(session.LastError());
-        return result;
-    }
-    if (g_stopThreads != 0) {
-        session.Quit();
-        lists.Restore(mailbox, std::move(previous));
-        return result;
-    }
-    bool haveUidl = session.Uidl() == 1;
-    std::vector<LoadedFilter> filters;
-    if (s.filtersEnabled) {
-        filters = LoadFilters(dataFolder_);
-    }
-    bool bodyWanted = a.m_bDownloadBodies &&
-                      !(s.responderEnabled && a.m_bAutoResponder && !s.responderDownloadBodies);
-
-    // What the previous check knew, to keep serials and reuse bodies.
-    std::unordered_map<std::string, const MessageRecord*> byKey;
-    std::unordered_map<std::string, const MessageRecord*> byMessageId;
-    for (const MessageRecord& r : previous) {
-        byKey[r.m_strLogKey] = &r;
-        if (!r.m_strMessageId.empty()) {
-            byMessageId.emplace(r.m_strMessageId, &r);
-        }
-    }
-    std::unordered_map<std::string, int> occurrences;
-
-    auto fail = [&](const char* what) {
-        ReportError(442, a, session.LastError(), session.LastResponse(), s);
-        AppendStatus(Lang(339));
-        session.Quit();
-        result.error = std::string(what) + ": " + Pop3ErrorText(session.LastError());
-        return result;
-    };
-
-    int total = count;
-    for (int i = 1; i <= total; ++i) {
-        AppendStatus(Lang(333) + " " + Count(i, total, a.m_strEmail));
-        std::string headers;
-        uint32_t size = 0;
-        if (session.Top(i, headers) != 1 || session.Size(i, size) != 1) {
-            return fail("TOP");
-        }
-        MessageParts parts = SplitMessage(headers, false);
-        MessageRecord r;
-        r.m_strHeaders = std::string(parts.headers);
-        r.m_strMessageId = GetMessageId(r.m_strHeaders);
-        r.m_strSubjectRaw = GetSubject(r.m_strHeaders);
-        r.m_strSubject = DecodedHeader(r.m_strHeaders, "Subject");
-        r.m_strSenderRaw = GetFrom(r.m_strHeaders);
-        r.m_strSender = DecodedHeader(r.m_strHeaders, "From");
-        r.m_strDate = GetDate(r.m_strHeaders);
-        r.m_nSize = size;
-        r.m_nServerNumber = i;
-        r.m_strUid = haveUidl ? session.UidOf(i) : std::string();
-        std::string base = MessageBaseKey(r.m_strUid, r.m_strHeaders, r.m_strSenderRaw, r.m_strDate,
-                                          r.m_strSubjectRaw);
-        r.m_strLogKey = MessageLogKey(mailbox, r.m_strUid, r.m_strHeaders, r.m_strSenderRaw,
-                                      r.m_strDate, r.m_strSubjectRaw, ++occurrences[base]);
-        auto known = byKey.find(r.m_strLogKey);
-        r.m_nSerial = known != byKey.end() ? known->second->m_nSerial : lists.NextSerial();
-
-        auto fetchBody = [&]() -> bool {
-            AppendStatus(Lang(336) + " " + Count(i, total, a.m_strEmail));
-            std::string whole;
-            if (session.Retr(i, whole) != 1) {
-                return false;
-            }
-            MessageParts p = SplitMessage(whole, false);
-            r.m_strHeaders = std::string(p.headers);
-            r.m_strBody = std::string(p.body);
-            r.m_strReaderBody = r.m_strBody;
-            return true;
-        };
-        if (bodyWanted) {
-            auto reuse =
-                r.m_strMessageId.empty() ? byMessageId.end() : byMessageId.find(r.m_strMessageId);
-            if (reuse != byMessageId.end() && !reuse->second->m_strBody.empty()) {
-                r.m_strBody = reuse->second->m_strBody;
-                r.m_strReaderBody = r.m_strBody;
-            } else if (!fetchBody()) {
-                return fail("RETR");
-            }
-        } else {
-            SetProgress(total > 0 ? i * 100 / total : 100);
-        }
-        if (g_stopThreads != 0) {
-            session.Quit();
-            return result;
-        }
-
-        bool deleted = false;
-        if (!filters.empty()) {
-            std::vector<FilterHit> hits;
-            MatchFilters(r, filters, std::time(nullptr), hits);
-            for (FilterHit& hit : hits) {
-                if (hit.action == kFilterIgnore) {
-                    r.m_bIgnored = true;
-                } else if (hit.action == kFilterDelete) {
-                    if (s.confirmDeletions) {
-                        if (bridge_.ask(SpamDeletionPrompt(r)) != 1 || g_stopThreads != 0) {
-                            continue;
-                        }
-                    }
-                    std::string storedCopy;
-                    if (s.keepSpamCopy) {
-                        // The copy is whole: fetch the body first when the
-                        // check did not, and keep the message on the server
-                        // unless the copy is safely stored.
-                        if (r.m_strBody.empty() && !fetchBody()) {
-                            return fail("RETR");
-                        }
-                        StoreResult stored =
-                            StoreMessage(dataFolder_, r.m_strHeaders + "\r\n\r\n" + r.m_strBody,
-                                         true, a.m_strEmail, a.m_strShortName, kSpamFolder);
-                        if (stored.path.empty()) {
-                            AppendStatus(stored.error);
-                            continue;
-                        }
-                        storedCopy = stored.path;
-                    }
-                    AppendStatus(Lang(337) + " " + Count(i, total, a.m_strEmail));
-                    if (session.Dele(i) != 1) {
-                        if (!storedCopy.empty()) {
-                            unlink(storedCopy.c_str());
-                        }
-                        if (!session.Connected()) {
-                            return fail("DELE");
-                        }
-                        UiPrompt p;
-                        p.caption = Lang(45);
-                        p.text = L(435) + "\n\n" + L(108) + " " + r.m_strSender + "\n" + L(110) +
-                                 " " + r.m_strDate + "\n" + L(109) + " " + r.m_strSubject;
-                        p.iconKind = 16;
-                        p.buttons = {"OK"};
-                        p.cancelAnswer = 1;
-                        bridge_.ask(p);
-                        continue;
-                    }
-                    if (s.spamSound == 1) {
-                        host_.Beep();
-                    } else if (s.spamSound == 2) {
-                        host_.PlayWave(s.spamSoundPath);
-                    }
-                    deleted = true;
-                    ++result.deleted;
-                    if (s.spamLog && !s.spamLogPath.empty()) {
-                        AppendSpamLog(s.spamLogPath, a.m_strShortName, a.m_strEmail, r);
-                    }
-                } else if (hit.action == kFilterForward) {
-                    if (MailHooks().queueMailForwarding) {
-                        MailHooks().queueMailForwarding(hit.record);
-                    }
-                } else if (hit.action == kFilterReply) {
-                    if (MailHooks().filterReply) {
-                        MailHooks().filterReply(hit.record, n);
-                    }
-                }
-            }
-        }
-        if (!r.m_bIgnored && !deleted && a.m_bAutoResponder && MailHooks().autoRespond) {
-            MailHooks().autoRespond(r, n);
-        }
-        if (!deleted) {
-            lists.Append(mailbox, std::move(r));
-            ++result.messages;
-            lists.Notify(kMailEventListChanged, n);
-        }
-    }
-    if (g_stopThreads != 0) {
-        session.Quit();
-        return result;
-    }
-    result.complete = true;
-
-    // The records still to announce, before they are marked.
-    std::vector<MessageRecord> fresh;
-    for (const MessageRecord& r : lists.Snapshot(mailbox).records) {
-        if (!r.m_bNotified && !r.m_bIgnored) {
-            fresh.push_back(r);
-        }
-    }
-    lists.MarkNotified(mailbox);
-    lists.CompleteCheck(mailbox);
-    result.fresh = static_cast<int>(fresh.size());
-
-    // QUIT before the announcement: deletions take effect now, and no
-    // session waits on the user's boxes.
-    AppendStatus(Lang(340) + "   " + a.m_strEmail);
-    SetProgress(100);
-    if (session.Quit() != 1 && result.deleted > 0) {
-        result.error = "QUIT: " + Pop3ErrorText(session.LastError());
-    }
-    SetProgress(0);
+    std::vector<MessageRecord> fresh = check.MarkAnnounced();
+    check.Disconnect();
     if (!fresh.empty()) {
         g_mailCheckRunning = 0;
         Announce(a, s, fresh);
@@ -590,34 +625,6 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
     if (s.showBox) {
         bridge_.ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));
     }
-}
-
-void MailChecker::ReportError(int errorLine, const MailAccount& a, int code,
-                              const std::string& lastResponse, const MailCheckSettings& s) {
-    if (code == kNetAborted || g_stopThreads != 0) {
-        return;
-    }
-    std::string text = L(errorLine) + " " + a.m_strEmail + "\n";
-    if (!lastResponse.empty()) {
-        text += L(440) + " " + lastResponse;
-    }
-    text += "\n\n------\n" + Pop3ErrorText(code);
-    text += "\n\n------\n" + Fill(L(439), std::to_string(code));
-    if (code == kNetHostNotFound) {
-        text += "\n\n------\n" + L(436);
-    } else if (code == kNetTimedOut) {
-        text += "\n\n------\n" + L(437);
-    } else if (code == kNetRefused) {
-        text += "\n\n------\n" + L(438);
-    }
-    AppendStatus(Pop3ErrorText(code));
-    // Background errors stay quiet when the user asked so and the window
-    // is hidden.
-    bool windowVisible = host_.MainWindowVisible();
-    if (s.hideErrors && !windowVisible) {
-        return;
-    }
-    bridge_.ask(CheckErrorPrompt(text, windowVisible));
 }
 
 } // namespace mornbell::mail

@@ -2,11 +2,11 @@
 
 #include "common/ui_bridge.h"
 #include "mail/mail_account.h"
+#include "mail/mail_actions.h"
 #include "mail/message_record.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,15 +21,6 @@ void RequestCheck(int n);
 void RequestCheckAll();
 // Wakes the check thread early (a request, shutdown).
 void WakeMailCheck();
-
-// The parts that filters and the cycle hand messages to; their own modules
-// fill them. Each defaults to doing nothing.
-struct MailActionHooks {
-    std::function<void(const MessageRecord& job)> queueMailForwarding;
-    std::function<void(const MessageRecord& record, int account)> filterReply;
-    std::function<void(const MessageRecord& record, int account)> autoRespond;
-};
-MailActionHooks& MailHooks();
 
 // The settings the cycle reads before every account check.
 struct MailCheckSettings {
@@ -104,11 +95,12 @@ struct CheckResult {
 };
 
 // The mail check thread and the one-shot cycle of mornbellctl. The thread
-// never touches a widget: boxes go through the UiBridge, the rest through
-// the host.
+// never touches a widget: boxes go through the UiBridge, messages handed on
+// through the actions, the rest through the host.
 class MailChecker {
 public:
-    MailChecker(MailCheckHost& host, UiBridge& bridge, std::string dataFolder);
+    MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
+                std::string dataFolder);
 
     // The thread body: runs until g_stopThreads.
     void Run();
@@ -124,13 +116,12 @@ public:
 private:
     void Announce(const MailAccount& account, const MailCheckSettings& s,
                   const std::vector<MessageRecord>& fresh);
-    void ReportError(int errorLine, const MailAccount& account, int code,
-                     const std::string& lastResponse, const MailCheckSettings& s);
     bool WaitMs(int ms);
     void MarkChecked(const std::string& mailbox);
 
     MailCheckHost& host_;
     UiBridge& bridge_;
+    MailActions& actions_;
     std::string dataFolder_;
     std::map<std::string, long long> lastCheck_; // mailbox -> monotonic ms
 };

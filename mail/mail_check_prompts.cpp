@@ -4,6 +4,7 @@
 #include "common/confirmation.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 
 namespace mornbell::mail {
 namespace {
@@ -39,7 +40,7 @@ UiPrompt FromSetup(const ConfirmSetup& c, int cancelAnswer) {
 UiPrompt SpamDeletionPrompt(const MessageRecord& r) {
     ConfirmSetup c;
     c.keyPath = kSettingsRoot;
-    c.valueName = "_Setup_Email_Filters_Confirm_Deletions";
+    c.valueName = kConfirmDeletionsValue;
     c.inverted = true;
     c.title = g_productTitle.empty() ? "Mornbell" : g_productTitle;
     c.message = L(208) + " " + r.m_strSender + "\n" + L(109) + " " + r.m_strSubject + "\n" + L(209);
@@ -50,10 +51,21 @@ UiPrompt SpamDeletionPrompt(const MessageRecord& r) {
     return FromSetup(c, 2);
 }
 
+UiPrompt SpamDeletionFailedPrompt(const MessageRecord& r) {
+    UiPrompt p;
+    p.caption = Lang(45);
+    p.text = L(435) + "\n\n" + L(108) + " " + r.m_strSender + "\n" + L(110) + " " + r.m_strDate +
+             "\n" + L(109) + " " + r.m_strSubject;
+    p.iconKind = 16;
+    p.buttons = {"OK"};
+    p.cancelAnswer = 1;
+    return p;
+}
+
 UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds) {
     ConfirmSetup c;
     c.keyPath = kSettingsRoot;
-    c.valueName = "_Setup_Email_BOX_notify_show";
+    c.valueName = kNewMailBoxValue;
     c.inverted = true;
     c.title = L(211);
     c.message = "\n" + L(509) + "\n" + address;
@@ -72,7 +84,7 @@ UiPrompt CheckErrorPrompt(const std::string& text, bool mainWindowVisible) {
     ConfirmSetup c;
     c.keyPath = kSettingsRoot;
     if (!mainWindowVisible) {
-        c.valueName = "_Setup_Email_Network_DONOT_ShowErrors";
+        c.valueName = kHideCheckErrorsValue;
     }
     c.title = Lang(45);
     c.message = text;

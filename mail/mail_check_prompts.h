@@ -14,6 +14,10 @@ namespace mornbell::mail {
 // stops the question and answers Yes from then on.
 UiPrompt SpamDeletionPrompt(const MessageRecord& record);
 
+// "Error deleting message from server!" with the message's sender, date and
+// subject; a plain box with OK.
+UiPrompt SpamDeletionFailedPrompt(const MessageRecord& record);
+
 // "You have new mail on account:"; closes itself after `autoCloseSeconds`
 // when that is set. Ticking the box stops the box.
 UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds);

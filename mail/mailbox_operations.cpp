@@ -2,9 +2,9 @@
 
 #include "mail/local_folders.h"
 #include "mail/mail_account.h"
+#include "mail/mailbox_session.h"
 #include "mail/message_lists.h"
 #include "mail/mime_header.h"
-#include "mail/pop3_session.h"
 
 namespace mornbell::mail {
 
@@ -16,16 +16,14 @@ bool SameMessage(const std::string& headers, uint32_t size, const MessageRecord&
            GetMessageId(headers) == r.m_strMessageId;
 }
 
-bool Matches(Pop3Session& s, int n, const MessageRecord& r) {
+bool Matches(MailboxSession& s, int n, const MessageRecord& r) {
     uint32_t size = 0;
     std::string headers;
     return s.Size(n, size) == 1 && s.Top(n, headers) == 1 && SameMessage(headers, size, r);
 }
 
-Pop3Options OptionsFor(const MailAccount& a, int timeoutMs, const std::atomic<int>* abortFlag) {
-    Pop3Options o;
-    o.security = a.m_nSecurity;
-    o.verifyCertificate = a.m_bVerifyCertificate;
+MailboxSessionOptions OptionsFor(int timeoutMs, const std::atomic<int>* abortFlag) {
+    MailboxSessionOptions o;
     o.timeoutMs = timeoutMs;
     o.abortFlag = abortFlag;
     return o;
@@ -37,7 +35,7 @@ MailboxOutcome Outcome(MailboxResult result) {
     return out;
 }
 
-MailboxOutcome Failure(MailboxResult result, const Pop3Session& s) {
+MailboxOutcome Failure(MailboxResult result, const MailboxSession& s) {
     MailboxOutcome out;
     out.result = result;
     out.errorCode = s.LastError();
@@ -47,7 +45,7 @@ MailboxOutcome Failure(MailboxResult result, const Pop3Session& s) {
 
 } // namespace
 
-int LocateMessage(Pop3Session& s, const MessageRecord& r) {
+int LocateMessage(MailboxSession& s, const MessageRecord& r) {
     int count = 0;
     uint64_t size = 0;
     if (!s.Connected() || s.Stat(count, size) != 1) {
@@ -100,9 +98,10 @@ MailboxOutcome FetchBody(const MessageRef& ref, int timeoutMs, const std::atomic
     if (!claim.Held()) {
         return Outcome(MailboxResult::Busy);
     }
-    Pop3Session s(OptionsFor(account, timeoutMs, abortFlag));
-    if (s.Connect(account.m_strPop3Server, account.m_strLogin, account.m_strPassword,
-                  account.m_nPort) != 1) {
+    std::unique_ptr<MailboxSession> session =
+        OpenMailboxSession(account, OptionsFor(timeoutMs, abortFlag));
+    MailboxSession& s = *session;
+    if (!s.Connected()) {
         return Failure(MailboxResult::ConnectError, s);
     }
     int n = LocateMessage(s, record);
@@ -142,9 +141,10 @@ MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy
     if (!claim.Held()) {
         return Outcome(MailboxResult::Busy);
     }
-    Pop3Session s(OptionsFor(account, timeoutMs, abortFlag));
-    if (s.Connect(account.m_strPop3Server, account.m_strLogin, account.m_strPassword,
-                  account.m_nPort) != 1) {
+    std::unique_ptr<MailboxSession> session =
+        OpenMailboxSession(account, OptionsFor(timeoutMs, abortFlag));
+    MailboxSession& s = *session;
+    if (!s.Connected()) {
         return Failure(MailboxResult::ConnectError, s);
     }
     MailboxOutcome out;

@@ -31,8 +31,8 @@ struct MailboxOutcome {
 // Which number a record has on the server now: its UIDL when both sides
 // have one, else the record's number when size, raw sender, raw subject,
 // date and Message-ID still match, else every number in turn. 0 when none.
-class Pop3Session;
-int LocateMessage(Pop3Session& session, const MessageRecord& record);
+class MailboxSession;
+int LocateMessage(MailboxSession& session, const MessageRecord& record);
 
 // Downloads the body of one listed message in a session of its own and
 // stores it in the list. Holds the mailbox's busy flag while it talks to the

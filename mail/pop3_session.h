@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/mailbox_session.h"
 #include "mail/pop3_reply.h"
 #include "mail/transport.h"
 
@@ -21,10 +22,6 @@ enum Pop3Error : int {
 // English text of a session's error code (POP3 codes and NetError).
 std::string Pop3ErrorText(int code);
 
-// The distinct result of Size, Top and Retr for a number that the server's
-// listing does not hold ("all bits set").
-inline constexpr int kNoSuchMessage = -1;
-
 struct Pop3Options {
     TlsMode security = TlsMode::Implicit;
     bool verifyCertificate = true;
@@ -41,41 +38,40 @@ struct Pop3Options {
 // A blocking POP3 client over one connection. Operations return 1 on
 // success and 0 on failure (Size, Top and Retr also kNoSuchMessage); after a
 // failure LastError() holds the code and LastResponse() what was read.
-class Pop3Session {
+class Pop3Session final : public MailboxSession {
 public:
     explicit Pop3Session(Pop3Options options = {});
-    ~Pop3Session();
+    ~Pop3Session() override;
     Pop3Session(const Pop3Session&) = delete;
     Pop3Session& operator=(const Pop3Session&) = delete;
 
     int Connect(const std::string& host, const std::string& user, const std::string& password,
                 int port);
-    int Quit();
-    int Stat(int& count, uint64_t& size);
-    int List();
-    int Size(int n, uint32_t& size);
-    int Top(int n, std::string& headers);
-    int Retr(int n, std::string& message);
-    int Dele(int n);
+    int Quit() override;
+    int Stat(int& count, uint64_t& size) override;
+    int List() override;
+    int Size(int n, uint32_t& size) override;
+    int Top(int n, std::string& headers) override;
+    int Retr(int n, std::string& message) override;
+    int Dele(int n) override;
     // Loads the unique-ids; 0 when the server does not offer UIDL.
-    int Uidl();
+    int Uidl() override;
 
-    // The headers of messages first..last, in order, handed to `each`
-    // (which may return false to stop). The TOP commands are sent ahead of
-    // their replies when the server announces PIPELINING.
+    // The TOP commands are sent ahead of their replies when the server
+    // announces PIPELINING.
     int TopRange(int first, int last,
-                 const std::function<bool(int n, const std::string& headers)>& each);
+                 const std::function<bool(int n, const std::string& headers)>& each) override;
 
-    bool Connected() const { return connected_; }
+    bool Connected() const override { return connected_; }
     bool HasCapability(std::string_view name) const;
     bool IsTls() const { return conn_.IsTls(); }
     int Count() const { return count_; }
-    // Unique-id of message n after Uidl(), else empty.
-    std::string UidOf(int n) const;
+    std::string UidOf(int n) const override;
     const NumberTable<uint32_t>& Sizes() const { return sizes_; }
 
-    int LastError() const { return error_; }
-    const std::string& LastResponse() const { return lastResponse_; }
+    int LastError() const override { return error_; }
+    const std::string& LastResponse() const override { return lastResponse_; }
+    std::string LastErrorText() const override { return Pop3ErrorText(error_); }
     void SetTimeout(int ms) { options_.timeoutMs = ms; }
 
 private:

@@ -3,13 +3,11 @@
 #include "common/number_text.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
-
-#include <cstdio>
+#include "mail/mail_account.h"
+#include "mail/mail_settings.h"
 
 namespace mornbell::mail {
 namespace {
-
-constexpr int kMaxAccounts = 50;
 
 // The stored pair as the account's password; empty when it cannot be
 // recovered with this user's key.
@@ -19,9 +17,9 @@ std::string ReadPassword(const std::string& stored, const std::string& key) {
     return secret;
 }
 
-std::string Value(CSettingsKey& key, const char* pattern, int n) {
+std::string Value(CSettingsKey& key, const char* suffix, int n) {
     std::string text;
-    key.ReadString(AccountValueName(pattern, n), text, kTextCapacity);
+    key.ReadString(AccountValueName(n, suffix), text, kTextCapacity);
     return text;
 }
 
@@ -44,12 +42,6 @@ int DefaultSmtpPort(TlsMode security) {
     }
 }
 
-std::string AccountValueName(const char* pattern, int account) {
-    char name[128];
-    std::snprintf(name, sizeof name, pattern, account);
-    return name;
-}
-
 bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {
     account = SmtpAccount();
     account.number = n;
@@ -63,30 +55,29 @@ bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {
         return false;
     }
     SmtpServer& s = account.server;
-    s.host = Value(key, kSmtpServerValue, n);
+    s.host = Value(key, kAccountSmtpServer, n);
     if (s.host.empty()) {
         error = "E-mail account " + std::to_string(n) + " has no SMTP server.";
         return false;
     }
-    std::string login = FlagIsSet(Value(key, "_Setup_Email_Konto%d_bUseCustomLogin", n))
-                            ? Value(key, "_Setup_Email_Konto%d_sCustomLogin", n)
-                            : Value(key, "_Setup_Email_Konto%d_sLogin", n);
-    account.email = Value(key, "_Setup_Email_Konto%d_sEmail", n);
+    std::string login = FlagIsSet(Value(key, kAccountUseCustomLogin, n))
+                            ? Value(key, kAccountCustomLogin, n)
+                            : Value(key, kAccountLogin, n);
+    account.email = Value(key, kAccountEmail, n);
     if (account.email.empty() && !login.empty()) {
-        account.email = login + "@" + Value(key, "_Setup_Email_Konto%d_sPOP3server", n);
+        account.email = login + "@" + Value(key, kAccountPop3Server, n);
     }
-    long security = ParseLeadingNumber(Value(key, kSmtpSecurityValue, n));
+    long security = ParseLeadingNumber(Value(key, kAccountSmtpSecurity, n));
     s.security = security == 1   ? TlsMode::Upgrade
                  : security == 2 ? TlsMode::Implicit
                                  : TlsMode::None;
-    long port = ParseLeadingNumber(Value(key, kSmtpPortValue, n));
+    long port = ParseLeadingNumber(Value(key, kAccountSmtpPort, n));
     s.port = port > 0 && port <= 65535 ? static_cast<int>(port) : DefaultSmtpPort(s.security);
-    std::string smtpLogin = Value(key, kSmtpLoginValue, n);
+    std::string smtpLogin = Value(key, kAccountSmtpLogin, n);
     s.login = smtpLogin.empty() ? login : smtpLogin;
-    s.password = ReadPassword(Value(key, "_Setup_Email_Konto%d_sPassword", n),
-                              Value(key, "_Setup_Email_Konto%d_sPassword2", n));
-    s.verifyCertificate = !FlagIsSet(Value(key, kSmtpNoVerifyValue, n));
-    long seconds = ParseLeadingNumber(Value(key, kSmtpTimeoutValue, n));
+    s.password = ReadPassword(Value(key, kAccountPassword, n), Value(key, kAccountPassword2, n));
+    s.verifyCertificate = !FlagIsSet(Value(key, kAccountSmtpNoVerify, n));
+    long seconds = ParseLeadingNumber(Value(key, kAccountSmtpTimeout, n));
     s.timeoutMs =
         (seconds > 0 && seconds <= 3600 ? static_cast<int>(seconds) : kSmtpDefaultTimeoutSeconds) *
         1000;
@@ -97,7 +88,7 @@ SmtpServer FindSmtpServer(const std::string& host) {
     CSettingsKey key;
     if (!host.empty() && key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
         for (int n = 0; n < kMaxAccounts; ++n) {
-            if (Value(key, kSmtpServerValue, n) == host) {
+            if (Value(key, kAccountSmtpServer, n) == host) {
                 SmtpAccount account;
                 std::string error;
                 if (ReadSmtpAccount(n, account, error)) {
@@ -112,8 +103,8 @@ SmtpServer FindSmtpServer(const std::string& host) {
 void StoreNewAccountSmtpDefaults(int n) {
     CSettingsKey key;
     if (key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey)) {
-        key.WriteString(AccountValueName(kSmtpPortValue, n), std::to_string(kNewAccountSmtpPort));
-        key.WriteString(AccountValueName(kSmtpSecurityValue, n),
+        key.WriteString(AccountValueName(n, kAccountSmtpPort), std::to_string(kNewAccountSmtpPort));
+        key.WriteString(AccountValueName(n, kAccountSmtpSecurity),
                         std::to_string(static_cast<int>(kNewAccountSmtpSecurity)));
     }
 }

@@ -7,19 +7,6 @@
 
 namespace mornbell::mail {
 
-// Account values of the SMTP side, beside the POP3 ones under EmailAccounts.
-// The first three were added for authenticated and encrypted sending.
-inline constexpr const char* kSmtpServerValue = "_Setup_Email_Konto%d_sSMTPserver";
-inline constexpr const char* kSmtpPortValue = "_Setup_Email_Konto%d_iSMTPport";
-// 0 none, 1 STARTTLS, 2 TLS from the first byte (the TlsMode numbers).
-inline constexpr const char* kSmtpSecurityValue = "_Setup_Email_Konto%d_iSMTPsecurity";
-// Login for AUTH; empty: the account's own login.
-inline constexpr const char* kSmtpLoginValue = "_Setup_Email_Konto%d_sSMTPlogin";
-// "1": do not verify the SMTP server's certificate (the user's choice only).
-inline constexpr const char* kSmtpNoVerifyValue = "_Setup_Email_Konto%d_bSMTPdontVerifyCertificate";
-// Longest wait for the server, in seconds; missing or 0: kSmtpDefaultTimeoutSeconds.
-inline constexpr const char* kSmtpTimeoutValue = "_Setup_Email_Konto%d_iSMTPtimeoutSeconds";
-
 inline constexpr int kSmtpDefaultTimeoutSeconds = 30;
 // What the add-account page stores for a new account. An account stored
 // before these values existed keeps port 25 without encryption.
@@ -43,9 +30,6 @@ struct SmtpServer {
 
 // The default port of a security setting: 25, 587 or 465.
 int DefaultSmtpPort(TlsMode security);
-
-// "_Setup_Email_Konto%d_x" filled with the account number.
-std::string AccountValueName(const char* pattern, int account);
 
 // The sending side of account `n`: its address and its server.
 struct SmtpAccount {

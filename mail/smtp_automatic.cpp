@@ -2,6 +2,7 @@
 
 #include "common/confirmation.h"
 #include "common/language_table.h"
+#include "mail/mail_settings.h"
 #include "mail/smtp_sender.h"
 
 #include <chrono>
@@ -9,12 +10,6 @@
 
 namespace mornbell::mail {
 namespace {
-
-const char* const kAskForwarding = "DONT_SHOW_reminders_forwarding_ask_if_cancel";
-const char* const kAskAutoResponse = "DONT_SHOW_auto_response_ask_if_cancel";
-const char* const kDoneForwarding = "DONT_SHOW_reminders_forwarding_succes_message";
-const char* const kDoneAutoResponse = "DONT_SHOW_auto_response_succes_message";
-const char* const kNoErrors = "_Setup_mobile_DONOT_ShowErrors";
 
 bool Suppressed(const char* valueName) {
     ConfirmSetup setup;
@@ -63,7 +58,8 @@ UiPrompt AutomaticAskPrompt(const std::string& to, const std::string& body, bool
     p.buttons = {Lang(195), Lang(196)};
     // Shutting down: nothing more is sent.
     p.cancelAnswer = 2;
-    p.confirm = Confirmation(p, forwarding ? kAskForwarding : kAskAutoResponse, 429, kButtonsYesNo);
+    p.confirm = Confirmation(p, forwarding ? kCancelForwardingConfirm : kCancelAutoResponseConfirm,
+                             429, kButtonsYesNo);
     return p;
 }
 
@@ -74,7 +70,8 @@ UiPrompt AutomaticSuccessPrompt(const std::string& to, const std::string& body, 
     p.text = forwarding ? Lang(584) + body : Lang(588) + "\r\n" + ToLine(to) + "\r\n\r\n" + body;
     p.buttons = {Lang(50)};
     p.cancelAnswer = 1;
-    p.confirm = Confirmation(p, forwarding ? kDoneForwarding : kDoneAutoResponse, 427, kButtonsOk);
+    p.confirm = Confirmation(p, forwarding ? kForwardingSentConfirm : kAutoResponseSentConfirm, 427,
+                             kButtonsOk);
     return p;
 }
 
@@ -93,18 +90,18 @@ UiPrompt AutomaticErrorPrompt(const std::string& to, const std::string& from,
 bool SendAutomaticMessage(UiBridge& ui, const std::string& to, const std::string& body,
                           const std::string& from, const SmtpServer& server,
                           const std::string& subject, bool forwarding, int failurePauseMs) {
-    if (!Suppressed(forwarding ? kAskForwarding : kAskAutoResponse) &&
+    if (!Suppressed(forwarding ? kCancelForwardingConfirm : kCancelAutoResponseConfirm) &&
         ui.ask(AutomaticAskPrompt(to, body, forwarding)) != 1) {
         return false;
     }
     std::string error;
     if (SendOnce(to, body, from, server, subject, error, failurePauseMs)) {
-        if (!Suppressed(forwarding ? kDoneForwarding : kDoneAutoResponse)) {
+        if (!Suppressed(forwarding ? kForwardingSentConfirm : kAutoResponseSentConfirm)) {
             ui.ask(AutomaticSuccessPrompt(to, body, forwarding));
         }
         return true;
     }
-    if (!Suppressed(kNoErrors)) {
+    if (!Suppressed(kHideSendErrorsValue)) {
         ui.ask(AutomaticErrorPrompt(to, from, server.host, error));
     }
     return false;

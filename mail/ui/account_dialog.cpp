@@ -7,6 +7,7 @@
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
+#include "mail/mail_settings.h"
 #include "platform/ui/message_box.h"
 
 #include <QCheckBox>
@@ -38,7 +39,6 @@ uint32_t FromQColor(const QColor& c) {
            static_cast<uint32_t>(c.blue()) << 16;
 }
 
-constexpr const char* kOnlyNewValue = "_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW";
 constexpr const char* kMoreInfoAddress = "https://mornbell.example.org/help/tray-icon";
 
 } // namespace
@@ -73,7 +73,7 @@ CAccountDialog::CAccountDialog(int number, QWidget* parent) : QDialog(parent), n
     }
     CSettingsKey root;
     onlyNew_->setChecked(root.Open(Hive::CurrentUser, kSettingsRoot) &&
-                         root.Number(kOnlyNewValue) != 0);
+                         root.Number(kTrayIconOnlyNewValue) != 0);
 }
 
 QWidget* CAccountDialog::BuildBasicTab() {
@@ -203,7 +203,7 @@ QWidget* CAccountDialog::BuildIconTab() {
 
 void CAccountDialog::OnlyNewClicked() {
     ConfirmSetup setup;
-    setup.valueName = "_Dont_show_colors_tray_icon_affect_all";
+    setup.valueName = kColoursForAllConfirm;
     setup.message = Lang(1301);
     setup.title = Lang(404);
     setup.iconKind = kIconInformation;
@@ -309,7 +309,7 @@ bool CAccountDialog::Save() {
         return false;
     }
     if (iconTabShown_) {
-        CSettingsKey::WriteStringOnce(kOnlyNewValue, FlagText(onlyNew_->isChecked()),
+        CSettingsKey::WriteStringOnce(kTrayIconOnlyNewValue, FlagText(onlyNew_->isChecked()),
                                       kSettingsRoot);
     }
     return true;

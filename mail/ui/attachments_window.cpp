@@ -5,6 +5,7 @@
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
 #include "mail/mail_reader.h"
+#include "mail/mail_settings.h"
 #include "platform/open_address.h"
 
 #include <QCheckBox>
@@ -59,8 +60,7 @@ void OpenOnThread(const std::string& path) {
     std::thread([path] { platform::OpenWithDesktop(path); }).detach();
 }
 
-// Columns and their stored widths (_LIST_CTRL_ATTACHMENTS_WIDTH).
-constexpr const char* kWidthsValue = "_LIST_CTRL_ATTACHMENTS_WIDTH";
+// Columns and their stored widths.
 
 } // namespace
 
@@ -89,7 +89,7 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
         item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
     int column = 0;
-    for (const QString& w : Q(RootText(kWidthsValue)).split('|')) {
+    for (const QString& w : Q(RootText(kAttachmentWidthsValue)).split('|')) {
         if (column < 3 && w.toInt() > 0) {
             list_->setColumnWidth(column, w.toInt());
         } else if (column == 0 && w.isEmpty()) {
@@ -98,7 +98,7 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
         ++column;
     }
 
-    target_ = new QLineEdit(Q(RootText("email_reader_attachment_last_patch")));
+    target_ = new QLineEdit(Q(RootText(kAttachmentFolderValue)));
     if (target_->text().isEmpty()) {
         target_->setText(QDir::homePath());
     }
@@ -110,20 +110,18 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
             SetTargetFolder(folder.toStdString());
         }
     });
-    connect(target_, &QLineEdit::editingFinished, this, [this] {
-        WriteRoot("email_reader_attachment_last_patch", target_->text().toStdString());
-    });
+    connect(target_, &QLineEdit::editingFinished, this,
+            [this] { WriteRoot(kAttachmentFolderValue, target_->text().toStdString()); });
 
     action_ = new QComboBox;
     action_->addItems({"Double click: save", "Double click: open"});
-    action_->setCurrentIndex(Q(RootText("email_reader_attachment_def_action")).toInt() == 1 ? 1
-                                                                                            : 0);
+    action_->setCurrentIndex(Q(RootText(kAttachmentActionValue)).toInt() == 1 ? 1 : 0);
     connect(action_, &QComboBox::currentIndexChanged, this,
-            [](int i) { WriteRoot("email_reader_attachment_def_action", std::to_string(i)); });
+            [](int i) { WriteRoot(kAttachmentActionValue, std::to_string(i)); });
     pictures_ = new QCheckBox("Show pictures below the message");
-    pictures_->setChecked(Q(RootText("email_reader_attachment_show_pic")).toInt() != 0);
+    pictures_->setChecked(Q(RootText(kShowPicturesValue)).toInt() != 0);
     connect(pictures_, &QCheckBox::toggled, this,
-            [](bool on) { WriteRoot("email_reader_attachment_show_pic", on ? "1" : "0"); });
+            [](bool on) { WriteRoot(kShowPicturesValue, on ? "1" : "0"); });
 
     auto* saveSelected = new QPushButton("Save selected");
     auto* saveAll = new QPushButton("Save all");
@@ -161,7 +159,7 @@ CAttachmentsWindow::~CAttachmentsWindow() {
     for (int c = 0; c < 3; ++c) {
         widths += std::to_string(list_->columnWidth(c)) + "|";
     }
-    WriteRoot(kWidthsValue, widths);
+    WriteRoot(kAttachmentWidthsValue, widths);
 }
 
 std::string CAttachmentsWindow::ShownName(size_t i) const {
@@ -173,7 +171,7 @@ std::string CAttachmentsWindow::ShownName(size_t i) const {
 
 void CAttachmentsWindow::SetTargetFolder(const std::string& folder) {
     target_->setText(Q(folder));
-    WriteRoot("email_reader_attachment_last_patch", folder);
+    WriteRoot(kAttachmentFolderValue, folder);
 }
 
 std::vector<int> CAttachmentsWindow::SelectedRows() const {

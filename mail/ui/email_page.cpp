@@ -7,6 +7,7 @@
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
 #include "mail/mail_reader.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/local_folders_window.h"
 #include "mail/ui/mail_reader_window.h"
 #include "platform/open_address.h"
@@ -418,7 +419,7 @@ bool CEmailPP::CurrentRecord(MessageRecord& record) const {
 }
 
 int CEmailPP::TimeoutMs() const {
-    long seconds = RootNumber("_Setup_Email_Network_TimeOut");
+    long seconds = RootNumber(kNetworkTimeoutValue);
     return static_cast<int>(seconds >= 10 ? std::min(seconds, 3600L) : 10) * 1000;
 }
 
@@ -507,7 +508,7 @@ void CEmailPP::ReadSelected() {
     if (!a.m_bDownloadBodies ||
         (s.responderEnabled && a.m_bAutoResponder && !s.responderDownloadBodies)) {
         ConfirmSetup c;
-        c.valueName = "DONT_SHOW_email_dload_body";
+        c.valueName = kDownloadBodyConfirm;
         c.title = Lang(354);
         c.message = Lang(353);
         c.iconKind = kIconQuestion;
@@ -541,7 +542,7 @@ void CEmailPP::ShowMessage(const MessageRef& ref) {
         tell_(kIconWarning, Lang(352));
         return;
     }
-    if (RootNumber("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ") == 0) {
+    if (RootNumber(kOwnReaderValue) == 0) {
         // A fresh file in the private folder: nobody else can read it or
         // put something in its place.
         std::string path = WriteMessageFile(private_, r.m_strHeaders, r.m_strBody);
@@ -579,7 +580,7 @@ void CEmailPP::DeleteRefs(const std::vector<MessageRef>& refs) {
     WarningChoiceSetup w;
     w.message = "\n" + Lang(351);
     w.checkText = Lang(1371);
-    w.valueName = "_Keep_copy_of_deleted_messages";
+    w.valueName = kKeepDeletedCopyConfirm;
     bool keep = false;
     if (askChoice_(w, keep) != 1) {
         return;

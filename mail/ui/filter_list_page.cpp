@@ -1,6 +1,7 @@
 #include "mail/ui/filter_list_page.h"
 
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/spam_filter.h"
 #include "mail/ui/mail_setup_support.h"
 
@@ -15,8 +16,6 @@
 
 namespace mornbell::mail {
 namespace {
-
-const char* const kEnable = "_Setup_Email_Filters_bEnable";
 
 // A column caption from a form label: "String:" -> "String".
 QString Caption(int line) {
@@ -57,7 +56,8 @@ CFilterListPage::CFilterListPage(std::string dataFolder, QWidget* parent)
     layout->addLayout(buttons);
 
     CSettingsKey root;
-    enable_->setChecked(root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number(kEnable) != 0);
+    enable_->setChecked(root.Open(Hive::CurrentUser, kSettingsRoot) &&
+                        root.Number(kFiltersEnabledValue) != 0);
     Reload();
 
     connect(enable_, &QCheckBox::clicked, this, &CFilterListPage::MarkChanged);
@@ -125,7 +125,7 @@ void CFilterListPage::MarkChanged() {
 void CFilterListPage::Apply() {
     CSettingsKey root;
     if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        root.WriteString(kEnable, enable_->isChecked() ? "1" : "0");
+        root.WriteString(kFiltersEnabledValue, enable_->isChecked() ? "1" : "0");
         changed_ = false;
     }
 }

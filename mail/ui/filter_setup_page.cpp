@@ -1,6 +1,7 @@
 #include "mail/ui/filter_setup_page.h"
 
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/mail_setup_support.h"
 #include "platform/sound.h"
 
@@ -18,17 +19,6 @@
 #include <QVBoxLayout>
 
 namespace mornbell::mail {
-namespace {
-
-const char* const kKeepCopy = "_Setup_Email_Filters_Keep_copy_of_spam";
-const char* const kConfirm = "_Setup_Email_Filters_Confirm_Deletions";
-const char* const kLog = "_Setup_Email_Filters_Enable_log";
-const char* const kLogPath = "_Setup_Email_Filters_log_path";
-const char* const kSound = "_Setup_Email_Filters_PlaySound";
-const char* const kSoundPath = "_Setup_Email_Filters_PlaySound_path";
-
-} // namespace
-
 CFilterSetupPage::CFilterSetupPage(QWidget* parent) : QWidget(parent) {
     setObjectName("CFilterSetupPage");
     auto* layout = new QVBoxLayout(this);
@@ -87,13 +77,13 @@ CFilterSetupPage::CFilterSetupPage(QWidget* parent) : QWidget(parent) {
     auto text = [&root](const char* name) {
         return QString::fromStdString(root.IsOpen() ? root.Text(name) : std::string());
     };
-    keepCopy_->setChecked(number(kKeepCopy) != 0);
-    confirm_->setChecked(number(kConfirm) != 0);
-    log_->setChecked(number(kLog) != 0);
-    logPath_->setText(text(kLogPath));
-    long sound = number(kSound);
+    keepCopy_->setChecked(number(kKeepSpamCopyValue) != 0);
+    confirm_->setChecked(number(kConfirmDeletionsValue) != 0);
+    log_->setChecked(number(kSpamLogValue) != 0);
+    logPath_->setText(text(kSpamLogPathValue));
+    long sound = number(kSpamSoundValue);
     (sound == 2 ? wav_ : sound == 1 ? beep_ : none_)->setChecked(true);
-    wavPath_->setText(text(kSoundPath));
+    wavPath_->setText(text(kSpamSoundPathValue));
     UpdateEnabled();
 
     for (QAbstractButton* b :
@@ -170,12 +160,12 @@ void CFilterSetupPage::Apply() {
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
         return;
     }
-    root.WriteString(kKeepCopy, keepCopy_->isChecked() ? "1" : "0");
-    root.WriteString(kConfirm, confirm_->isChecked() ? "1" : "0");
-    root.WriteString(kLog, log_->isChecked() ? "1" : "0");
-    root.WriteString(kLogPath, logPath_->text().toStdString());
-    root.WriteString(kSound, wav_->isChecked() ? "2" : beep_->isChecked() ? "1" : "0");
-    root.WriteString(kSoundPath, wavPath_->text().toStdString());
+    root.WriteString(kKeepSpamCopyValue, keepCopy_->isChecked() ? "1" : "0");
+    root.WriteString(kConfirmDeletionsValue, confirm_->isChecked() ? "1" : "0");
+    root.WriteString(kSpamLogValue, log_->isChecked() ? "1" : "0");
+    root.WriteString(kSpamLogPathValue, logPath_->text().toStdString());
+    root.WriteString(kSpamSoundValue, wav_->isChecked() ? "2" : beep_->isChecked() ? "1" : "0");
+    root.WriteString(kSpamSoundPathValue, wavPath_->text().toStdString());
     changed_ = false;
 }
 

@@ -1,6 +1,7 @@
 #include "mail/ui/mail_more_setup.h"
 
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/mail_setup_support.h"
 
 #include <QCheckBox>
@@ -23,16 +24,10 @@ struct InvertedBox {
     const char* value;
     int line;
 };
-const InvertedBox kNotShownIcon{"_Setup_Email_DONOT_ShowNewMailIcon", 504};
-const InvertedBox kNotShownBalloon{"_Setup_Email_DONOT_ShowNewMailBalloon", 1389};
-const InvertedBox kNotOnlyOnce{"_Setup_Email_DONOT_NotifyOnlyOnce", 1417};
-const InvertedBox kHideErrors{"_Setup_Email_Network_DONOT_ShowErrors", 183};
-
-const char* const kBoxShow = "_Setup_Email_BOX_notify_show";
-const char* const kBoxAutoClose = "_Setup_Email_BOX_notify_AutoCloseBox";
-const char* const kBoxSeconds = "_Setup_Email_BOX_notify_AutoCloseBox_time";
-const char* const kRestore = "_Setup_Email_More_RestoreWindowOnNewMail";
-const char* const kTimeout = "_Setup_Email_Network_TimeOut";
+const InvertedBox kNotShownIcon{kNoNewMailIconValue, 504};
+const InvertedBox kNotShownBalloon{kNoNewMailBalloonValue, 1389};
+const InvertedBox kNotOnlyOnce{kNotifyAgainValue, 1417};
+const InvertedBox kHideErrors{kHideCheckErrorsValue, 183};
 
 long AtLeast5(const QString& text) {
     return std::max(5L, text.toLong());
@@ -97,16 +92,16 @@ CMailMoreSetup::CMailMoreSetup(QWidget* parent) : QWidget(parent) {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     auto number = [&root](const char* name) { return root.IsOpen() ? root.Number(name) : 0; };
-    timeout_->setText(QString::number(std::max(5L, number(kTimeout))));
+    timeout_->setText(QString::number(std::max(5L, number(kNetworkTimeoutValue))));
     showErrors_->setChecked(number(kHideErrors.value) == 0);
     icon_->setChecked(number(kNotShownIcon.value) == 0);
     balloon_->setChecked(number(kNotShownBalloon.value) == 0);
     onlyOnce_->setChecked(number(kNotOnlyOnce.value) == 0);
-    box_->setChecked(number(kBoxShow) != 0);
-    autoClose_->setChecked(number(kBoxAutoClose) != 0);
-    long seconds = number(kBoxSeconds);
+    box_->setChecked(number(kNewMailBoxValue) != 0);
+    autoClose_->setChecked(number(kNewMailBoxAutoCloseValue) != 0);
+    long seconds = number(kNewMailBoxSecondsValue);
     closeSeconds_->setText(QString::number(seconds == 0 ? 30 : seconds));
-    restore_->setChecked(number(kRestore) != 0);
+    restore_->setChecked(number(kRestoreWindowValue) != 0);
     UpdateEnabled();
 
     for (QCheckBox* b : {showErrors_, icon_, balloon_, onlyOnce_, box_, autoClose_, restore_}) {
@@ -147,18 +142,18 @@ void CMailMoreSetup::Apply() {
     }
     long timeout = AtLeast5(timeout_->text());
     timeout_->setText(QString::number(timeout));
-    root.WriteString(kTimeout, std::to_string(timeout));
+    root.WriteString(kNetworkTimeoutValue, std::to_string(timeout));
     for (auto [box, value] :
          {std::pair{showErrors_, kHideErrors.value}, std::pair{icon_, kNotShownIcon.value},
           std::pair{balloon_, kNotShownBalloon.value}, std::pair{onlyOnce_, kNotOnlyOnce.value}}) {
         root.WriteString(value, box->isChecked() ? "0" : "1");
     }
-    StoreOrDelete(root, kBoxShow, box_->isChecked());
-    StoreOrDelete(root, kBoxAutoClose, autoClose_->isChecked());
+    StoreOrDelete(root, kNewMailBoxValue, box_->isChecked());
+    StoreOrDelete(root, kNewMailBoxAutoCloseValue, autoClose_->isChecked());
     long seconds = AtLeast5(closeSeconds_->text());
     closeSeconds_->setText(QString::number(seconds));
-    root.WriteString(kBoxSeconds, std::to_string(seconds));
-    StoreOrDelete(root, kRestore, restore_->isChecked());
+    root.WriteString(kNewMailBoxSecondsValue, std::to_string(seconds));
+    StoreOrDelete(root, kRestoreWindowValue, restore_->isChecked());
     changed_ = false;
 }
 

@@ -1,6 +1,7 @@
 #include "mail/ui/mail_reader_setup.h"
 
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/mail_setup_support.h"
 
 #include <QButtonGroup>
@@ -15,14 +16,6 @@
 #include <QVBoxLayout>
 
 namespace mornbell::mail {
-namespace {
-
-const char* const kOwnReader = "_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ";
-const char* const kOwnSender = "_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_SEND";
-const char* const kNoLinks = "Dont_ACTIVATE_URLs";
-
-} // namespace
-
 CMailReaderSetup::CMailReaderSetup(QWidget* parent) : QWidget(parent) {
     setObjectName("CMailReaderSetup");
     auto* layout = new QVBoxLayout(this);
@@ -70,14 +63,14 @@ CMailReaderSetup::CMailReaderSetup(QWidget* parent) : QWidget(parent) {
 
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
-    long kind = root.IsOpen() ? root.Number("_Setup_Email_Sounds_ReaderType") : 0;
+    long kind = root.IsOpen() ? root.Number(kReaderTypeValue) : 0;
     (kind == 2 ? launch_ : kind == 1 ? prompt_ : never_)->setChecked(true);
     if (root.IsOpen()) {
-        path_->setText(QString::fromStdString(root.Text("_Setup_Email_Sounds_readerPath")));
-        params_->setText(QString::fromStdString(root.Text("_Setup_Email_Sounds_readerParam")));
-        ownReader_->setChecked(root.Number(kOwnReader) != 0);
-        ownSender_->setChecked(root.Number(kOwnSender) != 0);
-        noLinks_->setChecked(root.Number(kNoLinks) != 0);
+        path_->setText(QString::fromStdString(root.Text(kReaderPathValue)));
+        params_->setText(QString::fromStdString(root.Text(kReaderParamValue)));
+        ownReader_->setChecked(root.Number(kOwnReaderValue) != 0);
+        ownSender_->setChecked(root.Number(kOwnSenderValue) != 0);
+        noLinks_->setChecked(root.Number(kNoLinksValue) != 0);
     }
     UpdateEnabled();
 
@@ -134,14 +127,14 @@ void CMailReaderSetup::Apply() {
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
         return;
     }
-    root.WriteString("_Setup_Email_Sounds_ReaderType", launch_->isChecked()   ? "2"
-                                                       : prompt_->isChecked() ? "1"
-                                                                              : "0");
-    root.WriteString("_Setup_Email_Sounds_readerPath", path_->text().toStdString());
-    root.WriteString("_Setup_Email_Sounds_readerParam", params_->text().toStdString());
-    root.WriteString(kOwnReader, ownReader_->isChecked() ? "1" : "0");
-    root.WriteString(kOwnSender, ownSender_->isChecked() ? "1" : "0");
-    root.WriteString(kNoLinks, noLinks_->isChecked() ? "1" : "0");
+    root.WriteString(kReaderTypeValue, launch_->isChecked()   ? "2"
+                                       : prompt_->isChecked() ? "1"
+                                                              : "0");
+    root.WriteString(kReaderPathValue, path_->text().toStdString());
+    root.WriteString(kReaderParamValue, params_->text().toStdString());
+    root.WriteString(kOwnReaderValue, ownReader_->isChecked() ? "1" : "0");
+    root.WriteString(kOwnSenderValue, ownSender_->isChecked() ? "1" : "0");
+    root.WriteString(kNoLinksValue, noLinks_->isChecked() ? "1" : "0");
     changed_ = false;
 }
 

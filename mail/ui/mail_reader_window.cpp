@@ -2,6 +2,7 @@
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/mime_header.h"
 #include "mail/ui/attachments_window.h"
 #include "mail/ui/mail_browser.h"
@@ -89,38 +90,38 @@ CEmailReader::CEmailReader(MessageRecord record, std::string previewFolder, QWid
     layout->addLayout(head);
     layout->addWidget(browser_, 1);
 
-    int left = static_cast<int>(RootNumber("_EmailView_size_left"));
-    int top = static_cast<int>(RootNumber("_EmailView_size_top"));
-    int cx = static_cast<int>(RootNumber("_EmailView_size_cx"));
-    int cy = static_cast<int>(RootNumber("_EmailView_size_cy"));
+    int left = static_cast<int>(RootNumber(kReaderLeftValue));
+    int top = static_cast<int>(RootNumber(kReaderTopValue));
+    int cx = static_cast<int>(RootNumber(kReaderWidthValue));
+    int cy = static_cast<int>(RootNumber(kReaderHeightValue));
     if (cx >= 200 && cy >= 150) {
         setGeometry(left, top, cx, cy);
     } else {
         resize(720, 560);
     }
 
-    long view = RootNumber("Email_reader_view_type");
+    long view = RootNumber(kReaderViewValue);
     ShowView(view >= kViewPlain && view <= kViewRawHeaders ? static_cast<int>(view) : kViewHtml);
     connect(viewChoice_, &QComboBox::currentIndexChanged, this, [this](int i) {
         ShowView(i + 1);
-        WriteRoot("Email_reader_view_type", i + 1);
+        WriteRoot(kReaderViewValue, i + 1);
     });
 }
 
 CEmailReader::~CEmailReader() {
     QRect g = geometry();
-    WriteRoot("_EmailView_size_left", g.left());
-    WriteRoot("_EmailView_size_top", g.top());
-    WriteRoot("_EmailView_size_cx", g.width());
-    WriteRoot("_EmailView_size_cy", g.height());
+    WriteRoot(kReaderLeftValue, g.left());
+    WriteRoot(kReaderTopValue, g.top());
+    WriteRoot(kReaderWidthValue, g.width());
+    WriteRoot(kReaderHeightValue, g.height());
 }
 
 void CEmailReader::ShowView(int view) {
     view_ = view;
     ReaderOptions options;
     options.view = view;
-    options.activateUrls = RootNumber("Dont_ACTIVATE_URLs") == 0;
-    options.showPictures = RootNumber("email_reader_attachment_show_pic") != 0;
+    options.activateUrls = RootNumber(kNoLinksValue) == 0;
+    options.showPictures = RootNumber(kShowPicturesValue) != 0;
     preview_ = PreparePreview(record_.m_strHeaders, record_.m_strBody, options, folder_);
     browser_->SetResources(folder_, preview_.attachments);
     if (preview_.path.empty()) {

@@ -1,6 +1,7 @@
 #include "mail/ui/mail_sound_setup.h"
 
 #include "common/settings_key.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/mail_setup_support.h"
 #include "platform/sound.h"
 
@@ -56,10 +57,10 @@ CMailSoundSetup::CMailSoundSetup(QWidget* parent) : QWidget(parent) {
 
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
-    long kind = root.IsOpen() ? root.Number("_Setup_Email_Sounds_Type") : 0;
+    long kind = root.IsOpen() ? root.Number(kSoundTypeValue) : 0;
     (kind == 2 ? wav_ : kind == 0 ? beep_ : none_)->setChecked(true);
     if (root.IsOpen()) {
-        path_->setText(QString::fromStdString(root.Text("_Setup_Email_Sounds_wavPath")));
+        path_->setText(QString::fromStdString(root.Text(kSoundPathValue)));
     }
     UpdateEnabled();
 
@@ -120,10 +121,8 @@ void CMailSoundSetup::Apply() {
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
         return;
     }
-    root.WriteString("_Setup_Email_Sounds_Type", wav_->isChecked()    ? "2"
-                                                 : beep_->isChecked() ? "0"
-                                                                      : "1");
-    root.WriteString("_Setup_Email_Sounds_wavPath", path_->text().toStdString());
+    root.WriteString(kSoundTypeValue, wav_->isChecked() ? "2" : beep_->isChecked() ? "0" : "1");
+    root.WriteString(kSoundPathValue, path_->text().toStdString());
     changed_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include "common/ui/lang_text.h"
 #include "common/ui/menu_title.h"
 #include "mail/mail_account.h"
+#include "mail/mail_settings.h"
 #include "mail/message_lists.h"
 
 #include <QCursor>
@@ -30,7 +31,7 @@ void StoreRootValue(const char* name, const char* text) {
 
 CMailTrayIcon::CMailTrayIcon(platform::Tray& tray, MailTrayHost& host, QObject* parent)
     : QObject(parent), tray_(tray), host_(host), timer_(new QTimer(this)) {
-    g_mailIconProtect = RootNumber("_Setup_Email_TRAY_ICON_PROTECT") != 0;
+    g_mailIconProtect = RootNumber(kTrayIconProtectValue) != 0;
     tray_.SetMailEvents(this);
     connect(timer_, &QTimer::timeout, this, &CMailTrayIcon::Tick);
 }
@@ -83,7 +84,7 @@ void CMailTrayIcon::Tick() {
         timer_->stop();
         return;
     }
-    bool onlyNew = RootNumber("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW") != 0;
+    bool onlyNew = RootNumber(kTrayIconOnlyNewValue) != 0;
     MailIconStep step = cycle_.Tick(AccountCounts(), onlyNew, g_mailCheckRunning != 0);
     switch (step.action) {
     case MailIconStep::Action::Remove:
@@ -124,7 +125,7 @@ QMenu* CMailTrayIcon::OpenMenu() {
     menu->addSeparator();
     QAction* reader = menu->addAction(L(115));
     menu->addSeparator();
-    bool onlyNew = RootNumber("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW") != 0;
+    bool onlyNew = RootNumber(kTrayIconOnlyNewValue) != 0;
     QAction* total = menu->addAction(L(1305));
     total->setCheckable(true);
     total->setChecked(!onlyNew);
@@ -139,13 +140,11 @@ QMenu* CMailTrayIcon::OpenMenu() {
 
     connect(reader, &QAction::triggered, this,
             [this] { QTimer::singleShot(0, this, &CMailTrayIcon::LaunchMailReader); });
-    connect(total, &QAction::triggered, this,
-            [] { StoreRootValue("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW", "0"); });
-    connect(fresh, &QAction::triggered, this,
-            [] { StoreRootValue("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW", "1"); });
+    connect(total, &QAction::triggered, this, [] { StoreRootValue(kTrayIconOnlyNewValue, "0"); });
+    connect(fresh, &QAction::triggered, this, [] { StoreRootValue(kTrayIconOnlyNewValue, "1"); });
     connect(protect, &QAction::triggered, this, [] {
         g_mailIconProtect = g_mailIconProtect ? 0 : 1;
-        StoreRootValue("_Setup_Email_TRAY_ICON_PROTECT", g_mailIconProtect ? "1" : "0");
+        StoreRootValue(kTrayIconProtectValue, g_mailIconProtect ? "1" : "0");
     });
     connect(remove, &QAction::triggered, this, &CMailTrayIcon::Remove);
     return menu;
@@ -154,8 +153,8 @@ QMenu* CMailTrayIcon::OpenMenu() {
 void CMailTrayIcon::LaunchMailReader() {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
-    std::string path = root.Text("_Setup_Email_Sounds_readerPath");
-    std::string params = root.Text("_Setup_Email_Sounds_readerParam");
+    std::string path = root.Text(kReaderPathValue);
+    std::string params = root.Text(kReaderParamValue);
     ConfirmSetup s;
     s.valueName = "DONT_SHOW_tray_mail_icon_click_info";
     s.message = Lang(560) + (path.empty() ? "\n\n" + Lang(561) : "");

@@ -73,6 +73,13 @@ void Shot(const char* name) {
 
 class NoHost : public MailCheckHost {};
 
+class NoActions final : public MailActions {
+public:
+    void QueueForwarding(const MessageRecord&) override {}
+    void FilterReply(const MessageRecord&, int) override {}
+    void AutoRespond(const MessageRecord&, int) override {}
+};
+
 } // namespace
 
 class EmailPageTest : public QObject {
@@ -133,7 +140,8 @@ void EmailPageTest::initTestCase() {
 
     NoHost host;
     ImmediateUiBridge bridge;
-    MailChecker checker(host, bridge, data_->Path() + "/");
+    NoActions actions;
+    MailChecker checker(host, bridge, actions, data_->Path() + "/");
     CheckResult r = checker.CheckAccount(0);
     QVERIFY2(r.connected, r.error.c_str());
     QCOMPARE(r.messages, 6);

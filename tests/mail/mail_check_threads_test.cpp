@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 using namespace mornbell;
@@ -55,6 +56,27 @@ public:
     }
     std::atomic<int> listChanges{0};
     std::atomic<int> checkEvents{0};
+};
+
+// Records what the cycle hands on; read after the check returned.
+class RecordingActions final : public MailActions {
+public:
+    void QueueForwarding(const MessageRecord& job) override {
+        std::lock_guard lock(mutex);
+        forwarded.push_back(job);
+    }
+    void FilterReply(const MessageRecord& record, int account) override {
+        std::lock_guard lock(mutex);
+        replies.push_back({record.m_strSubject, account});
+    }
+    void AutoRespond(const MessageRecord& record, int account) override {
+        std::lock_guard lock(mutex);
+        answered.push_back({record.m_strSubject, account});
+    }
+    std::mutex mutex;
+    std::vector<MessageRecord> forwarded;
+    std::vector<std::pair<std::string, int>> replies;
+    std::vector<std::pair<std::string, int>> answered;
 };
 
 class CheckThreads : public ::testing::Test {
@@ -107,6 +129,7 @@ protected:
     test::TempFolder folder;
     std::string data;
     MailCheckHost host;
+    RecordingActions actions;
 };
 
 TEST_F(CheckThreads, DeletionAndNewMailBoxesCarryTheirRememberedCheckBoxes) {
@@ -118,7 +141,7 @@ TEST_F(CheckThreads, DeletionAndNewMailBoxesCarryTheirRememberedCheckBoxes) {
     Set("_Setup_Email_BOX_notify_AutoCloseBox_time", "12");
     AddFilter("buy now", kFilterDelete);
     ImmediateUiBridge no(2);
-    MailChecker checker(host, no, data);
+    MailChecker checker(host, no, actions, data);
     CheckResult r = checker.CheckAccount(0);
     EXPECT_TRUE(r.complete) << r.error;
     EXPECT_EQ(r.deleted, 0) << "No keeps the message";
@@ -150,6 +173,36 @@ TEST_F(CheckThreads, DeletionAndNewMailBoxesCarryTheirRememberedCheckBoxes) {
     EXPECT_NE(box.confirm->checkText.find("Don't show me this message again."), std::string::npos);
 }
 
+TEST_F(CheckThreads, ForwardHitsAndKeptMessagesAreHandedOn) {
+    AddAccount("POP3_PORT2", false);
+    {
+        CSettingsKey accounts;
+        ASSERT_TRUE(accounts.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
+        accounts.WriteString(AccountValueName(0, "bEnableAutoResponder"), "1");
+        ProcessMailAccounts().Load();
+    }
+    Set("_Setup_Email_Filters_bEnable", "1");
+    CSpamFilter forward;
+    forward.m_strText = "buy now";
+    forward.m_nAction = kFilterForward;
+    forward.m_strMobileDevice = "phone";
+    ASSERT_FALSE(mail::AddFilter(data, forward).empty());
+    AddFilter("hello", kFilterIgnore);
+    ImmediateUiBridge yes(1);
+    MailChecker checker(host, yes, actions, data);
+    CheckResult r = checker.CheckAccount(0);
+    ASSERT_TRUE(r.complete) << r.error;
+    EXPECT_EQ(r.messages, 2);
+
+    ASSERT_EQ(actions.forwarded.size(), 1u);
+    EXPECT_EQ(actions.forwarded[0].m_strSubject, "BUY NOW");
+    EXPECT_EQ(actions.forwarded[0].m_options.m_strMobileDevice, "phone");
+    // The ignored message is not answered.
+    ASSERT_EQ(actions.answered.size(), 1u);
+    EXPECT_EQ(actions.answered[0], std::make_pair(std::string("BUY NOW"), 0));
+    EXPECT_TRUE(actions.replies.empty());
+}
+
 TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
     AccountForm f = NewAccountForm(0);
     f.email = "closed@example.org";
@@ -168,7 +221,7 @@ TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
     for (bool visible : {false, true}) {
         windowHost.visible = visible;
         ImmediateUiBridge ok(1);
-        MailChecker checker(windowHost, ok, data);
+        MailChecker checker(windowHost, ok, actions, data);
         CheckResult r = checker.CheckAccount(0);
         EXPECT_FALSE(r.connected) << r.error;
         ASSERT_EQ(ok.asked.size(), 1u) << r.error << "\n" << MailStatusLog();
@@ -191,7 +244,7 @@ TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
     CountingObserver observer;
     ProcessMessageLists().Subscribe(&observer);
     ImmediateUiBridge yes(1);
-    MailChecker checker(host, yes, data);
+    MailChecker checker(host, yes, actions, data);
     std::string mailbox;
     {
         MailAccount a;

@@ -1,0 +1,24 @@
+#include "mail/mailbox_session.h"
+
+#include "mail/mail_account.h"
+#include "mail/pop3_session.h"
+
+namespace mornbell::mail {
+
+// Every account speaks POP3 so far; a second protocol adds its session
+// class and its case here.
+std::unique_ptr<MailboxSession> OpenMailboxSession(const MailAccount& account,
+                                                   MailboxSessionOptions options) {
+    Pop3Options pop3;
+    pop3.security = account.m_nSecurity;
+    pop3.verifyCertificate = account.m_bVerifyCertificate;
+    pop3.timeoutMs = options.timeoutMs;
+    pop3.abortFlag = options.abortFlag;
+    pop3.progress = std::move(options.progress);
+    auto session = std::make_unique<Pop3Session>(std::move(pop3));
+    session->Connect(account.m_strPop3Server, account.m_strLogin, account.m_strPassword,
+                     account.m_nPort);
+    return session;
+}
+
+} // namespace mornbell::mail
