@@ -14,6 +14,8 @@ for program in mornbell mornbellctl; do
   install -m 755 "build/release/bin/$program" "$dest/"
 done
 install -m 644 data/*.lan "$dest/Languages/"
+# Until the help is installed, Help opens the README.
+install -m 644 README.md "$dest/"
 
 # What an installer writes: where the program lives, its version and the
 # language file.

@@ -5,8 +5,8 @@
 #include "mail/ui/mail_tray_icon.h"
 #include "notify/balloon_queue.h"
 #include "platform/sound.h"
+#include "platform/ui/desktop_open.h"
 
-#include <QProcess>
 #include <QTabWidget>
 
 namespace mornbell::app {
@@ -46,9 +46,8 @@ void QtMailCheckHost::StartReader(const std::string& path, const std::string& pa
     if (path.empty()) {
         return;
     }
-    bridge_.post([path, parameters] {
-        QProcess::startDetached(QString::fromStdString(path),
-                                QProcess::splitCommand(QString::fromStdString(parameters)));
+    bridge_.post([path, parameters, w = window_] {
+        platform::StartOrExplain(path, parameters, w && w->isVisible() ? w.data() : nullptr);
     });
 }
 

@@ -33,13 +33,18 @@ bool WebAddressAcceptable(const std::string& url) {
     return true;
 }
 
-bool OpenWebAddress(const std::string& url) {
+bool OpenWebAddress(const std::string& url, OpenOutcome outcome) {
     if (!WebAddressAcceptable(url)) {
         return false;
     }
     // Both settings of _SETUP_DO_NOT_OPEN_NEW_WINDOW end at the desktop's
     // default handler: it is the one place where the user's browser is named.
-    std::thread([copy = url, open = CurrentOpener()] { open(copy); }).detach();
+    std::thread([copy = url, open = CurrentOpener(), outcome = std::move(outcome)] {
+        bool opened = open(copy);
+        if (outcome) {
+            outcome(opened);
+        }
+    }).detach();
     return true;
 }
 

@@ -11,7 +11,10 @@
 #include "core/ui/tip_of_the_day.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/open_web_address.h"
+#include "platform/ui/desktop_open.h"
 #include "platform/ui/message_box.h"
+
+#include <unistd.h>
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -223,8 +226,6 @@ void CPropertyAPPLICATION::ShowCloseBoxInfo() {
 }
 
 void CPropertyAPPLICATION::ShowHelp() {
-    // The help file is handed to the desktop; there is no message of our own
-    // when nothing can show it.
     std::string file = helpFile_;
     if (file.empty()) {
         CSettingsKey root;
@@ -232,7 +233,25 @@ void CPropertyAPPLICATION::ShowHelp() {
             file = root.Text("PATH") + "/help.hlp";
         }
     }
-    platform::OpenWebAddress(file);
+    // The HTML help is tried first; the desktop opens what it can and a box
+    // says when nothing could.
+    std::string folder = file.substr(0, file.find_last_of('/') + 1);
+    std::string html = folder + "help.html";
+    for (const std::string& candidate : {html, file}) {
+        if (!candidate.empty() && access(candidate.c_str(), R_OK) == 0) {
+            platform::OpenOrExplain(candidate, this);
+            return;
+        }
+    }
+    std::string text = Lang(1439);
+    if (size_t at = text.find("%s"); at != std::string::npos) {
+        text.replace(at, 2, html);
+    }
+    platform::ShowMessageBox(text, Lang(404), kIconInformation, this);
+    std::string readme = folder + "README.md";
+    if (access(readme.c_str(), R_OK) == 0) {
+        platform::OpenOrExplain(readme, this);
+    }
 }
 
 void CPropertyAPPLICATION::ShowTip() {

@@ -9,7 +9,7 @@
 #include "core/tray_menu_store.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_icons.h"
-#include "platform/open_web_address.h"
+#include "platform/ui/desktop_open.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -141,10 +141,10 @@ void RunTrayCommand(int command, CTrayIcons& tray) {
         ports.plugins.Pause(g_pauseBackground != 0);
         break;
     case kTrayReportBug:
-        platform::OpenWebAddress(std::string("mailto:") + kSupportMailbox);
+        platform::OpenOrExplain(std::string("mailto:") + kSupportMailbox, nullptr);
         break;
     case kTrayTellFriends:
-        platform::OpenWebAddress(MailtoAddress(L(478), L(477), L(476)).toStdString());
+        platform::OpenOrExplain(MailtoAddress(L(478), L(477), L(476)).toStdString(), nullptr);
         break;
     case kTrayKillAll:
         ToggleKillAll(ports.popupKiller);

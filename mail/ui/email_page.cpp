@@ -10,9 +10,10 @@
 #include "mail/mail_settings.h"
 #include "mail/ui/local_folders_window.h"
 #include "mail/ui/mail_reader_window.h"
-#include "platform/open_address.h"
 #include "platform/open_web_address.h"
+#include "platform/ui/desktop_open.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -153,7 +154,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     QPushButton* read = button(
         1349, [this] { ReadSelected(); }, true);
     QPushButton* fresh = button(
-        1352, [] { platform::OpenWebAddress(NewMailLink("")); }, false);
+        1352, [this] { platform::OpenOrExplain(NewMailLink(""), this); }, false);
     QPushButton* reply = button(
         1350, [this] { ReplySelected(); }, true);
     QPushButton* forward = button(
@@ -547,8 +548,33 @@ void CEmailPP::ShowMessage(const MessageRef& ref) {
         // put something in its place.
         std::string path = WriteMessageFile(private_, r.m_strHeaders, r.m_strBody);
         if (!path.empty()) {
-            std::thread([path] { platform::OpenWithDesktop(path); }).detach();
+            // Nothing on the desktop opens it: the built-in reader does.
+            QPointer<CEmailPP> self(this);
+            bool handed = platform::OpenWebAddress(path, [self, ref](bool opened) {
+                if (opened) {
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, ref] {
+                        if (self) {
+                            self->OpenOwnReader(ref);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+            if (handed) {
+                return;
+            }
         }
+    }
+    OpenOwnReader(ref);
+}
+
+void CEmailPP::OpenOwnReader(const MessageRef& ref) {
+    MessageRecord r;
+    if (!ProcessMessageLists().Find(ref, r)) {
+        tell_(kIconWarning, Lang(352));
         return;
     }
     if (reader_ != nullptr) {
@@ -562,9 +588,9 @@ void CEmailPP::ShowMessage(const MessageRef& ref) {
         }
     });
     connect(reader_, &CEmailReader::replyRequested, this,
-            [r] { platform::OpenWebAddress(ReplyLink(r)); });
+            [this, r] { platform::OpenOrExplain(ReplyLink(r), this); });
     connect(reader_, &CEmailReader::forwardRequested, this,
-            [r] { platform::OpenWebAddress(ForwardLink(r)); });
+            [this, r] { platform::OpenOrExplain(ForwardLink(r), this); });
     connect(reader_, &CEmailReader::deleteRequested, this, [this, ref] { DeleteRefs({ref}); });
     reader_->show();
 }
@@ -625,14 +651,14 @@ void CEmailPP::DeleteRefs(const std::vector<MessageRef>& refs) {
 void CEmailPP::ReplySelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenWebAddress(ReplyLink(r));
+        platform::OpenOrExplain(ReplyLink(r), this);
     }
 }
 
 void CEmailPP::ForwardSelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenWebAddress(ForwardLink(r));
+        platform::OpenOrExplain(ForwardLink(r), this);
     }
 }
 
@@ -659,7 +685,7 @@ void CEmailPP::LaunchMailProgram() {
         QMessageBox::warning(this, Q(Lang(46)), Q(Lang(561)));
         return;
     }
-    QProcess::startDetached(Q(path), QProcess::splitCommand(Q(parameters)));
+    platform::StartOrExplain(path, parameters, this);
 }
 
 } // namespace mornbell::mail

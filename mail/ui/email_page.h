@@ -96,6 +96,7 @@ private:
                      std::function<void(const MailboxOutcome&)> done);
     void Report(const MailboxOutcome& out, const std::string& mailbox);
     void ShowMessage(const MessageRef& ref);
+    void OpenOwnReader(const MessageRef& ref);
     void DeleteRefs(const std::vector<MessageRef>& refs);
 
     std::string data_;

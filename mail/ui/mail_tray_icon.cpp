@@ -9,10 +9,10 @@
 #include "mail/mail_account.h"
 #include "mail/mail_settings.h"
 #include "mail/message_lists.h"
+#include "platform/ui/desktop_open.h"
 
 #include <QCursor>
 #include <QMenu>
-#include <QProcess>
 #include <QTimer>
 
 namespace mornbell::mail {
@@ -166,13 +166,7 @@ void CMailTrayIcon::LaunchMailReader() {
     CConfirmDialog box(s);
     box.Run();
     if (!path.empty()) {
-        // The program is started directly with its parameters split like a
-        // command line: no shell ever sees them.
-        QString program = QString::fromStdString(path);
-        if (program.startsWith('"') && program.endsWith('"') && program.size() >= 2) {
-            program = program.mid(1, program.size() - 2);
-        }
-        QProcess::startDetached(program, QProcess::splitCommand(QString::fromStdString(params)));
+        platform::StartOrExplain(path, params, nullptr);
     }
     if (!g_mailIconProtect) {
         Remove();

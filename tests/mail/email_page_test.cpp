@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -249,6 +251,25 @@ void EmailPageTest::readsAPlainBodyOnDemandAndEscapesIt() {
     QVERIFY(page_->Reader() != nullptr);
     QCOMPARE(confirms_, 0);
     page_->Reader()->close();
+    QTRY_VERIFY(page_->Reader() == nullptr);
+
+    // With an outside reader chosen and nothing on the desktop to open the
+    // message, the built-in reader shows it instead of nothing happening.
+    CSettingsKey root;
+    QVERIFY(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+    root.WriteString("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ", "0");
+    std::atomic<int> handed{0};
+    platform::SetWebAddressOpener([&](const std::string&) {
+        ++handed;
+        return false;
+    });
+    Select("Plain hello");
+    page_->ReadSelected();
+    QTRY_VERIFY(page_->Reader() != nullptr);
+    QCOMPARE(handed.load(), 1);
+    page_->Reader()->close();
+    platform::SetWebAddressOpener(nullptr);
+    root.WriteString("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ", "1");
 }
 
 void EmailPageTest::showsHtmlWithoutTouchingTheNetwork() {
