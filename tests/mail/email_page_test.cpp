@@ -25,7 +25,6 @@
 #include <QTreeWidget>
 
 #include <atomic>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
