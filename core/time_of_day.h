@@ -1,16 +1,4 @@
 #pragma once
 
-#include <string>
-
-namespace mornbell {
-
-// The display text of a time of day. The 12-hour form keeps hours 0 to 12 as
-// they are, with the AM word, and shows 13 to 23 minus 12 with the PM word.
-std::string FormatClock(int hour, int minute, int second, bool withSeconds, bool twelveHour,
-                        const std::string& amText, const std::string& pmText);
-
-// The same with the user's clock form (_12HOURS_TIME_FORMAT) and the language
-// file's AM and PM words; with useNow the current local time is shown.
-std::string FormatTimeOfDay(int hour, int minute, int second, bool useNow, bool withSeconds);
-
-} // namespace mornbell
+// The clock formatter lives in common/ so that the mail status line can use it.
+#include "common/time_of_day.h"

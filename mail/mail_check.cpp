@@ -3,6 +3,7 @@
 #include "common/app_state.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "common/time_of_day.h"
 #include "mail/local_folders.h"
 #include "mail/mail_check_prompts.h"
 #include "mail/message_lists.h"
@@ -139,18 +140,11 @@ MailCheckSettings ReadMailCheckSettings() {
 }
 
 void AppendStatus(const std::string& text) {
+    // The clock form is read from the settings before the status lock is taken.
+    std::string line = text.empty() ? "" : FormatTimeOfDay(0, 0, 0, true, true) + "  " + text;
+    line += "\r\n";
     {
         std::lock_guard lock(g_statusMutex);
-        std::string line;
-        if (!text.empty()) {
-            char clock[16];
-            std::time_t now = std::time(nullptr);
-            std::tm tm{};
-            localtime_r(&now, &tm);
-            std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
-            line = std::string(clock) + "  " + text;
-        }
-        line += "\r\n";
         g_status.insert(0, line);
         if (g_status.size() > 7000) {
             g_status.resize(6000);
