@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/utf8_text.h"
+
 #include <string>
 
 namespace mornbell {
@@ -24,10 +26,6 @@ inline constexpr size_t kTrayTipLimit = 63;
 // The clock tooltip: the weekday is dropped when the full text passes 64
 // characters, and the result is cut to 63 characters.
 std::string BuildTrayTooltip(const TrayTooltipInput& in);
-
-// Characters (code points) of UTF-8 text, and its first `limit` of them.
-size_t Utf8Length(const std::string& text);
-std::string CutUtf8(const std::string& text, size_t limit);
 
 // The tooltip input for a local date and time, from the language file.
 TrayTooltipInput TooltipForDate(int year, int month, int day, int weekdayFromSunday,

@@ -4,6 +4,7 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
+#include "common/utf8_text.h"
 #include "mail/local_folders.h"
 #include "mail/mail_check_prompts.h"
 #include "mail/message_lists.h"
@@ -147,7 +148,7 @@ void AppendStatus(const std::string& text) {
         std::lock_guard lock(g_statusMutex);
         g_status.insert(0, line);
         if (g_status.size() > 7000) {
-            g_status.resize(6000);
+            g_status = CutUtf8Bytes(g_status, 6000);
             g_status += "[...]";
         }
     }
@@ -161,6 +162,15 @@ std::string MailStatusLog() {
 
 int MailProgress() {
     return g_progress;
+}
+
+std::string MailIconTooltip(const MailTotals& totals) {
+    std::string tip = L(147) + " " + std::to_string(totals.total) + "\n" + L(146) + " " +
+                      std::to_string(totals.total - totals.read);
+    if (totals.ignored > 0) {
+        tip += "\n" + L(148) + " " + std::to_string(totals.ignored);
+    }
+    return CutUtf8(tip, kMailTipLimit);
 }
 
 MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, std::string dataFolder)
@@ -571,15 +581,7 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
         host_.QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
     }
     if (!s.noIcon) {
-        std::string tip = L(147) + " " + std::to_string(totals.total) + "\n" + L(146) + " " +
-                          std::to_string(totals.total - totals.read);
-        if (totals.ignored > 0) {
-            tip += "\n" + L(148) + " " + std::to_string(totals.ignored);
-        }
-        if (tip.size() > 63) {
-            tip.resize(63);
-        }
-        host_.ShowMailIcon(tip);
+        host_.ShowMailIcon(MailIconTooltip(totals));
     }
     if (s.showBox) {
         bridge_.ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));

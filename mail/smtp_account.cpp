@@ -72,6 +72,7 @@ bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {
                             ? Value(key, "_Setup_Email_Konto%d_sCustomLogin", n)
                             : Value(key, "_Setup_Email_Konto%d_sLogin", n);
     account.email = Value(key, "_Setup_Email_Konto%d_sEmail", n);
+    account.shortName = Value(key, "_Setup_Email_Konto%d_sShortName", n);
     if (account.email.empty() && !login.empty()) {
         account.email = login + "@" + Value(key, "_Setup_Email_Konto%d_sPOP3server", n);
     }

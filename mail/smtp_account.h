@@ -51,6 +51,7 @@ std::string AccountValueName(const char* pattern, int account);
 struct SmtpAccount {
     int number = -1;
     std::string email;
+    std::string shortName;
     SmtpServer server;
 };
 
