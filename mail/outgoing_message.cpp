@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,6 +16,12 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kBase64Line = 76;
+
+// What goes between the brackets of RCPT TO: one address, no display name.
+bool IsBareAddress(std::string_view text) {
+    return text.find('@') != std::string_view::npos &&
+           text.find_first_of(" \t") == std::string_view::npos;
+}
 
 bool IsPrintableAscii(std::string_view text) {
     for (unsigned char c : text) {
@@ -125,6 +132,12 @@ std::string CheckOutgoingHeaders(const OutgoingHeaders& h) {
             return std::string("The ") + what +
                    " contains a line break (CR or LF), which a mail header cannot hold.";
         }
+    }
+    if (!IsBareAddress(h.to)) {
+        return OwnText(kLineRecipientNotAddress, {h.to});
+    }
+    if (!h.cc.empty() && !IsBareAddress(h.cc)) {
+        return OwnText(kLineCcNotAddress, {h.cc});
     }
     return {};
 }

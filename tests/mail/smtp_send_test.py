@@ -149,6 +149,18 @@ class PlainLayout(SendCase):
             self.assertIn("line break", json.loads(r.stdout)["error"])
         self.assertEqual(srv.messages, [])
 
+    def test_what_is_not_one_address_is_refused_before_connecting(self):
+        srv = self.server("plain")
+        self.account(srv.port)
+        for args, problem in ((["--to", "not an address"], "recipient"),
+                              (["--to", "you.example.net"], "recipient"),
+                              (["--to", "you@example.net", "--cc", "a b@example.net"], "Cc")):
+            r = self.send(*args, "--subject", "s", check=False)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(problem + " address is not an e-mail address",
+                          json.loads(r.stdout)["error"])
+        self.assertEqual(srv.messages, [])
+
     def test_bad_arguments_exit_2_and_missing_files_exit_1(self):
         for args in (["mail"], ["mail", "frob"], ["mail", "send"],
                      ["mail", "send", "--account", "x", "--to", "a@b", "--subject", "s"],
