@@ -4,6 +4,7 @@
 #include "common/confirmation.h"
 #include "common/language_table.h"
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
@@ -88,11 +89,11 @@ QWidget* CAccountDialog::BuildBasicTab() {
     port_ = new QLineEdit;
     port_->setValidator(new QIntValidator(1, 65535, port_));
     security_ = new QComboBox;
-    security_->addItem(L(1420), static_cast<int>(TlsMode::None));
+    security_->addItem(L(kLineNotEncrypted), static_cast<int>(TlsMode::None));
     // Protocol names, the same in every language.
     security_->addItem("STLS", static_cast<int>(TlsMode::Upgrade));
     security_->addItem("TLS", static_cast<int>(TlsMode::Implicit));
-    noVerify_ = new QCheckBox(L(1419));
+    noVerify_ = new QCheckBox(L(kLineDontVerifyCertificate));
     smtp_ = new QLineEdit;
     interval_ = new QLineEdit;
     interval_->setValidator(new QIntValidator(1, 999999, interval_));
@@ -106,7 +107,7 @@ QWidget* CAccountDialog::BuildBasicTab() {
     form->addRow(L(122), password_);
     form->addRow(L(123), server_);
     form->addRow(L(124), port_);
-    form->addRow(L(1418), security_);
+    form->addRow(L(kLineSecurity), security_);
     form->addRow(QString(), noVerify_);
     form->addRow(L(126), smtp_);
     form->addRow(L(120), interval_);
@@ -302,6 +303,16 @@ bool CAccountDialog::Save() {
         break;
     }
     auto& list = ProcessMailAccounts();
+    std::vector<MailAccount> accounts = list.Snapshot();
+    int other = AccountCheckingMailbox(accounts, f, number_);
+    if (other >= 0) {
+        const MailAccount& a = accounts[static_cast<size_t>(other)];
+        showMessage(OwnText(kLineMailboxTaken, {a.m_strShortName + " (" + a.m_strEmail + ")"}),
+                    Lang(46), kIconWarning);
+        tabs_->setCurrentIndex(0);
+        server_->setFocus();
+        return false;
+    }
     bool ok = number_ < 0 ? list.Add(f) >= 0 : list.Change(number_, f);
     if (!ok) {
         // The key file could not be had: an internal error, not a user mistake.

@@ -109,6 +109,45 @@ TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
 }
 
+// A second account for a mailbox that one account already checks would
+// show that mailbox's messages under both names.
+TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
+    {
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        ASSERT_TRUE(d.Save());
+    }
+    auto refused = [&](CAccountDialog& d) {
+        messages.clear();
+        d.showMessage = [&](const std::string& text, const std::string&, int) {
+            messages.push_back(text);
+        };
+        EXPECT_FALSE(d.Save());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("home (me@example.org)"), std::string::npos) << messages[0];
+    };
+    {
+        // Another address with the same login part, the server spelt otherwise.
+        CAccountDialog d(-1);
+        Fill(d, "me@other.example.org");
+        d.ShortNameField()->setText("second");
+        d.ServerField()->setText("POP.Example.org");
+        refused(d);
+    }
+    EXPECT_EQ(ProcessMailAccounts().Count(), 1);
+    {
+        // Another port is another mailbox; changing the account itself is fine.
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        d.PortField()->setText("110");
+        EXPECT_TRUE(d.Save());
+        CAccountDialog change(0);
+        change.ShortNameField()->setText("renamed");
+        EXPECT_TRUE(change.Save());
+    }
+    EXPECT_EQ(ProcessMailAccounts().Count(), 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

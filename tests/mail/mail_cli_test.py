@@ -43,9 +43,10 @@ class MailCli(unittest.TestCase):
                               input=(password + "\n").encode() if password is not None else b"",
                               capture_output=True, timeout=120)
 
-    def add(self, *extra, password=None, email="alice@example.org", short="work"):
+    def add(self, *extra, password=None, email="alice@example.org", short="work",
+            server="127.0.0.1"):
         r = self.ctl("mail", "add-account", "--email", email, "--short-name", short,
-                     "--server", "127.0.0.1", "--password-stdin", *extra,
+                     "--server", server, "--password-stdin", *extra,
                      password=self.server.password if password is None else password)
         self.assertEqual(r.returncode, 0, r.stderr)
         return int(r.stdout)
@@ -79,6 +80,19 @@ class MailCli(unittest.TestCase):
         # New accounts propose TLS on connect and its port.
         self.add(email="b@example.org", short="b")
         self.assertEqual(self.value(1, "iPort"), "995")
+
+    def test_a_second_account_for_one_mailbox_is_refused(self):
+        self.add("--port", str(self.server.tls_port))
+        for extra, email in ((["--port", str(self.server.tls_port)], "alice@example.net"),
+                             (["--port", str(self.server.tls_port), "--login", "alice"],
+                              "other@example.org")):
+            r = self.ctl("mail", "add-account", "--email", email, "--short-name", "again",
+                         "--server", "127.0.0.1", "--password-stdin", *extra,
+                         password=self.server.password)
+            self.assertEqual(r.returncode, 1, extra)
+            self.assertIn(b"account 0 (work, alice@example.org) already checks this mailbox",
+                          r.stderr)
+        self.assertIsNone(self.value(1, "bEnable"))
 
     def test_bad_arguments_write_nothing(self):
         cases = [
@@ -132,12 +146,14 @@ class MailCli(unittest.TestCase):
         r = self.ctl("mail", "check", "0", trust=False)
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"certificate", r.stderr)
+        # One mailbox is one account: the others name the server or the port
+        # otherwise.
         self.add("--port", str(self.server.tls_port), "--no-verify", "--login", "alice",
-                 email="c@x", short="lax")
+                 email="c@x", short="lax", server="localhost")
         r = self.ctl("mail", "check", "lax", trust=False)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.add("--port", str(self.server.tls_port), "--login", "alice", password="wrong",
-                 email="d@x", short="bad")
+        self.add("--port", str(self.server.port), "--security", "stls", "--login", "alice",
+                 password="wrong", email="d@x", short="bad")
         r = self.ctl("mail", "check", "bad")
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"code 1326", r.stderr)
