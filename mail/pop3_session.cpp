@@ -1,5 +1,7 @@
 #include "mail/pop3_session.h"
 
+#include "common/own_lines.h"
+
 #include <algorithm>
 
 namespace mornbell::mail {
@@ -32,7 +34,7 @@ std::string Pop3ErrorText(int code) {
     case kPop3PassRejected:
         return "The server rejected the password.";
     case kPop3NoStls:
-        return "The server does not offer STLS.";
+        return OwnText(kLineNoStlsHowToAllow, {OwnText(kLineNotEncrypted), OwnText(kLineSecurity)});
     default:
         return NetErrorText(code);
     }
@@ -226,7 +228,8 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     }
     if (options_.security == TlsMode::Upgrade) {
         if (capaAnswered_ && !HasCapability("STLS")) {
-            lastResponse_ = "The server does not offer STLS.";
+            // The server refused nothing: the reason is in the error text.
+            lastResponse_.clear();
             Quit();
             return Fail(kPop3NoStls);
         }

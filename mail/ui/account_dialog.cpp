@@ -93,6 +93,9 @@ QWidget* CAccountDialog::BuildBasicTab() {
     // Protocol names, the same in every language.
     security_->addItem("STLS", static_cast<int>(TlsMode::Upgrade));
     security_->addItem("TLS", static_cast<int>(TlsMode::Implicit));
+    // Choosing no encryption is the only way the password goes in the clear.
+    notEncryptedNote_ = new QLabel(L(kLineNotEncryptedNote));
+    notEncryptedNote_->setWordWrap(true);
     noVerify_ = new QCheckBox(L(kLineDontVerifyCertificate));
     smtp_ = new QLineEdit;
     interval_ = new QLineEdit;
@@ -108,6 +111,7 @@ QWidget* CAccountDialog::BuildBasicTab() {
     form->addRow(L(123), server_);
     form->addRow(L(124), port_);
     form->addRow(L(kLineSecurity), security_);
+    form->addRow(QString(), notEncryptedNote_);
     form->addRow(QString(), noVerify_);
     form->addRow(L(126), smtp_);
     form->addRow(L(120), interval_);
@@ -118,6 +122,10 @@ QWidget* CAccountDialog::BuildBasicTab() {
     connect(security_, &QComboBox::activated, this, [this](int) {
         port_->setText(
             QString::number(StandardPort(static_cast<TlsMode>(security_->currentData().toInt()))));
+    });
+    connect(security_, &QComboBox::currentIndexChanged, this, [this](int) {
+        notEncryptedNote_->setVisible(static_cast<TlsMode>(security_->currentData().toInt()) ==
+                                      TlsMode::None);
     });
     return page;
 }
@@ -245,6 +253,7 @@ void CAccountDialog::Fill(const AccountForm& f) {
     server_->setText(QString::fromStdString(f.pop3Server));
     port_->setText(QString::number(f.port));
     security_->setCurrentIndex(security_->findData(static_cast<int>(f.security)));
+    notEncryptedNote_->setVisible(f.security == TlsMode::None);
     noVerify_->setChecked(!f.verifyCertificate);
     smtp_->setText(QString::fromStdString(f.smtpServer));
     interval_->setText(QString::number(f.interval));

@@ -160,6 +160,47 @@ class MailCli(unittest.TestCase):
         self.assertIn(b"-ERR", r.stderr)
 
 
+class PlainServer(unittest.TestCase):
+    """Dovecot without TLS, and an account stored before the security choice
+    existed (no iSecurity value) on the plain port."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.msgs = messages()
+        cls.server = DovecotPop3(cls.msgs, tls=False).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.cleanup()
+
+    def setUp(self):
+        self.box = Sandbox()
+        values = {"bEnable": "1", "iCoIleSekund": "120", "iPort": str(self.server.port),
+                  "sLogin": self.server.user, "sEmail": "alice@example.org",
+                  "sShortName": "old", "sPassword": self.server.password,
+                  "sPOP3server": "127.0.0.1"}
+        for suffix, text in values.items():
+            self.box.ctl("settings", "set", ACCOUNTS, "_Setup_Email_Konto0_" + suffix, text)
+
+    def tearDown(self):
+        self.box.cleanup()
+
+    def test_no_stls_keeps_the_password_and_says_how_to_allow_plain(self):
+        accounts = json.loads(self.box.ctl("--json", "mail", "accounts").stdout)["accounts"]
+        self.assertEqual(accounts[0]["security"], "stls")
+        r = self.box.ctl("mail", "check", "0", check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("The server does not offer STLS", r.stderr)
+        self.assertIn('To allow an unencrypted connection for this account, choose '
+                      '"None (not encrypted)" under "Security:"', r.stderr)
+        self.assertNotIn("user=<%s>" % self.server.user, self.server.log(),
+                         "the password was never sent")
+        self.box.ctl("settings", "set", ACCOUNTS, "_Setup_Email_Konto0_iSecurity", "0")
+        r = self.box.ctl("--json", "mail", "check", "0")
+        self.assertEqual(json.loads(r.stdout)["count"], len(self.msgs))
+        self.assertIn("user=<%s>" % self.server.user, self.server.log())
+
+
 class ScriptedPeer(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
