@@ -19,8 +19,8 @@ struct TrayTooltipInput {
     std::string timeText;
 };
 
-// The tip field of the original tray held 64 characters with the terminator;
-// the same limits keep the tooltips identical across translations.
+// Tray tooltips hold at most 63 characters, so that a long translation is
+// cut in one known place rather than wherever a desktop's tray cuts it.
 inline constexpr size_t kTrayTipLimit = 63;
 
 // The clock tooltip: the weekday is dropped when the full text passes 64

@@ -14,8 +14,8 @@ namespace {
 // Big enough for the protected form of the longest password.
 constexpr size_t kAccountValueCapacity = 8192;
 
-// The values of one account that delete and renumbering move: the historical
-// eighteen, the two security values and the sending side's values, which
+// The values of one account that delete and renumbering move: the eighteen
+// basic ones, the two security values and the sending side's values, which
 // all belong to the same account.
 const char* const kAccountSuffixes[] = {
     "sUseDefaultSoundNotification",
