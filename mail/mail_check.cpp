@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
 #include "common/utf8_text.h"
@@ -321,7 +322,7 @@ CheckResult MailChecker::CheckAccount(int n) {
         ReportError(442, a, session.LastError(), session.LastResponse(), s);
         AppendStatus(Lang(339));
         session.Quit();
-        AppendStatus("Restoring previous mailbox state...");
+        AppendStatus(OwnText(kLineRestoringMailbox));
         lists.Restore(mailbox, std::move(previous));
         lists.Notify(kMailEventListChanged, n);
         result.error = Pop3ErrorText(session.LastError());
@@ -458,7 +459,7 @@ CheckResult MailChecker::CheckAccount(int n) {
                         p.text = L(435) + "\n\n" + L(108) + " " + r.m_strSender + "\n" + L(110) +
                                  " " + r.m_strDate + "\n" + L(109) + " " + r.m_strSubject;
                         p.iconKind = 16;
-                        p.buttons = {"OK"};
+                        p.buttons = {Lang(50)};
                         p.cancelAnswer = 1;
                         bridge_.ask(p);
                         continue;

@@ -118,19 +118,18 @@ bool HasLineBreak(std::string_view text) {
 
 std::string CheckOutgoingHeaders(const OutgoingHeaders& h) {
     if (h.from.empty()) {
-        return "No sender address was given.";
+        return OwnText(kLineNoSender);
     }
     if (h.to.empty()) {
-        return "No recipient address was given.";
+        return OwnText(kLineNoRecipient);
     }
-    const std::pair<const char*, const std::string*> fields[] = {{"sender address", &h.from},
-                                                                 {"recipient address", &h.to},
-                                                                 {"Cc address", &h.cc},
-                                                                 {"subject", &h.subject}};
-    for (const auto& [what, text] : fields) {
+    const std::pair<int, const std::string*> fields[] = {{kLineLineBreakInSender, &h.from},
+                                                         {kLineLineBreakInRecipient, &h.to},
+                                                         {kLineLineBreakInCc, &h.cc},
+                                                         {kLineLineBreakInSubject, &h.subject}};
+    for (const auto& [line, text] : fields) {
         if (HasLineBreak(*text)) {
-            return std::string("The ") + what +
-                   " contains a line break (CR or LF), which a mail header cannot hold.";
+            return OwnText(line);
         }
     }
     if (!IsBareAddress(h.to)) {

@@ -1,6 +1,7 @@
 #include "mail/smtp_account.h"
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 
@@ -54,18 +55,18 @@ bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {
     account = SmtpAccount();
     account.number = n;
     if (n < 0 || n >= kMaxAccounts) {
-        error = "There is no e-mail account " + std::to_string(n) + ".";
+        error = OwnText(kLineNoSuchAccount, {std::to_string(n)});
         return false;
     }
     CSettingsKey key;
     if (!key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
-        error = "No e-mail accounts are set up.";
+        error = OwnText(kLineNoAccounts);
         return false;
     }
     SmtpServer& s = account.server;
     s.host = Value(key, kSmtpServerValue, n);
     if (s.host.empty()) {
-        error = "E-mail account " + std::to_string(n) + " has no SMTP server.";
+        error = OwnText(kLineAccountWithoutSmtp, {std::to_string(n)});
         return false;
     }
     std::string login = FlagIsSet(Value(key, "_Setup_Email_Konto%d_bUseCustomLogin", n))
