@@ -5,6 +5,7 @@
 #include "mail/mime_header.h"
 #include "mail/spam_filter.h"
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -122,9 +123,18 @@ int Add(CliContext& ctx) {
         return ctx.Fail("cannot add the filter: " + error);
     }
     std::string file = path.substr(path.rfind('/') + 1);
+    // A filter does nothing while filtering is switched off.
+    CSettingsKey root;
+    bool filtering = root.Open(Hive::CurrentUser, kSettingsRoot) &&
+                     root.Number("_Setup_Email_Filters_bEnable") != 0;
+    if (!filtering) {
+        std::fprintf(stderr, "mornbellctl: note: filtering is switched off "
+                             "(_Setup_Email_Filters_bEnable), so no filter is applied until it "
+                             "is switched on\n");
+    }
     if (ctx.json) {
         JsonWriter json;
-        json.BeginObject().Field("file", file).EndObject();
+        json.BeginObject().Field("file", file).Field("filteringEnabled", filtering).EndObject();
         ctx.Print(json.Text());
     } else {
         ctx.Print(file);

@@ -167,6 +167,14 @@ int AddAccount(CliContext& ctx) {
     case mail::AccountCheck::Ok:
         break;
     }
+    std::vector<MailAccount> existing = mail::ProcessMailAccounts().Snapshot();
+    int other = mail::AccountCheckingMailbox(existing, form, -1);
+    if (other >= 0) {
+        const MailAccount& a = existing[static_cast<size_t>(other)];
+        return ctx.Fail("account not added: account " + std::to_string(other) + " (" +
+                        a.m_strShortName + ", " + a.m_strEmail +
+                        ") already checks this mailbox (the same POP3 server, port and login)");
+    }
     std::string error;
     int n = mail::ProcessMailAccounts().Add(form, &error);
     if (n < 0) {

@@ -99,8 +99,15 @@ int RunMailFolders(CliContext& ctx) {
     }
     if (ctx.args.size() == 2) {
         const std::string& folder = ctx.args[1];
-        if (mail::MailFolderPath(data, folder).empty()) {
+        std::string path = mail::MailFolderPath(data, folder);
+        if (path.empty()) {
             return ctx.Usage("not a folder name: " + folder);
+        }
+        // The three fixed folders exist before their first message.
+        bool fixed = folder == mail::kSentFolder || folder == mail::kTrashFolder ||
+                     folder == mail::kSpamFolder;
+        if (!fixed && !FolderExists(path)) {
+            return ctx.Fail("there is no mail folder " + folder + " (mail folders lists them)");
         }
         std::vector<mail::LocalMessage> list = mail::ListFolder(data, folder);
         JsonWriter json;

@@ -87,7 +87,7 @@ int RunMailSendCommand(CliContext& ctx) {
     // The copy goes to the sent folder of the install folder (PATH).
     std::string dataFolder;
     CSettingsKey::ReadStringOnce(kDataFolderValue, dataFolder, kSettingsRoot);
-    mail::SentFolderKeeper keeper(dataFolder, smtp.email, accountText);
+    mail::SentFolderKeeper keeper(dataFolder, smtp.email, smtp.shortName);
     if (keepCopy) {
         if (dataFolder.empty()) {
             return ctx.Fail("--keep-copy needs the install folder (settings value PATH)");

@@ -1,5 +1,7 @@
 #include "common/path_case.h"
 
+#include "common/utf8_text.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -72,13 +74,7 @@ std::string SafeFileComponent(const std::string& name, const std::string& fallba
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) {
         out.pop_back();
     }
-    if (out.size() > 200) {
-        size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        out.resize(cut);
-    }
+    out = CutUtf8Bytes(out, 200);
     return out.empty() ? fallback : out;
 }
 

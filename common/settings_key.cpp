@@ -351,7 +351,7 @@ int CSettingsKey::DeleteKey(Hive hive, const std::string& path) {
     }
     bool found = false;
     bool ok = InWriteTransaction(db, [&] {
-        // Like the registry, a key with subkeys is not deleted.
+        // A key with subkeys is not deleted: its subkeys go first.
         Statement sub(db, "SELECT 1 FROM keys WHERE substr(path, 1, length(?1) + 1) = ?1 || '\\' "
                           "COLLATE NOCASE LIMIT 1");
         sub.Bind(1, key);

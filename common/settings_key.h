@@ -20,8 +20,8 @@ inline constexpr const char* kSendMailKey = "Software\\Kestrowan\\Mornbell\\Send
 inline constexpr const char* kTrayMenuKey = "Software\\Kestrowan\\Mornbell\\TrayMenu";
 inline constexpr const char* kWindowsToKillKey = "Software\\Kestrowan\\Mornbell\\WindowsToKill";
 
-// Error codes kept as "last error"; the numbers follow the classic registry
-// codes so that messages and logs read the same on every program.
+// Error codes kept as "last error"; the numbers are fixed so that messages
+// and logs read the same in every program.
 enum SettingsError : uint32_t {
     kSettingsOk = 0,
     kSettingsStoreFailure = 1,

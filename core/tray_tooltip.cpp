@@ -4,24 +4,6 @@
 
 namespace mornbell {
 
-size_t Utf8Length(const std::string& text) {
-    size_t n = 0;
-    for (unsigned char c : text) {
-        n += (c & 0xC0) != 0x80;
-    }
-    return n;
-}
-
-std::string CutUtf8(const std::string& text, size_t limit) {
-    size_t chars = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
-}
-
 std::string BuildTrayTooltip(const TrayTooltipInput& in) {
     std::string text;
     if (in.noInternet) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/utf8_text.h"
+
 #include <string>
 
 namespace mornbell {
@@ -17,17 +19,13 @@ struct TrayTooltipInput {
     std::string timeText;
 };
 
-// The tip field of the original tray held 64 characters with the terminator;
-// the same limits keep the tooltips identical across translations.
+// Tray tooltips hold at most 63 characters, so that a long translation is
+// cut in one known place rather than wherever a desktop's tray cuts it.
 inline constexpr size_t kTrayTipLimit = 63;
 
 // The clock tooltip: the weekday is dropped when the full text passes 64
 // characters, and the result is cut to 63 characters.
 std::string BuildTrayTooltip(const TrayTooltipInput& in);
-
-// Characters (code points) of UTF-8 text, and its first `limit` of them.
-size_t Utf8Length(const std::string& text);
-std::string CutUtf8(const std::string& text, size_t limit);
 
 // The tooltip input for a local date and time, from the language file.
 TrayTooltipInput TooltipForDate(int year, int month, int day, int weekdayFromSunday,

@@ -1,5 +1,6 @@
 #include "mail/mail_account.h"
 #include "mail/mail_settings.h"
+#include "mail/message_lists.h"
 #include "mail/smtp_account.h"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ namespace {
 // Big enough for the protected form of the longest password.
 constexpr size_t kAccountValueCapacity = 8192;
 
-// The values of one account that delete and renumbering move: the historical
-// eighteen, the two security values and the sending side's values, which
+// The values of one account that delete and renumbering move: the eighteen
+// basic ones, the two security values and the sending side's values, which
 // all belong to the same account.
 const char* const kAccountSuffixes[] = {
     kAccountDefaultSound,     kAccountSoundKind,    kAccountSoundPath, kAccountEnable,
@@ -105,6 +106,26 @@ AccountCheck ValidateAccountForm(const AccountForm& form) {
         return AccountCheck::BadAddress;
     }
     return AccountCheck::Ok;
+}
+
+std::string MailboxOfForm(const AccountForm& form) {
+    MailAccount a;
+    a.m_strPop3Server = form.pop3Server;
+    a.m_nPort = form.port;
+    a.m_strLogin =
+        form.useCustomLogin ? form.customLogin : form.email.substr(0, form.email.find('@'));
+    return MailboxIdentity(a);
+}
+
+int AccountCheckingMailbox(const std::vector<MailAccount>& accounts, const AccountForm& form,
+                           int self) {
+    std::string mailbox = MailboxOfForm(form);
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (static_cast<int>(i) != self && MailboxIdentity(accounts[i]) == mailbox) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {

@@ -86,6 +86,14 @@ enum class AccountCheck { Ok, MissingRequired, BadAddress };
 // address must hold "@".
 AccountCheck ValidateAccountForm(const AccountForm& form);
 
+// The mailbox the form names, as MailboxIdentity gives it for an account:
+// POP3 server, port and the login the account would use.
+std::string MailboxOfForm(const AccountForm& form);
+// The number of an account other than `self` that already checks that
+// mailbox, or -1. Two accounts on one mailbox would share its message list.
+int AccountCheckingMailbox(const std::vector<MailAccount>& accounts, const AccountForm& form,
+                           int self);
+
 // Reads account n; false when the list ends here (interval 0, no server or
 // no login). A password stored in an older form is rewritten in the
 // protected form.

@@ -2,7 +2,10 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
+#include "common/time_of_day.h"
+#include "common/utf8_text.h"
 #include "mail/filter_actions.h"
 #include "mail/mail_check_prompts.h"
 #include "mail/mail_settings.h"
@@ -127,21 +130,14 @@ MailCheckSettings ReadMailCheckSettings() {
 }
 
 void AppendStatus(const std::string& text) {
+    // The clock form is read from the settings before the status lock is taken.
+    std::string line = text.empty() ? "" : FormatTimeOfDay(0, 0, 0, true, true) + "  " + text;
+    line += "\r\n";
     {
         std::lock_guard lock(g_statusMutex);
-        std::string line;
-        if (!text.empty()) {
-            char clock[16];
-            std::time_t now = std::time(nullptr);
-            std::tm tm{};
-            localtime_r(&now, &tm);
-            std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
-            line = std::string(clock) + "  " + text;
-        }
-        line += "\r\n";
         g_status.insert(0, line);
         if (g_status.size() > 7000) {
-            g_status.resize(6000);
+            g_status = CutUtf8Bytes(g_status, 6000);
             g_status += "[...]";
         }
     }
@@ -155,6 +151,15 @@ std::string MailStatusLog() {
 
 int MailProgress() {
     return g_progress;
+}
+
+std::string MailIconTooltip(const MailTotals& totals) {
+    std::string tip = L(147) + " " + std::to_string(totals.total) + "\n" + L(146) + " " +
+                      std::to_string(totals.total - totals.read);
+    if (totals.ignored > 0) {
+        tip += "\n" + L(148) + " " + std::to_string(totals.ignored);
+    }
+    return CutUtf8(tip, kMailTipLimit);
 }
 
 MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
@@ -376,7 +381,7 @@ bool MailboxCheck::ReadStatus() {
         ReportError(host_, bridge_, 442, a_, *session_, s_);
         AppendStatus(Lang(339));
         session_->Quit();
-        AppendStatus("Restoring previous mailbox state...");
+        AppendStatus(OwnText(kLineRestoringMailbox));
         lists_.Restore(mailbox_, std::move(previous_));
         lists_.Notify(kMailEventListChanged, n_);
         result_.error = session_->LastErrorText();
@@ -612,15 +617,7 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
         host_.QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
     }
     if (!s.noIcon) {
-        std::string tip = L(147) + " " + std::to_string(totals.total) + "\n" + L(146) + " " +
-                          std::to_string(totals.total - totals.read);
-        if (totals.ignored > 0) {
-            tip += "\n" + L(148) + " " + std::to_string(totals.ignored);
-        }
-        if (tip.size() > 63) {
-            tip.resize(63);
-        }
-        host_.ShowMailIcon(tip);
+        host_.ShowMailIcon(MailIconTooltip(totals));
     }
     if (s.showBox) {
         bridge_.ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));

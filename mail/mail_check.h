@@ -3,6 +3,7 @@
 #include "common/ui_bridge.h"
 #include "mail/mail_account.h"
 #include "mail/mail_actions.h"
+#include "mail/message_lists.h"
 #include "mail/message_record.h"
 
 #include <atomic>
@@ -84,6 +85,10 @@ void AppendStatus(const std::string& text);
 std::string MailStatusLog();
 // The last progress percentage.
 int MailProgress();
+
+// The mail icon's tooltip for the totals, cut to the characters a tray tip holds.
+inline constexpr size_t kMailTipLimit = 63;
+std::string MailIconTooltip(const MailTotals& totals);
 
 struct CheckResult {
     bool connected = false;

@@ -57,7 +57,7 @@ UiPrompt SpamDeletionFailedPrompt(const MessageRecord& r) {
     p.text = L(435) + "\n\n" + L(108) + " " + r.m_strSender + "\n" + L(110) + " " + r.m_strDate +
              "\n" + L(109) + " " + r.m_strSubject;
     p.iconKind = 16;
-    p.buttons = {"OK"};
+    p.buttons = {Lang(50)};
     p.cancelAnswer = 1;
     return p;
 }

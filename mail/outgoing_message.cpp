@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,6 +16,12 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kBase64Line = 76;
+
+// What goes between the brackets of RCPT TO: one address, no display name.
+bool IsBareAddress(std::string_view text) {
+    return text.find('@') != std::string_view::npos &&
+           text.find_first_of(" \t") == std::string_view::npos;
+}
 
 bool IsPrintableAscii(std::string_view text) {
     for (unsigned char c : text) {
@@ -111,20 +118,25 @@ bool HasLineBreak(std::string_view text) {
 
 std::string CheckOutgoingHeaders(const OutgoingHeaders& h) {
     if (h.from.empty()) {
-        return "No sender address was given.";
+        return OwnText(kLineNoSender);
     }
     if (h.to.empty()) {
-        return "No recipient address was given.";
+        return OwnText(kLineNoRecipient);
     }
-    const std::pair<const char*, const std::string*> fields[] = {{"sender address", &h.from},
-                                                                 {"recipient address", &h.to},
-                                                                 {"Cc address", &h.cc},
-                                                                 {"subject", &h.subject}};
-    for (const auto& [what, text] : fields) {
+    const std::pair<int, const std::string*> fields[] = {{kLineLineBreakInSender, &h.from},
+                                                         {kLineLineBreakInRecipient, &h.to},
+                                                         {kLineLineBreakInCc, &h.cc},
+                                                         {kLineLineBreakInSubject, &h.subject}};
+    for (const auto& [line, text] : fields) {
         if (HasLineBreak(*text)) {
-            return std::string("The ") + what +
-                   " contains a line break (CR or LF), which a mail header cannot hold.";
+            return OwnText(line);
         }
+    }
+    if (!IsBareAddress(h.to)) {
+        return OwnText(kLineRecipientNotAddress, {h.to});
+    }
+    if (!h.cc.empty() && !IsBareAddress(h.cc)) {
+        return OwnText(kLineCcNotAddress, {h.cc});
     }
     return {};
 }

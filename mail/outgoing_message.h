@@ -30,8 +30,9 @@ struct OutgoingHeaders {
 // or command early and let the rest be read as headers or commands.
 bool HasLineBreak(std::string_view text);
 
-// Checks every field that goes into a header or command. Returns an empty
-// text when all are usable, else why not.
+// Checks every field that goes into a header or command: no line breaks, and
+// the recipient and Cc (when given) each one address with "@" and no blanks.
+// Returns an empty text when all are usable, else why not.
 std::string CheckOutgoingHeaders(const OutgoingHeaders& headers);
 
 // "Mornbell" or "Mornbell 1.3".

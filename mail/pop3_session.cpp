@@ -1,5 +1,7 @@
 #include "mail/pop3_session.h"
 
+#include "common/own_lines.h"
+
 #include <algorithm>
 
 namespace mornbell::mail {
@@ -26,13 +28,13 @@ bool HasLineBreakOrNul(std::string_view s) {
 std::string Pop3ErrorText(int code) {
     switch (code) {
     case kPop3BadArgument:
-        return "The user name or the password contains a line break.";
+        return OwnText(kLinePop3LineBreakInLogin);
     case kPop3UserRejected:
-        return "The server rejected the user name.";
+        return OwnText(kLinePop3UserRejected);
     case kPop3PassRejected:
-        return "The server rejected the password.";
+        return OwnText(kLinePop3PassRejected);
     case kPop3NoStls:
-        return "The server does not offer STLS.";
+        return OwnText(kLineNoStlsHowToAllow, {OwnText(kLineNotEncrypted), OwnText(kLineSecurity)});
     default:
         return NetErrorText(code);
     }
@@ -83,7 +85,7 @@ bool Pop3Session::SendCommand(const std::string& verb, std::string_view argument
     // A line break in an argument would end the command early and start
     // another one of the sender's choosing.
     if (HasLineBreakOrNul(argument)) {
-        lastResponse_ = "A command argument contains a line break.";
+        lastResponse_ = OwnText(kLinePop3LineBreakInArgument);
         error_ = kPop3BadArgument;
         return false;
     }
@@ -124,7 +126,7 @@ bool Pop3Session::ReadBody(std::string& out, size_t expected, bool withProgress)
     std::string_view line;
     for (;;) {
         if (out.size() > options_.maxMessageBytes) {
-            lastResponse_ = "The message is larger than the program accepts.";
+            lastResponse_ = OwnText(kLinePop3MessageTooLarge);
             conn_.Close();
             connected_ = false;
             Fail(kNetLineTooLong);
@@ -193,7 +195,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     error_ = 0;
     lastResponse_.clear();
     if (HasLineBreakOrNul(user) || HasLineBreakOrNul(password)) {
-        lastResponse_ = "The user name or the password contains a line break.";
+        lastResponse_ = OwnText(kLinePop3LineBreakInLogin);
         return Fail(kPop3BadArgument);
     }
     Trace("Attempting to create a comunication socket");
@@ -226,7 +228,8 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     }
     if (options_.security == TlsMode::Upgrade) {
         if (capaAnswered_ && !HasCapability("STLS")) {
-            lastResponse_ = "The server does not offer STLS.";
+            // The server refused nothing: the reason is in the error text.
+            lastResponse_.clear();
             Quit();
             return Fail(kPop3NoStls);
         }

@@ -1,6 +1,7 @@
 #include "mail/smtp_account.h"
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
@@ -46,24 +47,25 @@ bool ReadSmtpAccount(int n, SmtpAccount& account, std::string& error) {
     account = SmtpAccount();
     account.number = n;
     if (n < 0 || n >= kMaxAccounts) {
-        error = "There is no e-mail account " + std::to_string(n) + ".";
+        error = OwnText(kLineNoSuchAccount, {std::to_string(n)});
         return false;
     }
     CSettingsKey key;
     if (!key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
-        error = "No e-mail accounts are set up.";
+        error = OwnText(kLineNoAccounts);
         return false;
     }
     SmtpServer& s = account.server;
     s.host = Value(key, kAccountSmtpServer, n);
     if (s.host.empty()) {
-        error = "E-mail account " + std::to_string(n) + " has no SMTP server.";
+        error = OwnText(kLineAccountWithoutSmtp, {std::to_string(n)});
         return false;
     }
     std::string login = FlagIsSet(Value(key, kAccountUseCustomLogin, n))
                             ? Value(key, kAccountCustomLogin, n)
                             : Value(key, kAccountLogin, n);
     account.email = Value(key, kAccountEmail, n);
+    account.shortName = Value(key, kAccountShortName, n);
     if (account.email.empty() && !login.empty()) {
         account.email = login + "@" + Value(key, kAccountPop3Server, n);
     }

@@ -35,6 +35,7 @@ int DefaultSmtpPort(TlsMode security);
 struct SmtpAccount {
     int number = -1;
     std::string email;
+    std::string shortName;
     SmtpServer server;
 };
 

@@ -1,6 +1,7 @@
 #include "mail/smtp_sender.h"
 
 #include "common/language_table.h"
+#include "common/own_lines.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +54,8 @@ public:
         }
         reply = parser.Reply();
         if (parser.Current() == SmtpReplyParser::State::Failed) {
-            problem = "Wrong response from server: " + reply.Text() + " (" + parser.Problem() + ")";
+            problem =
+                OwnText(kLineSmtpWrongResponse, {reply.Text()}) + " (" + parser.Problem() + ")";
             return false;
         }
         return true;
@@ -85,12 +87,8 @@ public:
     std::string LinkProblem(const std::string& waitingFor) const {
         int code = link_.LastError();
         if (code == kNetTimedOut) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "The server did not answer within %d seconds (waiting for the reply "
-                          "to %s).",
-                          server_.timeoutMs / 1000, waitingFor.c_str());
-            return text;
+            return OwnText(kLineSmtpNoAnswerWithin,
+                           {std::to_string(server_.timeoutMs / 1000), waitingFor});
         }
         std::string text = NetErrorText(code);
         if (!link_.ErrorDetail().empty()) {
@@ -196,8 +194,7 @@ bool SmtpSender::SendWithAttachments(const std::string& from, const std::string&
     std::string bad = CheckOutgoingHeaders(headers);
     for (const std::string& path : paths) {
         if (bad.empty() && HasLineBreak(BareFileName(path))) {
-            bad = "The name of the attachment file contains a line break (CR or LF): " +
-                  WithoutLineBreaks(path);
+            bad = OwnText(kLineSmtpLineBreakInAttachmentName, {WithoutLineBreaks(path)});
         }
     }
     if (!bad.empty()) {
@@ -212,7 +209,7 @@ bool SmtpSender::SendWithAttachments(const std::string& from, const std::string&
         if (!AppendAttachment(path, status)) {
             SentCopy.clear();
             SentCopy.shrink_to_fit();
-            return Fail(status, "Cannot read the attachment file " + path + ".");
+            return Fail(status, OwnText(kLineSmtpCannotReadAttachment, {path}));
         }
     }
     SentCopy += "--";
@@ -230,7 +227,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
                          bool withProgress) {
     dataBytes_ = 0;
     if (HasLineBreak(server.host) || server.host.empty()) {
-        return Fail(status, "The SMTP server name is empty or not valid.");
+        return Fail(status, OwnText(kLineSmtpBadServerName));
     }
     if (status != nullptr) {
         status->ShowStatus(Lang(334) + " " + server.host);
@@ -252,11 +249,11 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         status->ShowStatus(Lang(1281));
     }
     SmtpReply reply;
-    if (!session.ReadReply(reply, "the greeting")) {
+    if (!session.ReadReply(reply, OwnText(kLineSmtpWaitingForGreeting))) {
         return Fail(status, session.problem);
     }
     if (reply.code != 220) {
-        return Fail(status, "Wrong response from server: " + reply.Text());
+        return Fail(status, OwnText(kLineSmtpWrongResponse, {reply.Text()}));
     }
     // EHLO first; a server that refuses it gets HELO and no extensions.
     SmtpCapabilities caps;
@@ -277,14 +274,13 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
     if (server.security == TlsMode::Upgrade) {
         // Never fall back to the clear: the user asked for encryption.
         if (!caps.startTls) {
-            return Fail(status, "The server " + server.host +
-                                    " does not offer STARTTLS; the message was not sent.");
+            return Fail(status, OwnText(kLineSmtpNoStartTls, {server.host}));
         }
         if (!session.Expect("STARTTLS\r\n", "STARTTLS", 220)) {
             return Fail(status, session.problem);
         }
         if (!link.StartTls()) {
-            return Fail(status, session.LinkProblem("the TLS handshake"));
+            return Fail(status, session.LinkProblem(OwnText(kLineSmtpWaitingForTls)));
         }
         if (!hello()) {
             return Fail(status, session.problem);
@@ -296,13 +292,13 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
             std::string token = Base64Plain(std::string(1, '\0') + server.login +
                                             std::string(1, '\0') + server.password);
             if (!session.Expect("AUTH PLAIN " + token + "\r\n", "AUTH", 235)) {
-                return Fail(status, "Authentication failed: " + session.problem);
+                return Fail(status, OwnText(kLineSmtpAuthFailed, {session.problem}));
             }
         } else if (caps.authLogin) {
             if (!session.Expect("AUTH LOGIN\r\n", "AUTH", 334) ||
                 !session.Expect(Base64Plain(server.login) + "\r\n", "AUTH", 334) ||
                 !session.Expect(Base64Plain(server.password) + "\r\n", "AUTH", 235)) {
-                return Fail(status, "Authentication failed: " + session.problem);
+                return Fail(status, OwnText(kLineSmtpAuthFailed, {session.problem}));
             }
         }
     }
@@ -328,7 +324,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         piece.clear();
         stuffer.Feed(data.substr(offset, kPiece), piece);
         if (!link.Send(piece)) {
-            return Fail(status, session.LinkProblem("the message data"), false);
+            return Fail(status, session.LinkProblem(OwnText(kLineSmtpWaitingForData)), false);
         }
         dataBytes_ += piece.size();
         if (withProgress && status != nullptr) {
@@ -346,10 +342,10 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         }
     }
     if (!link.Send(terminator)) {
-        return Fail(status, session.LinkProblem("the end of the message data"), false);
+        return Fail(status, session.LinkProblem(OwnText(kLineSmtpWaitingForDataEnd)), false);
     }
     dataBytes_ += terminator.size();
-    if (!session.ReadReply(reply, "the end of the message data")) {
+    if (!session.ReadReply(reply, OwnText(kLineSmtpWaitingForDataEnd))) {
         return Fail(status, session.problem, false);
     }
     if (!reply.Positive()) {

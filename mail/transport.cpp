@@ -1,6 +1,7 @@
 #include "mail/transport.h"
 
 #include "common/app_state.h"
+#include "common/own_lines.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -104,27 +105,27 @@ struct Connection::Tls {
 std::string NetErrorText(int code) {
     switch (code) {
     case kNetOk:
-        return "No error.";
+        return OwnText(kLineNetOk);
     case kNetAborted:
-        return "The operation was aborted.";
+        return OwnText(kLineNetAborted);
     case kNetInvalidArgument:
-        return "Host not found or invalid argument.";
+        return OwnText(kLineNetInvalidArgument);
     case kNetLineTooLong:
-        return "The server sent a line or reply that is too long.";
+        return OwnText(kLineNetLineTooLong);
     case kNetBadReply:
-        return "The server did not answer with a positive reply.";
+        return OwnText(kLineNetBadReply);
     case kNetClosed:
-        return "The server closed the connection.";
+        return OwnText(kLineNetClosed);
     case kNetTimedOut:
-        return "The connection timed out.";
+        return OwnText(kLineNetTimedOut);
     case kNetRefused:
-        return "The connection was refused.";
+        return OwnText(kLineNetRefused);
     case kNetTlsFailed:
-        return "A secure (TLS) connection could not be established.";
+        return OwnText(kLineNetTlsFailed);
     case kNetCertificateRejected:
-        return "The server's certificate could not be verified.";
+        return OwnText(kLineNetCertificateRejected);
     default:
-        return "Network error " + std::to_string(code) + ".";
+        return OwnText(kLineNetOther, {std::to_string(code)});
     }
 }
 
@@ -213,7 +214,7 @@ bool Connection::Open(const std::string& host, int port, TlsMode mode,
     host_ = host;
     if (host.empty() || port <= 0 || port > 65535 ||
         host.find_first_of(std::string_view("\0\r\n ", 4)) != std::string::npos) {
-        return Fail(kNetHostNotFound, "invalid host or port");
+        return Fail(kNetHostNotFound, OwnText(kLineNetBadHostOrPort));
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -252,7 +253,7 @@ bool Connection::StartTls() {
         return Fail(kNetTlsFailed, "no plain connection to upgrade");
     }
     if (start_ < end_) {
-        return Fail(kNetBadReply, "the server sent data before the TLS handshake");
+        return Fail(kNetBadReply, OwnText(kLineNetDataBeforeTls));
     }
     start_ = end_ = 0;
     return Handshake();
@@ -312,7 +313,8 @@ bool Connection::Handshake() {
         if (options_.verifyCertificate && verify != X509_V_OK) {
             return Fail(kNetCertificateRejected, X509_verify_cert_error_string(verify));
         }
-        return Fail(kNetTlsFailed, queue.empty() ? "handshake failed" : queue);
+        // Without a queued reason the code alone tells what failed.
+        return Fail(kNetTlsFailed, queue);
     }
 }
 
@@ -422,7 +424,7 @@ bool Connection::Fill() {
                 continue;
             }
             if (e == SSL_ERROR_ZERO_RETURN || e == SSL_ERROR_SYSCALL) {
-                return Fail(kNetClosed, "the server closed the connection");
+                return Fail(kNetClosed, OwnText(kLineNetServerClosed));
             }
             return Fail(kNetTlsFailed, TlsErrorQueueText());
         }
@@ -434,7 +436,7 @@ bool Connection::Fill() {
             return true;
         }
         if (n == 0) {
-            return Fail(kNetClosed, "the server closed the connection");
+            return Fail(kNetClosed, OwnText(kLineNetServerClosed));
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!WaitFor(POLLIN)) {

@@ -15,8 +15,8 @@ namespace mornbell::mail {
 // numbers are stored in the account values.
 enum class TlsMode { None = 0, Upgrade = 1, Implicit = 2 };
 
-// Codes a connection leaves as its last error. The numbers follow the
-// classic socket codes that the mail logs and messages have always shown.
+// Codes a connection leaves as its last error. The numbers are fixed: the
+// error boxes and the logs show them, and users quote them.
 enum NetError : int {
     kNetOk = 0,
     kNetAborted = 10004,            // stop flag or abort switch
@@ -26,7 +26,7 @@ enum NetError : int {
     kNetClosed = 10054,             // the peer closed or reset the connection
     kNetTimedOut = 10060,           // no activity within the time-out
     kNetRefused = 10061,            // nothing listens on that port
-    kNetHostNotFound = 10022,       // kept equal to the historical code
+    kNetHostNotFound = 10022,       // the same number as kNetInvalidArgument
     kNetTlsFailed = 10901,          // TLS could not be set up
     kNetCertificateRejected = 10902 // the peer's certificate did not verify
 };

@@ -4,6 +4,7 @@
 #include "common/app_state.h"
 #include "common/icon_table.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "common/ui/confirm_dialog.h"
@@ -243,11 +244,8 @@ void CPropertyAPPLICATION::ShowHelp() {
             return;
         }
     }
-    std::string text = Lang(1439);
-    if (size_t at = text.find("%s"); at != std::string::npos) {
-        text.replace(at, 2, html);
-    }
-    platform::ShowMessageBox(text, Lang(404), kIconInformation, this);
+    platform::ShowMessageBox(OwnText(kLineHelpNotInstalled, {html}), Lang(404), kIconInformation,
+                             this);
     std::string readme = folder + "README.md";
     if (access(readme.c_str(), R_OK) == 0) {
         platform::OpenOrExplain(readme, this);

@@ -2,7 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/settings_key.h"
-#include "core/time_of_day.h"
+#include "common/time_of_day.h"
 #include "core/tray_tooltip.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_menu.h"

@@ -4,6 +4,7 @@
 #include "common/confirmation.h"
 #include "common/language_table.h"
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
@@ -88,11 +89,14 @@ QWidget* CAccountDialog::BuildBasicTab() {
     port_ = new QLineEdit;
     port_->setValidator(new QIntValidator(1, 65535, port_));
     security_ = new QComboBox;
-    security_->addItem(L(1420), static_cast<int>(TlsMode::None));
+    security_->addItem(L(kLineNotEncrypted), static_cast<int>(TlsMode::None));
     // Protocol names, the same in every language.
     security_->addItem("STLS", static_cast<int>(TlsMode::Upgrade));
     security_->addItem("TLS", static_cast<int>(TlsMode::Implicit));
-    noVerify_ = new QCheckBox(L(1419));
+    // Choosing no encryption is the only way the password goes in the clear.
+    notEncryptedNote_ = new QLabel(L(kLineNotEncryptedNote));
+    notEncryptedNote_->setWordWrap(true);
+    noVerify_ = new QCheckBox(L(kLineDontVerifyCertificate));
     smtp_ = new QLineEdit;
     interval_ = new QLineEdit;
     interval_->setValidator(new QIntValidator(1, 999999, interval_));
@@ -106,7 +110,8 @@ QWidget* CAccountDialog::BuildBasicTab() {
     form->addRow(L(122), password_);
     form->addRow(L(123), server_);
     form->addRow(L(124), port_);
-    form->addRow(L(1418), security_);
+    form->addRow(L(kLineSecurity), security_);
+    form->addRow(QString(), notEncryptedNote_);
     form->addRow(QString(), noVerify_);
     form->addRow(L(126), smtp_);
     form->addRow(L(120), interval_);
@@ -117,6 +122,10 @@ QWidget* CAccountDialog::BuildBasicTab() {
     connect(security_, &QComboBox::activated, this, [this](int) {
         port_->setText(
             QString::number(StandardPort(static_cast<TlsMode>(security_->currentData().toInt()))));
+    });
+    connect(security_, &QComboBox::currentIndexChanged, this, [this](int) {
+        notEncryptedNote_->setVisible(static_cast<TlsMode>(security_->currentData().toInt()) ==
+                                      TlsMode::None);
     });
     return page;
 }
@@ -244,6 +253,7 @@ void CAccountDialog::Fill(const AccountForm& f) {
     server_->setText(QString::fromStdString(f.pop3Server));
     port_->setText(QString::number(f.port));
     security_->setCurrentIndex(security_->findData(static_cast<int>(f.security)));
+    notEncryptedNote_->setVisible(f.security == TlsMode::None);
     noVerify_->setChecked(!f.verifyCertificate);
     smtp_->setText(QString::fromStdString(f.smtpServer));
     interval_->setText(QString::number(f.interval));
@@ -302,6 +312,16 @@ bool CAccountDialog::Save() {
         break;
     }
     auto& list = ProcessMailAccounts();
+    std::vector<MailAccount> accounts = list.Snapshot();
+    int other = AccountCheckingMailbox(accounts, f, number_);
+    if (other >= 0) {
+        const MailAccount& a = accounts[static_cast<size_t>(other)];
+        showMessage(OwnText(kLineMailboxTaken, {a.m_strShortName + " (" + a.m_strEmail + ")"}),
+                    Lang(46), kIconWarning);
+        tabs_->setCurrentIndex(0);
+        server_->setFocus();
+        return false;
+    }
     bool ok = number_ < 0 ? list.Add(f) >= 0 : list.Change(number_, f);
     if (!ok) {
         // The key file could not be had: an internal error, not a user mistake.

@@ -38,6 +38,7 @@ public:
     QLineEdit* PortField() const { return port_; }
     QComboBox* SecurityChoice() const { return security_; }
     QCheckBox* NoVerifyBox() const { return noVerify_; }
+    QLabel* NotEncryptedNote() const { return notEncryptedNote_; }
     QCheckBox* OnlyNewBox() const { return onlyNew_; }
     QTabWidget* Tabs() const { return tabs_; }
 
@@ -64,6 +65,7 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QComboBox* security_ = nullptr;
+    QLabel* notEncryptedNote_ = nullptr;
     QCheckBox* noVerify_ = nullptr;
     QLineEdit* smtp_ = nullptr;
     QLineEdit* interval_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/ui/desktop_open.h"
 
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "platform/open_web_address.h"
 #include "platform/ui/message_box.h"
 
@@ -25,18 +26,8 @@ std::string Shortened(const std::string& address) {
     return address.substr(0, cut) + "...";
 }
 
-// The first %s of a language line filled in.
-std::string Filled(int line, const std::string& value) {
-    std::string text = Lang(line);
-    size_t at = text.find("%s");
-    if (at != std::string::npos) {
-        text.replace(at, 2, value);
-    }
-    return text;
-}
-
 void TellNotOpened(const std::string& address, QWidget* parent) {
-    ShowMessageBox(Filled(1437, Shortened(address)), Lang(46), 48, parent);
+    ShowMessageBox(OwnText(kLineNothingOpened, {Shortened(address)}), Lang(46), 48, parent);
 }
 
 } // namespace
@@ -66,7 +57,7 @@ bool StartOrExplain(const std::string& program, const std::string& parameters, Q
         QProcess::startDetached(path, QProcess::splitCommand(QString::fromStdString(parameters)))) {
         return true;
     }
-    ShowMessageBox(Filled(1438, program), Lang(46), 48, parent);
+    ShowMessageBox(OwnText(kLineProgramNotStarted, {program}), Lang(46), 48, parent);
     return false;
 }
 

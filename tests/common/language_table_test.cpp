@@ -1,4 +1,5 @@
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -179,10 +180,12 @@ TEST(ShippedEnglishFile, FormatAndKnownLines) {
         ++lines;
         pos = lf + 1;
     }
-    EXPECT_EQ(lines, 1420u);
+    // The numbered texts and the program's own lines after them.
+    size_t last = static_cast<size_t>(OwnLineTable().back().line);
+    EXPECT_EQ(lines, last);
     CLanguageTable t;
     t.LoadBytes(bytes);
-    EXPECT_EQ(t.Count(), 1420);
+    EXPECT_EQ(static_cast<size_t>(t.Count()), last);
     EXPECT_STREQ(t.Line(1319), "windows-1250");
     EXPECT_STREQ(t.Line(878), "Arial CE");
     EXPECT_STREQ(t.Line(427), "Don't show me this message again.");

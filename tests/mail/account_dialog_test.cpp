@@ -1,4 +1,5 @@
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "mail/ui/account_dialog.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -107,6 +109,78 @@ TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
     ASSERT_TRUE(change.Save());
     EXPECT_EQ(Value("sShortName"), "renamed");
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
+}
+
+// An account stored before the security choice existed uses STLS on port
+// 110; the dialog shows that choice and lets the user allow a plain
+// connection, saying what that means.
+TEST_F(AccountDialogTest, AccountWithoutSecurityValueShowsTheChoice) {
+    CSettingsKey key;
+    ASSERT_TRUE(key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
+    const std::pair<const char*, const char*> values[] = {
+        {"bEnable", "1"},
+        {"iCoIleSekund", "120"},
+        {"iPort", "110"},
+        {"sLogin", "me"},
+        {"sEmail", "me@example.org"},
+        {"sShortName", "old"},
+        {"sPassword", "plain"},
+        {"sPOP3server", "pop.example.org"},
+    };
+    for (const auto& [suffix, text] : values) {
+        key.WriteString(AccountValueName(0, suffix), text);
+    }
+    ProcessMailAccounts().Load();
+    CAccountDialog d(0);
+    EXPECT_EQ(static_cast<TlsMode>(d.SecurityChoice()->currentData().toInt()), TlsMode::Upgrade);
+    EXPECT_TRUE(d.NotEncryptedNote()->isHidden());
+    d.SecurityChoice()->setCurrentIndex(
+        d.SecurityChoice()->findData(static_cast<int>(TlsMode::None)));
+    EXPECT_EQ(d.SecurityChoice()->currentText().toStdString(), Lang(kLineNotEncrypted));
+    EXPECT_FALSE(d.NotEncryptedNote()->isHidden());
+    EXPECT_EQ(d.NotEncryptedNote()->text().toStdString(), Lang(kLineNotEncryptedNote));
+    ASSERT_TRUE(d.Save());
+    EXPECT_EQ(Value("iSecurity"), "0");
+    EXPECT_EQ(Value("iPort"), "110");
+}
+
+// A second account for a mailbox that one account already checks would
+// show that mailbox's messages under both names.
+TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
+    {
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        ASSERT_TRUE(d.Save());
+    }
+    auto refused = [&](CAccountDialog& d) {
+        messages.clear();
+        d.showMessage = [&](const std::string& text, const std::string&, int) {
+            messages.push_back(text);
+        };
+        EXPECT_FALSE(d.Save());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("home (me@example.org)"), std::string::npos) << messages[0];
+    };
+    {
+        // Another address with the same login part, the server spelt otherwise.
+        CAccountDialog d(-1);
+        Fill(d, "me@other.example.org");
+        d.ShortNameField()->setText("second");
+        d.ServerField()->setText("POP.Example.org");
+        refused(d);
+    }
+    EXPECT_EQ(ProcessMailAccounts().Count(), 1);
+    {
+        // Another port is another mailbox; changing the account itself is fine.
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        d.PortField()->setText("110");
+        EXPECT_TRUE(d.Save());
+        CAccountDialog change(0);
+        change.ShortNameField()->setText("renamed");
+        EXPECT_TRUE(change.Save());
+    }
+    EXPECT_EQ(ProcessMailAccounts().Count(), 2);
 }
 
 } // namespace

@@ -227,6 +227,44 @@ TEST_F(Accounts, Validation) {
     }
 }
 
+TEST(Mailbox, AnAccountThatAlreadyChecksTheMailbox) {
+    std::vector<MailAccount> accounts(2);
+    accounts[0].m_strPop3Server = "pop.example.org";
+    accounts[0].m_nPort = 995;
+    accounts[0].m_strLogin = "me";
+    accounts[1].m_strPop3Server = "mail.example.net";
+    accounts[1].m_nPort = 110;
+    accounts[1].m_strLogin = "you";
+    struct Case {
+        const char* email;
+        const char* customLogin; // null: the login comes from the address
+        const char* server;
+        int port;
+        int self;
+        int want;
+    } cases[] = {
+        {"me@example.org", nullptr, "pop.example.org", 995, -1, 0},
+        {"me@elsewhere.org", nullptr, "POP.example.ORG", 995, -1, 0},
+        {"other@example.org", "me", "pop.example.org", 995, -1, 0},
+        {"me@example.org", nullptr, "pop.example.org", 995, 0, -1},
+        {"me@example.org", nullptr, "pop.example.org", 995, 1, 0},
+        {"me@example.org", nullptr, "pop.example.org", 110, -1, -1},
+        {"Me@example.org", nullptr, "pop.example.org", 995, -1, -1},
+        {"me@example.org", "you", "pop.example.org", 995, -1, -1},
+        {"you@example.net", nullptr, "mail.example.net", 110, -1, 1},
+    };
+    for (const Case& c : cases) {
+        AccountForm f;
+        f.email = c.email;
+        f.useCustomLogin = c.customLogin != nullptr;
+        f.customLogin = c.customLogin != nullptr ? c.customLogin : "";
+        f.pop3Server = c.server;
+        f.port = c.port;
+        EXPECT_EQ(AccountCheckingMailbox(accounts, f, c.self), c.want)
+            << c.email << " " << c.server << ":" << c.port << " self " << c.self;
+    }
+}
+
 TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
     for (const char* e : {"zero@x", "one@x", "two@x"}) {
         ASSERT_GE(list.Add(Form(e)), 0);

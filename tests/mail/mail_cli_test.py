@@ -43,9 +43,10 @@ class MailCli(unittest.TestCase):
                               input=(password + "\n").encode() if password is not None else b"",
                               capture_output=True, timeout=120)
 
-    def add(self, *extra, password=None, email="alice@example.org", short="work"):
+    def add(self, *extra, password=None, email="alice@example.org", short="work",
+            server="127.0.0.1"):
         r = self.ctl("mail", "add-account", "--email", email, "--short-name", short,
-                     "--server", "127.0.0.1", "--password-stdin", *extra,
+                     "--server", server, "--password-stdin", *extra,
                      password=self.server.password if password is None else password)
         self.assertEqual(r.returncode, 0, r.stderr)
         return int(r.stdout)
@@ -79,6 +80,19 @@ class MailCli(unittest.TestCase):
         # New accounts propose TLS on connect and its port.
         self.add(email="b@example.org", short="b")
         self.assertEqual(self.value(1, "iPort"), "995")
+
+    def test_a_second_account_for_one_mailbox_is_refused(self):
+        self.add("--port", str(self.server.tls_port))
+        for extra, email in ((["--port", str(self.server.tls_port)], "alice@example.net"),
+                             (["--port", str(self.server.tls_port), "--login", "alice"],
+                              "other@example.org")):
+            r = self.ctl("mail", "add-account", "--email", email, "--short-name", "again",
+                         "--server", "127.0.0.1", "--password-stdin", *extra,
+                         password=self.server.password)
+            self.assertEqual(r.returncode, 1, extra)
+            self.assertIn(b"account 0 (work, alice@example.org) already checks this mailbox",
+                          r.stderr)
+        self.assertIsNone(self.value(1, "bEnable"))
 
     def test_bad_arguments_write_nothing(self):
         cases = [
@@ -132,16 +146,59 @@ class MailCli(unittest.TestCase):
         r = self.ctl("mail", "check", "0", trust=False)
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"certificate", r.stderr)
+        # One mailbox is one account: the others name the server or the port
+        # otherwise.
         self.add("--port", str(self.server.tls_port), "--no-verify", "--login", "alice",
-                 email="c@x", short="lax")
+                 email="c@x", short="lax", server="localhost")
         r = self.ctl("mail", "check", "lax", trust=False)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.add("--port", str(self.server.tls_port), "--login", "alice", password="wrong",
-                 email="d@x", short="bad")
+        self.add("--port", str(self.server.port), "--security", "stls", "--login", "alice",
+                 password="wrong", email="d@x", short="bad")
         r = self.ctl("mail", "check", "bad")
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"code 1326", r.stderr)
         self.assertIn(b"-ERR", r.stderr)
+
+
+class PlainServer(unittest.TestCase):
+    """Dovecot without TLS, and an account stored before the security choice
+    existed (no iSecurity value) on the plain port."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.msgs = messages()
+        cls.server = DovecotPop3(cls.msgs, tls=False).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.cleanup()
+
+    def setUp(self):
+        self.box = Sandbox()
+        values = {"bEnable": "1", "iCoIleSekund": "120", "iPort": str(self.server.port),
+                  "sLogin": self.server.user, "sEmail": "alice@example.org",
+                  "sShortName": "old", "sPassword": self.server.password,
+                  "sPOP3server": "127.0.0.1"}
+        for suffix, text in values.items():
+            self.box.ctl("settings", "set", ACCOUNTS, "_Setup_Email_Konto0_" + suffix, text)
+
+    def tearDown(self):
+        self.box.cleanup()
+
+    def test_no_stls_keeps_the_password_and_says_how_to_allow_plain(self):
+        accounts = json.loads(self.box.ctl("--json", "mail", "accounts").stdout)["accounts"]
+        self.assertEqual(accounts[0]["security"], "stls")
+        r = self.box.ctl("mail", "check", "0", check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("The server does not offer STLS", r.stderr)
+        self.assertIn('To allow an unencrypted connection for this account, choose '
+                      '"None (not encrypted)" under "Security:"', r.stderr)
+        self.assertNotIn("user=<%s>" % self.server.user, self.server.log(),
+                         "the password was never sent")
+        self.box.ctl("settings", "set", ACCOUNTS, "_Setup_Email_Konto0_iSecurity", "0")
+        r = self.box.ctl("--json", "mail", "check", "0")
+        self.assertEqual(json.loads(r.stdout)["count"], len(self.msgs))
+        self.assertIn("user=<%s>" % self.server.user, self.server.log())
 
 
 class ScriptedPeer(unittest.TestCase):

@@ -50,6 +50,17 @@ class MailCli(unittest.TestCase):
         self.assertEqual(decoded["text"], "body\r\n")
         self.assertIsNone(decoded["html"])
 
+    def test_a_folder_that_does_not_exist_is_an_error(self):
+        data = self.box.path("data")
+        os.makedirs(os.path.join(data, "email_messages", "USER_Friends"))
+        r = self.box.ctl("mail", "folders", "USER_Nobody", "--data", data, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("USER_Nobody", r.stderr)
+        for folder in ("USER_Friends", "ZQ_sent"):
+            got = self.box.ctl("--json", "mail", "folders", folder, "--data", data)
+            self.assertEqual(json.loads(got.stdout)["messages"], [], folder)
+
 
 if __name__ == "__main__":
     unittest.main()

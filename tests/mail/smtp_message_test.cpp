@@ -124,6 +124,32 @@ TEST(Headers, LineBreaksAreRefusedInEveryField) {
     EXPECT_FALSE(CheckOutgoingHeaders({"me@x", "", "", "s"}).empty());
 }
 
+TEST(Headers, RecipientAndCcMustBeOneAddress) {
+    struct Case {
+        const char* to;
+        const char* cc;
+        const char* problem; // empty: accepted
+    } cases[] = {
+        {"you@example.net", "", ""},
+        {"you@example.net", "c@example.net", ""},
+        {"not an address", "", "recipient address is not an e-mail address"},
+        {"you.example.net", "", "recipient address is not an e-mail address"},
+        {"you@example.net ", "", "recipient address is not an e-mail address"},
+        {"a b@example.net", "", "recipient address is not an e-mail address"},
+        {"you@example.net", "c\t@example.net", "Cc address is not an e-mail address"},
+        {"you@example.net", "nobody", "Cc address is not an e-mail address"},
+    };
+    for (const Case& c : cases) {
+        std::string problem = CheckOutgoingHeaders({"me@example.org", c.to, c.cc, "s"});
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "") << c.to << " / " << c.cc;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+            EXPECT_NE(problem.find(*c.cc != '\0' ? c.cc : c.to), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST(Headers, NonAsciiSubjectBecomesEncodedWords) {
     EXPECT_EQ(EncodeHeaderText("Plain subject"), "Plain subject");
     EXPECT_EQ(EncodeHeaderText("\xc5\x81\xc3\xb3"

@@ -98,7 +98,7 @@ class PlainLayout(SendCase):
 
     def test_kept_copy_lands_in_the_sent_folder(self):
         srv = self.server("plain")
-        self.account(srv.port)
+        self.account(srv.port, extra={"sShortName": "Work"})
         self.box.ctl("settings", "set", ROOT_KEY, "PATH", self.box.program)
         r = self.send("--to", "you@example.net", "--subject", "Kept", "--body-file",
                       self.body_file("kept body"), "--keep-copy")
@@ -108,6 +108,9 @@ class PlainLayout(SendCase):
         decoded = json.loads(self.box.ctl("--json", "mail", "decode", copy).stdout)
         self.assertEqual(decoded["headers"]["subject"], "Kept")
         self.assertIn("kept body", decoded["text"])
+        listed = json.loads(self.box.ctl("--json", "mail", "folders", "ZQ_sent").stdout)
+        self.assertEqual([(m["account"], m["address"]) for m in listed["messages"]],
+                         [("Work", FROM)])
         self.only_message(srv)
 
     def test_large_plain_message_is_not_cut(self):
@@ -144,6 +147,18 @@ class PlainLayout(SendCase):
             r = self.send(*args, check=False)
             self.assertEqual(r.returncode, 1, args)
             self.assertIn("line break", json.loads(r.stdout)["error"])
+        self.assertEqual(srv.messages, [])
+
+    def test_what_is_not_one_address_is_refused_before_connecting(self):
+        srv = self.server("plain")
+        self.account(srv.port)
+        for args, problem in ((["--to", "not an address"], "recipient"),
+                              (["--to", "you.example.net"], "recipient"),
+                              (["--to", "you@example.net", "--cc", "a b@example.net"], "Cc")):
+            r = self.send(*args, "--subject", "s", check=False)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(problem + " address is not an e-mail address",
+                          json.loads(r.stdout)["error"])
         self.assertEqual(srv.messages, [])
 
     def test_bad_arguments_exit_2_and_missing_files_exit_1(self):

@@ -6,6 +6,9 @@
         server.cert_file   # the self-signed certificate (CN localhost,
                            # SAN DNS:localhost and IP:127.0.0.1)
 
+With tls=False the server speaks only plain POP3: no STLS, no TLS port
+(tls_port and cert_file are None).
+
 Dovecot runs as the current user with its own base, state and log folders
 in a temporary folder; one passwd-file user owns a Maildir filled with the
 given messages in order. Nothing outside the temporary folder is touched.
@@ -43,12 +46,14 @@ def make_certificate(folder, name="server"):
 
 
 class DovecotPop3:
-    def __init__(self, messages=(), user="alice", password="secret pass", root=None):
+    def __init__(self, messages=(), user="alice", password="secret pass", root=None, tls=True):
         self.user = user
         self.password = password
         self.root = root or tempfile.mkdtemp(prefix="mornbell-dovecot-")
+        self.tls = tls
         self.port = free_port()
-        self.tls_port = free_port()
+        self.tls_port = free_port() if tls else None
+        self.cert_file = self.key_file = None
         self.proc = None
         self._messages = list(messages)
 
@@ -93,7 +98,18 @@ class DovecotPop3:
             os.chmod(self.root, 0o755)
         for sub in ("run", "state", "home"):
             os.makedirs(os.path.join(self.root, sub), exist_ok=True)
-        self.cert_file, self.key_file = make_certificate(self.root)
+        if self.tls:
+            self.cert_file, self.key_file = make_certificate(self.root)
+            ssl = "ssl = yes\nssl_cert = <%s\nssl_key = <%s" % (self.cert_file, self.key_file)
+            tls_listener = """
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = %d
+    ssl = yes
+  }""" % self.tls_port
+        else:
+            ssl = "ssl = no"
+            tls_listener = ""
         home = os.path.join(self.root, "home", self.user)
         with open(os.path.join(self.root, "passwd"), "w") as f:
             f.write("%s:{PLAIN}%s:%d:%d::%s::\n" % (self.user, self.password, uid, gid, home))
@@ -112,9 +128,7 @@ default_internal_group = {group}
 default_login_user = {run_user}
 first_valid_uid = 0
 first_valid_gid = 0
-ssl = yes
-ssl_cert = <{cert}
-ssl_key = <{key}
+{ssl}
 disable_plaintext_auth = no
 auth_mechanisms = plain
 mail_location = maildir:~/Maildir
@@ -133,12 +147,7 @@ service pop3-login {{
   inet_listener pop3 {{
     address = 127.0.0.1
     port = {port}
-  }}
-  inet_listener pop3s {{
-    address = 127.0.0.1
-    port = {tls_port}
-    ssl = yes
-  }}
+  }}{tls_listener}
 }}
 service anvil {{
   chroot =
@@ -163,8 +172,8 @@ service lmtp {{
     port = 0
   }}
 }}
-""".format(root=self.root, run_user=run_user, group=group, cert=self.cert_file,
-           key=self.key_file, port=self.port, tls_port=self.tls_port))
+""".format(root=self.root, run_user=run_user, group=group, ssl=ssl,
+           tls_listener=tls_listener, port=self.port))
 
     def start(self):
         self._write_config()
@@ -176,7 +185,7 @@ service lmtp {{
             if self.proc.poll() is not None:
                 raise RuntimeError("dovecot ended: %s\n%s" % (
                     self.proc.stderr.read().decode(errors="replace"), self.log()))
-            if self._greets(self.port) and self._listens(self.tls_port):
+            if self._greets(self.port) and (not self.tls or self._listens(self.tls_port)):
                 return self
             time.sleep(0.05)
         self.stop()

@@ -4,8 +4,9 @@
 
 namespace mornbell {
 
-// The display text of a time of day. The 12-hour form keeps hours 0 to 12 as
-// they are, with the AM word, and shows 13 to 23 minus 12 with the PM word.
+// The display text of a time of day. The 12-hour form shows the midnight hour
+// as 12 with the AM word, 1 to 11 with the AM word, the noon hour as 12 with
+// the PM word and 13 to 23 minus 12 with the PM word.
 std::string FormatClock(int hour, int minute, int second, bool withSeconds, bool twelveHour,
                         const std::string& amText, const std::string& pmText);
 

@@ -1,4 +1,4 @@
-#include "core/time_of_day.h"
+#include "common/time_of_day.h"
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
@@ -13,9 +13,13 @@ std::string FormatClock(int hour, int minute, int second, bool withSeconds, bool
     if (withSeconds) {
         seconds = (second <= 9 ? ":0" : ":") + std::to_string(second);
     }
-    bool pm = twelveHour && hour >= 13;
-    std::string text = std::to_string(pm ? hour - 12 : hour) + (minute <= 9 ? ":0" : ":") +
-                       std::to_string(minute) + seconds;
+    bool pm = hour >= 12;
+    int shown = hour;
+    if (twelveHour) {
+        shown = hour % 12 == 0 ? 12 : hour % 12;
+    }
+    std::string text =
+        std::to_string(shown) + (minute <= 9 ? ":0" : ":") + std::to_string(minute) + seconds;
     if (twelveHour) {
         text += " " + (pm ? pmText : amText);
     }

@@ -1,0 +1,122 @@
+#include "common/own_lines.h"
+
+#include "common/language_table.h"
+
+#include <algorithm>
+
+namespace mornbell {
+namespace {
+
+constexpr OwnLineText kTable[] = {
+    {kLineSecurity, "Security:"},
+    {kLineDontVerifyCertificate, "Do not verify the server's certificate (not recommended)"},
+    {kLineNotEncrypted, "None (not encrypted)"},
+
+    {kLineRecipientNotAddress,
+     "The recipient address is not an e-mail address (it needs an \"@\" and no blanks): %s"},
+    {kLineCcNotAddress,
+     "The Cc address is not an e-mail address (it needs an \"@\" and no blanks): %s"},
+    {kLineMailboxTaken, "The account %s already checks this mailbox (the same POP3 server, port "
+                        "and login). One mailbox is checked by one account only."},
+    {kLineNoStlsHowToAllow,
+     "The server does not offer STLS, and the password is never sent unencrypted. To allow an "
+     "unencrypted connection for this account, choose \"%s\" under \"%s\" in its account "
+     "settings."},
+    {kLineNotEncryptedNote, "Without encryption the password travels in the clear: choose this "
+                            "only for a server on this computer or on a network you trust."},
+    {kLineNothingOpened,
+     "Nothing on this desktop could open \"%s\".\r\nInstall a web browser and a mail program (and "
+     "xdg-utils), or choose the programs for links and mail in the desktop's settings."},
+    {kLineProgramNotStarted,
+     "The program \"%s\" could not be started.\r\nCheck its path in the settings."},
+    {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
+                            "this installation opens instead."},
+
+    {kLineNetOk, "No error."},
+    {kLineNetAborted, "The operation was aborted."},
+    {kLineNetInvalidArgument, "Host not found or invalid argument."},
+    {kLineNetLineTooLong, "The server sent a line or reply that is too long."},
+    {kLineNetBadReply, "The server did not answer with a positive reply."},
+    {kLineNetClosed, "The server closed the connection."},
+    {kLineNetTimedOut, "The connection timed out."},
+    {kLineNetRefused, "The connection was refused."},
+    {kLineNetTlsFailed, "A secure (TLS) connection could not be established."},
+    {kLineNetCertificateRejected, "The server's certificate could not be verified."},
+    {kLineNetOther, "Network error %d."},
+    {kLineNetBadHostOrPort, "invalid host or port"},
+    {kLineNetDataBeforeTls, "the server sent data before the TLS handshake"},
+    {kLineNetServerClosed, "the server closed the connection"},
+    {kLinePop3LineBreakInLogin, "The user name or the password contains a line break."},
+    {kLinePop3UserRejected, "The server rejected the user name."},
+    {kLinePop3PassRejected, "The server rejected the password."},
+    {kLinePop3LineBreakInArgument, "A command argument contains a line break."},
+    {kLinePop3MessageTooLarge, "The message is larger than the program accepts."},
+    {kLineSmtpWrongResponse, "Wrong response from server: %s"},
+    {kLineSmtpNoAnswerWithin,
+     "The server did not answer within %d seconds (waiting for the reply to %s)."},
+    {kLineSmtpLineBreakInAttachmentName,
+     "The name of the attachment file contains a line break (CR or LF): %s"},
+    {kLineSmtpCannotReadAttachment, "Cannot read the attachment file %s."},
+    {kLineSmtpBadServerName, "The SMTP server name is empty or not valid."},
+    {kLineSmtpNoStartTls, "The server %s does not offer STARTTLS; the message was not sent."},
+    {kLineSmtpAuthFailed, "Authentication failed: %s"},
+    {kLineSmtpWaitingForGreeting, "the greeting"},
+    {kLineSmtpWaitingForTls, "the TLS handshake"},
+    {kLineSmtpWaitingForData, "the message data"},
+    {kLineSmtpWaitingForDataEnd, "the end of the message data"},
+    {kLineNoSender, "No sender address was given."},
+    {kLineNoRecipient, "No recipient address was given."},
+    {kLineLineBreakInSender,
+     "The sender address contains a line break (CR or LF), which a mail header cannot hold."},
+    {kLineLineBreakInRecipient,
+     "The recipient address contains a line break (CR or LF), which a mail header cannot hold."},
+    {kLineLineBreakInCc,
+     "The Cc address contains a line break (CR or LF), which a mail header cannot hold."},
+    {kLineLineBreakInSubject,
+     "The subject contains a line break (CR or LF), which a mail header cannot hold."},
+    {kLineNoSuchAccount, "There is no e-mail account %d."},
+    {kLineNoAccounts, "No e-mail accounts are set up."},
+    {kLineAccountWithoutSmtp, "E-mail account %d has no SMTP server."},
+    {kLineRestoringMailbox, "Restoring previous mailbox state..."},
+};
+
+} // namespace
+
+std::span<const OwnLineText> OwnLineTable() {
+    return kTable;
+}
+
+std::string OwnText(int line) {
+    if (ProcessLanguageTable().Count() >= line) {
+        return Lang(line);
+    }
+    auto it = std::find_if(std::begin(kTable), std::end(kTable),
+                           [line](const OwnLineText& t) { return t.line == line; });
+    return it != std::end(kTable) ? it->english : CLanguageTable::kMissingLineText;
+}
+
+std::string OwnText(int line, std::initializer_list<std::string> values) {
+    std::string pattern = OwnText(line);
+    std::string out;
+    auto next = values.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size()) {
+            char kind = pattern[i + 1];
+            if (kind == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if ((kind == 's' || kind == 'd') && next != values.end()) {
+                out += *next++;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace mornbell
