@@ -55,7 +55,7 @@ TEST(Recurrence, RollForwardTakesOneStep) {
         {"week", 28, 2003, 12, 28, 2004, 1, 4, "week", 28},
         {"week", 1, 2003, 2, 21, 2003, 2, 28, "week", 1},
         {"week", 1, 2003, 2, 22, 2003, 3, 1, "week", 1},
-        {"year", 29, 2004, 2, 29, 2005, 2, 29, "year", 29},
+        {"year", 29, 2004, 2, 29, 2005, 2, 28, "year", 29},
         {"month at selected day", 31, 2003, 1, 31, 2003, 2, 28, "month at selected day", 31},
         {"month at selected day", 31, 2004, 1, 31, 2004, 2, 29, "month at selected day", 31},
         {"month at selected day", 31, 2003, 2, 28, 2003, 3, 31, "month at selected day", 31},
