@@ -9,6 +9,7 @@
 #include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_files.h"
+#include "reminders/reminder_settings.h"
 #include "reminders/sweep.h"
 
 #include <cstdio>
@@ -525,8 +526,9 @@ int RunRemindersCommand(CliContext& ctx) {
         CSettingsKey root;
         std::string install;
         if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-            !root.ReadString("PATH", install, kValueCapacity) || install.empty()) {
-            return ctx.Fail("no install folder is configured (PATH); use --folder DIR");
+            !root.ReadString(kInstallFolderValue, install, kValueCapacity) || install.empty()) {
+            return ctx.Fail(std::string("no install folder is configured (") + kInstallFolderValue +
+                            "); use --folder DIR");
         }
         folder = RemindersFolderFor(install);
     }

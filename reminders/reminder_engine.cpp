@@ -5,6 +5,7 @@
 #include "reminders/due_rules.h"
 #include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
+#include "reminders/reminder_settings.h"
 
 #include <algorithm>
 
@@ -32,15 +33,15 @@ ExtraNotifySettings ReadExtraNotifySettings() {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     ExtraNotifySettings s;
-    s.sound = static_cast<int>(RootNumber(root, "_Setup_Reminder_EXTRA_Sound"));
-    s.soundPath = root.IsOpen() ? root.Text("_Setup_Reminder_EXTRA_Sound_path") : "";
-    s.repeat = RootNumber(root, "_Setup_Reminder_EXTRA_Sound_frequency") != 0;
-    s.intervalSeconds = RootNumber(root, "_Setup_Reminder_EXTRA_Sound_frequency_time");
+    s.sound = static_cast<int>(RootNumber(root, kReminderSoundValue));
+    s.soundPath = root.IsOpen() ? root.Text(kReminderSoundPathValue) : "";
+    s.repeat = RootNumber(root, kReminderSoundRepeatValue) != 0;
+    s.intervalSeconds = RootNumber(root, kReminderSoundIntervalValue);
     if (s.intervalSeconds < 10) {
         s.intervalSeconds = 120;
     }
-    s.popup = RootNumber(root, "_Setup_Reminder_EXTRA_popup") != 0;
-    s.noBalloon = RootNumber(root, "_Setup_Reminder_EXTRA_DONT_SHOW_BALLON") != 0;
+    s.popup = RootNumber(root, kReminderPopupValue) != 0;
+    s.noBalloon = RootNumber(root, kReminderNoBalloonValue) != 0;
     return s;
 }
 
@@ -48,10 +49,10 @@ TodayNotifySettings ReadTodayNotifySettings() {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     TodayNotifySettings s;
-    s.flash = RootNumber(root, "_Setup_event_notify_FLASH") != 0;
-    s.balloon = RootNumber(root, "_Setup_event_notify_BALLOON") != 0;
-    s.doNotRepeat = RootNumber(root, "_Setup_event_notify_DO_NOT_REPEAT") != 0;
-    s.repeatSeconds = std::max(0L, RootNumber(root, "_Setup_event_notify_REPEAT_TIME"));
+    s.flash = RootNumber(root, kTodayFlashValue) != 0;
+    s.balloon = RootNumber(root, kTodayBalloonValue) != 0;
+    s.doNotRepeat = RootNumber(root, kTodayDoNotRepeatValue) != 0;
+    s.repeatSeconds = std::max(0L, RootNumber(root, kTodayRepeatTimeValue));
     return s;
 }
 

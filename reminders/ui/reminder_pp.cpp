@@ -18,6 +18,7 @@
 #include "platform/sound.h"
 #include "platform/ui/message_box.h"
 #include "reminders/reminder_actions.h"
+#include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_popup.h"
 #include "reminders/ui/reminder_ui_hooks.h"
@@ -47,7 +48,7 @@
 namespace mornbell {
 namespace {
 
-constexpr const char* kColumnsName = "_LIST_CTRL_REMINDER";
+constexpr const char* kColumnsName = kReminderListColumnsValue;
 constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
 // A fitted column stays narrow enough that the others remain in view.
 constexpr int kFittedWidthLimit = 360;
@@ -151,7 +152,7 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
     });
 
     InstallHooks();
-    viewType_ = static_cast<int>(RootNumber("_REMINDER_view_type"));
+    viewType_ = static_cast<int>(RootNumber(kReminderViewTypeValue));
     if (viewType_ < 0 || viewType_ >= kViewCount) {
         viewType_ = 0;
     }
@@ -159,14 +160,14 @@ CReminderPP::CReminderPP(Options options, QWidget* parent)
     {
         CSettingsKey root;
         if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-            root.WriteString("HWND", std::to_string(getpid()));
+            root.WriteString(kRunningProcessValue, std::to_string(getpid()));
         }
     }
     if (options_.startTimers) {
         mailIcon_->start(2500);
         midnight_->start(1800000);
         resume_->start(10000);
-        if (RootNumber("_DONT_SHOW_TIME_ON_TOOL_TIP") == 0) {
+        if (RootNumber(kHideTimeInTooltipValue) == 0) {
             TooltipTick();
         }
     }
@@ -329,7 +330,7 @@ void CReminderPP::SetView(int view) {
     viewType_ = view;
     CSettingsKey root;
     if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        root.WriteString("_REMINDER_view_type", std::to_string(view));
+        root.WriteString(kReminderViewTypeValue, std::to_string(view));
     }
     RefreshSortFill();
 }
@@ -687,7 +688,7 @@ void CReminderPP::MailIconTick() {
     }
     std::vector<MailIconAccount> accounts =
         options_.mailIcons ? options_.mailIcons() : std::vector<MailIconAccount>{};
-    bool onlyNew = RootNumber("_Setup_Email_TRAY_ICON_SHOW_ONLY_NEW") != 0;
+    bool onlyNew = RootNumber(kMailIconOnlyNewValue) != 0;
     MailIconStep step = mailCycle_.Tick(accounts, onlyNew, g_mailCheckRunning != 0);
     switch (step.action) {
     case MailIconStep::Action::Remove:
