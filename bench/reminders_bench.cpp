@@ -6,7 +6,6 @@
 #include "reminders/reminder_files.h"
 #include "reminders/repeat_unit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
 #include "reminders/recurrence.h"
 
 namespace mornbell {
@@ -14,9 +15,11 @@ void Report(const SweepHooks& hooks, SweepEvent::Kind kind, const std::string& f
     }
 }
 
+constexpr size_t kMaxCompared = 64u << 20;
+
 bool SameBytes(const std::string& a, const std::string& b) {
     std::string x, y;
-    return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
+    return ReadRegularFile(a, x, kMaxCompared) && ReadRegularFile(b, y, kMaxCompared) && x == y;
 }
 
 } // namespace

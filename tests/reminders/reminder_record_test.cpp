@@ -6,6 +6,7 @@
 #include "reminders/reminder_files.h"
 #include "reminders/task.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,18 @@ TEST(ReminderRecord, UnreadableFileLeavesTheRecordAlone) {
     CReminder r = Sample();
     EXPECT_FALSE(LoadReminder("/nonexistent/x.reminder", r));
     EXPECT_EQ(r, Sample());
+}
+
+TEST(ReminderRecord, AFifoIsRefusedWithoutWaiting) {
+    test::TempFolder folder;
+    const std::string fifo = folder / "2003_01_05_001.reminder";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    CReminder r = Sample();
+    bool loaded = true;
+    EXPECT_TRUE(test::ReturnsWithoutWaitingOn(fifo, [&] { loaded = LoadReminder(fifo, r); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(r, Sample());
+    EXPECT_TRUE(ListReminderFiles(folder.Path()).empty());
 }
 
 TEST(ReminderRecord, SaveReplacesWholeFileAndLeavesNoTemporary) {
