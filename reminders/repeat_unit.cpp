@@ -50,8 +50,13 @@ void StepOneMonthToItsLastDay(RepeatDate& date) {
 }
 
 void StepOneYear(RepeatDate& date) {
+    // A day that a short month cut back (29 February in a common year) comes
+    // back to the anchor day once the month is long enough again, as the
+    // monthly steps do.
+    const bool atMonthEnd = date.day >= DaysInMonth(date.month, date.year);
+    const int wanted = atMonthEnd && date.anchorDay > date.day ? date.anchorDay : date.day;
     ++date.year;
-    date.day = std::min(date.day, DaysInMonth(date.month, date.year));
+    date.day = std::min(wanted, DaysInMonth(date.month, date.year));
 }
 
 const RepeatUnit* FindRepeatUnit(std::string_view text) {

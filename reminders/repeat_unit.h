@@ -13,8 +13,9 @@ struct RepeatDate {
     int anchorDay = 0;
 };
 
-// One step of each unit; the month is 1..12 and the day is clamped to the
-// new month where the unit says so.
+// One step of each unit. A monthly or yearly step never makes a day the
+// month does not have: the day is the anchor day, or the day itself for a
+// yearly step, cut to the length of the new month.
 void StepOneDay(RepeatDate& date);
 void StepOneWeek(RepeatDate& date);
 void StepOneMonthOnAnchorDay(RepeatDate& date);

@@ -127,6 +127,38 @@ TEST_F(Sweep, LastDayOfMonthBecomesMonthlyOnAnchor99) {
     EXPECT_EQ(r.m_nAnchorDay, 99);
 }
 
+TEST_F(Sweep, YearlyLeapDayFixturesRollTo28FebruaryAndBackTo29) {
+    struct Case {
+        const char* fixture;
+        std::time_t now;
+        List archived;
+    } cases[] = {
+        {"2004_02_29_001.reminder",
+         Local(2008, 1, 10, 9, 0),
+         {"2004_02_29_001.reminder", "2005_02_28_001.reminder", "2006_02_28_001.reminder",
+          "2007_02_28_001.reminder"}},
+        // The impossible date an earlier version wrote.
+        {"2005_02_29_001.reminder",
+         Local(2007, 3, 1, 9, 0),
+         {"2005_02_29_001.reminder", "2006_02_28_001.reminder", "2007_02_28_001.reminder"}},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder tmp;
+        std::filesystem::create_directory(tmp / "Old_Reminders");
+        ReminderFolders folders = ReminderFolders::Below(tmp.Path());
+        std::filesystem::copy_file(test::FixtureDir("reminders") + "/" + c.fixture,
+                                   folders.reminders + c.fixture);
+        hooks_.clock = FixedClock(c.now);
+        SweepState state;
+        SweepUntilStable(folders, state, hooks_);
+        EXPECT_EQ(Names(folders.reminders), (List{"2008_02_29_001.reminder"})) << c.fixture;
+        EXPECT_EQ(Names(folders.archive), c.archived) << c.fixture;
+        CReminder r = Read(folders.reminders + "2008_02_29_001.reminder");
+        EXPECT_EQ(r.m_nAnchorDay, 29);
+        EXPECT_EQ(r.m_strRepeatUnit, "year");
+    }
+}
+
 TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     hooks_.ops.save = [](const std::string&, const CReminder&) { return false; };
