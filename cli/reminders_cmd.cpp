@@ -12,10 +12,12 @@
 #include "reminders/reminder_settings.h"
 #include "reminders/sweep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <strings.h>
+#include <tuple>
 
 namespace mornbell::cli {
 namespace {
@@ -147,11 +149,26 @@ std::string LeadsText(const CReminder& r) {
     return r.m_strLead2 == kNoLeadText ? r.m_strLead1 : r.m_strLead1 + ", " + r.m_strLead2;
 }
 
+// Earlier events first; an all-day event at the start of its day; events of
+// the same moment in the order of their file names.
+bool ListedEarlier(const ListedReminder& a, const ListedReminder& b) {
+    auto key = [](const ListedReminder& f) {
+        const SystemTime& t = f.record.m_stEvent;
+        const bool allDay = f.record.m_bAllDay != 0;
+        return std::make_tuple(t.year, t.month, t.day, !allDay, allDay ? 0 : t.hour,
+                               allDay ? 0 : t.minute, allDay ? 0 : t.second);
+    };
+    const auto ka = key(a);
+    const auto kb = key(b);
+    return ka != kb ? ka < kb : BaseName(a.path) < BaseName(b.path);
+}
+
 int List(CliContext& ctx, const ReminderFolders& folders) {
     if (ctx.args.size() != 1) {
         return ctx.Usage("reminders list takes no arguments");
     }
     std::vector<ListedReminder> files = ListReminders(folders.reminders);
+    std::sort(files.begin(), files.end(), ListedEarlier);
     if (ctx.json) {
         JsonWriter json;
         json.BeginArray();

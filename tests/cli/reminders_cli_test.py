@@ -74,6 +74,24 @@ class RemindersCli(unittest.TestCase):
         self.assertIn("2024_10_27_001.reminder  2024-10-27 09:15  Dentist  every month at "
                       "selected day  2 hours\n", text_list)
 
+    def test_list_is_sorted_by_date_and_time(self):
+        # Created out of order, several on one day: all-day first, equal
+        # times by file name.
+        for args in (["2025-01-05", "--time", "10:00", "--title", "e"],
+                     ["2024-12-31", "--title", "d"],
+                     ["2024-03-10", "--time", "18:00", "--title", "c1"],
+                     ["2024-03-10", "--time", "08:00", "--title", "c2"],
+                     ["2024-03-10", "--all-day", "--title", "c3"],
+                     ["2024-03-10", "--time", "08:00", "--title", "c4"],
+                     ["2023-07-01", "--time", "23:59", "--title", "a"],
+                     ["2024-02-29", "--time", "12:00", "--title", "b"]):
+            self.ctl("add", "--no-remind", "--date", *args)
+        expected = ["a", "b", "c3", "c2", "c4", "c1", "d", "e"]
+        listed = json.loads(self.ctl("--json", "list").stdout)
+        self.assertEqual([r["m_strTitle"] for r in listed], expected)
+        lines = self.ctl("list").stdout.splitlines()
+        self.assertEqual([line.split("  ")[2] for line in lines], expected)
+
     def test_due_moments_and_rechecks(self):
         self.ctl("add", "--date", "2024-03-31", "--time", "03:30", "--lead1", "1 hour",
                  "--lead2", "-----")
