@@ -340,8 +340,9 @@ int Sweep(CliContext& ctx, const ReminderFolders& folders) {
     SweepHooks hooks;
     hooks.clock = FixedClock(now);
     hooks.report = [&events](const SweepEvent& e) { events.push_back(e); };
-    // As the reminder page starts: archived future events first, then
-    // sweeps until nothing changes.
+    // As the reminder page starts: leftovers of killed writers go, archived
+    // future events come back, then sweeps until nothing changes.
+    RemoveLeftoverTemporaryFiles(folders);
     RestoreFromArchive(folders, hooks);
     SweepState state;
     int sweeps = SweepUntilStable(folders, state, hooks);

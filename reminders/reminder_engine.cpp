@@ -64,6 +64,7 @@ ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders
 void ReminderEngine::StartUp() {
     SweepHooks hooks;
     hooks.clock = clock_;
+    RemoveLeftoverTemporaryFiles(folders_);
     RestoreFromArchive(folders_, hooks);
     SweepUntilStable(folders_, sweepState_, hooks);
 }

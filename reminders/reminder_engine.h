@@ -93,7 +93,8 @@ public:
     // record could not be written.
     bool Dismiss(const ReminderItem& row, std::string* error = nullptr);
     bool DismissAll(std::string* error = nullptr);
-    // Restores archived future events and sweeps until stable (page start).
+    // Removes leftovers of killed writers, restores archived future events
+    // and sweeps until stable (page start).
     void StartUp();
     // A click on the tray icon stops the today cycle; true when the icon
     // was flashing for due reminders.

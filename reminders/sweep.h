@@ -42,10 +42,26 @@ struct SweepState {
 
 inline constexpr const char* kDeleteProblemText = "PROBLEM z usunieciem pliku";
 
+// Names the roll-forward in progress (old name, new name, one a line) in the
+// reminders folder, from before the new record is written until the old file
+// is gone.
+inline constexpr const char* kRollStepFileName = ".roll_forward";
+
 // Archives finished events and rolls each finished repeating event one step
 // forward. The new record is written before the old file goes, so a failed
-// write loses nothing. Returns 1 when a record was written under a new date.
+// write loses nothing; a roll-forward that a killed run left half done is
+// finished first, never done twice. Returns 1 when a record was written
+// under a new date.
 int SweepReminders(const ReminderFolders& folders, SweepState& state, const SweepHooks& hooks);
+
+// Removes what writers killed mid-write left in both folders: the temporary
+// files of record writes, archive copies and step files (".NAME.XXXXXX"
+// beside NAME). A file younger than `minimumAgeSeconds` is kept, since a
+// writer of another process may still be about to rename it. Returns how
+// many were removed.
+inline constexpr int kLeftoverAgeSeconds = 60;
+int RemoveLeftoverTemporaryFiles(const ReminderFolders& folders,
+                                 int minimumAgeSeconds = kLeftoverAgeSeconds);
 
 // Sweeps until nothing changes, as the reminder page does at start-up.
 // Returns the number of sweeps that changed something.

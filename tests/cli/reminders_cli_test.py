@@ -134,6 +134,16 @@ class RemindersCli(unittest.TestCase):
                           "2024_03_20_001.reminder", "2024_03_24_001.reminder"])
         self.assertEqual(self.ctl("sweep", "--now", "2024-03-31 12:00").stdout, "")
 
+    def test_sweep_removes_leftovers_of_killed_writers(self):
+        self.ctl("add", "--date", "2024-03-10", "--no-remind")
+        leftover = os.path.join(self.folder, ".2024_03_10_001.reminder.k1ll3d")
+        with open(leftover, "wb") as f:
+            f.write(b"half a rec")
+        os.utime(leftover, (time.time() - 3600, time.time() - 3600))
+        self.ctl("sweep", "--now", "2024-03-01 12:00")
+        self.assertFalse(os.path.exists(leftover))
+        self.assertEqual(self.files(), ["2024_03_10_001.reminder", "old_reminders"])
+
     def test_dismiss_sets_one_flag_and_sweeps(self):
         path = self.ctl("add", "--date", "2020-01-10", "--lead1", "1 day",
                         "--lead2", "2 days").stdout.strip()

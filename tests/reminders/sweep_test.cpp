@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using namespace mornbell;
 using test::Local;
@@ -157,6 +162,80 @@ TEST_F(Sweep, YearlyLeapDayFixturesRollTo28FebruaryAndBackTo29) {
         EXPECT_EQ(r.m_nAnchorDay, 29);
         EXPECT_EQ(r.m_strRepeatUnit, "year");
     }
+}
+
+// A run killed inside the roll-forward: before the new record is written,
+// between its write and the removal of the old file, and after the removal.
+TEST_F(Sweep, AKilledRollForwardIsFinishedOnceByTheNextRun) {
+    enum class KillAt { Write, BeforeRemove, AfterRemove };
+    for (KillAt at : {KillAt::Write, KillAt::BeforeRemove, KillAt::AfterRemove}) {
+        test::TempFolder tmp;
+        std::filesystem::create_directory(tmp / "Old_Reminders");
+        ReminderFolders folders = ReminderFolders::Below(tmp.Path());
+        ASSERT_TRUE(SaveReminder(folders.reminders + "2024_03_24_001.reminder",
+                                 Repeating(2024, 3, 24, "week")));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SweepHooks killed = hooks_;
+            ReminderFileOps real = ReminderFileOps::Real();
+            killed.ops.save = [&](const std::string& path, const CReminder& r) {
+                if (at == KillAt::Write) {
+                    _exit(0);
+                }
+                return real.save(path, r);
+            };
+            killed.ops.remove = [&](const std::string& path) {
+                if (at == KillAt::AfterRemove) {
+                    real.remove(path);
+                }
+                _exit(0);
+                return false;
+            };
+            SweepState state;
+            SweepReminders(folders, state, killed);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed in the roll";
+        SweepState state;
+        SweepUntilStable(folders, state, hooks_);
+        const int at_ = static_cast<int>(at);
+        EXPECT_EQ(Names(folders.reminders), (List{"2024_03_31_001.reminder"})) << at_;
+        EXPECT_EQ(Names(folders.archive), (List{"2024_03_24_001.reminder"})) << at_;
+        EXPECT_EQ(Read(folders.reminders + "2024_03_31_001.reminder").m_stEvent.day, 31) << at_;
+        EXPECT_FALSE(std::filesystem::exists(folders.reminders + kRollStepFileName)) << at_;
+    }
+}
+
+TEST_F(Sweep, LeftoverTemporaryFilesOfKilledWritersGo) {
+    auto put = [](const std::string& path, bool old) {
+        std::ofstream(path) << "x";
+        if (old) {
+            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                       std::chrono::hours(1));
+        }
+    };
+    const std::string r = folders_.reminders;
+    const std::string a = folders_.archive;
+    put(r + ".2024_03_31_001.reminder.Ab12Cd", true);
+    put(r + "..roll_forward.x1y2z3", true);
+    put(a + ".2024_03_24_001.REMINDER.QWERTY", true);
+    put(r + ".2024_04_01_001.reminder.fresh1", false); // a writer may still rename it
+    put(r + ".notes.txt.abcdef", true);                // not ours
+    put(r + ".2024_03_31_001.reminder", true);         // no temporary name
+    Put("2024_03_31_001.reminder", test::Event(2024, 3, 31));
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(folders_), 3);
+    std::set<std::string> left;
+    for (const std::string& folder : {r, a}) {
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            left.insert(e.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"Old_Reminders", ".2024_04_01_001.reminder.fresh1",
+                                           ".notes.txt.abcdef", ".2024_03_31_001.reminder",
+                                           "2024_03_31_001.reminder"}));
 }
 
 TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
