@@ -87,7 +87,9 @@ double ShortestFloat(float f) {
     return std::strtod(buf, nullptr);
 }
 
-void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r) {
+// A damaged record also says so ("damaged": true) after its fields.
+void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r,
+                 bool damaged = false) {
     const SystemTime& t = r.m_stEvent;
     json.BeginObject()
         .Field("path", path)
@@ -122,8 +124,11 @@ void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r) 
         .Field("m_bLead2Forwarded", r.m_bLead2Forwarded)
         .Field("m_tEndDate", static_cast<long long>(r.m_tEndDate))
         .Field("m_bHasEndDate", r.m_bHasEndDate)
-        .Field("m_nType", r.m_nType)
-        .EndObject();
+        .Field("m_nType", r.m_nType);
+    if (damaged) {
+        json.Key("damaged").Bool(true);
+    }
+    json.EndObject();
 }
 
 std::string DateText(const CReminder& r) {
@@ -173,7 +178,7 @@ int List(CliContext& ctx, const ReminderFolders& folders) {
         JsonWriter json;
         json.BeginArray();
         for (const ListedReminder& f : files) {
-            WriteRecord(json, f.path, f.record);
+            WriteRecord(json, f.path, f.record, f.damaged);
         }
         json.EndArray();
         ctx.Print(json.Text());
@@ -181,6 +186,11 @@ int List(CliContext& ctx, const ReminderFolders& folders) {
     }
     std::string out;
     for (const ListedReminder& f : files) {
+        if (f.damaged) {
+            // What reading made of the rest would only mislead.
+            out += BaseName(f.path) + "  damaged record, kept as it is\n";
+            continue;
+        }
         out += BaseName(f.path) + "  " + DateText(f.record) + "  " + f.record.m_strTitle + "  " +
                RepeatText(f.record) + "  " + LeadsText(f.record) + "\n";
     }
@@ -203,7 +213,7 @@ int Show(CliContext& ctx, const ReminderFolders& folders) {
     }
     if (ctx.json) {
         JsonWriter json;
-        WriteRecord(json, path, r);
+        WriteRecord(json, path, r, how == ReminderRead::Repaired);
         ctx.Print(json.Text());
         return kExitOk;
     }
@@ -323,6 +333,8 @@ const char* KindName(SweepEvent::Kind kind) {
         return "no-free-name";
     case SweepEvent::Kind::Restored:
         return "restored";
+    case SweepEvent::Kind::Damaged:
+        return "damaged";
     }
     return "";
 }

@@ -46,4 +46,11 @@ std::string DisplayRecordText(const std::string& text) {
     return std::string();
 }
 
+std::string DamagedReminderText(const std::string& path) {
+    // The name goes in by hand: a language text is never used as a format.
+    std::string text = Lang(kDamagedReminderLine);
+    size_t at = text.find("%s");
+    return at == std::string::npos ? text + " " + path : text.replace(at, 2, path);
+}
+
 } // namespace mornbell

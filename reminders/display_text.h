@@ -8,4 +8,8 @@ namespace mornbell {
 // ("Every", a repetition unit, a lead time); empty for any other text.
 std::string DisplayRecordText(const std::string& text);
 
+// What the program tells the user once about a damaged reminder file.
+inline constexpr int kDamagedReminderLine = 1433;
+std::string DamagedReminderText(const std::string& path);
+
 } // namespace mornbell

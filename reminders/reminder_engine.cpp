@@ -61,18 +61,32 @@ ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders
     nextExtraNotify_ = clock_() + 300 * kDay + 3661;
 }
 
-void ReminderEngine::StartUp() {
+SweepHooks ReminderEngine::Hooks() {
     SweepHooks hooks;
     hooks.clock = clock_;
+    hooks.report = [this](const SweepEvent& e) {
+        if (e.kind == SweepEvent::Kind::Damaged) {
+            newlyDamaged_.push_back(e.from);
+        }
+    };
+    return hooks;
+}
+
+void ReminderEngine::StartUp() {
+    SweepHooks hooks = Hooks();
     RemoveLeftoverTemporaryFiles(folders_);
     RestoreFromArchive(folders_, hooks);
     SweepUntilStable(folders_, sweepState_, hooks);
 }
 
 void ReminderEngine::SweepOnce() {
-    SweepHooks hooks;
-    hooks.clock = clock_;
-    SweepReminders(folders_, sweepState_, hooks);
+    SweepReminders(folders_, sweepState_, Hooks());
+}
+
+std::vector<std::string> ReminderEngine::TakeDamagedFiles() {
+    std::vector<std::string> files;
+    files.swap(newlyDamaged_);
+    return files;
 }
 
 void ReminderEngine::Refresh() {
@@ -87,6 +101,7 @@ void ReminderEngine::Refresh() {
     CheckDayLeads(files, now);
     for (const ListedReminder& f : files) {
         items_.push_back(MakeReminderItem(f.path, f.record));
+        items_.back().damaged = f.damaged;
     }
     g_dueList.clear();
     for (const ReminderItem& item : items_) {
@@ -113,6 +128,7 @@ void ReminderEngine::AddDue(const ListedReminder& file, int kind, bool late) {
         }
     }
     ReminderItem row = MakeReminderItem(file.path, file.record);
+    row.damaged = file.damaged;
     row.due = true;
     row.late = late;
     row.kind = kind;

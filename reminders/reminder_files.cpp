@@ -123,8 +123,9 @@ std::vector<ListedReminder> ListReminders(const std::string& folder, const Clock
     std::vector<ListedReminder> out;
     for (std::string& path : ListReminderFiles(folder)) {
         CReminder record;
-        if (LoadReminder(path, record, clock)) {
-            out.push_back({std::move(path), std::move(record)});
+        ReminderRead how = ReminderRead::Complete;
+        if (LoadReminder(path, record, clock, &how)) {
+            out.push_back({std::move(path), std::move(record), how == ReminderRead::Repaired});
         }
     }
     return out;

@@ -130,7 +130,14 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
             continue;
         }
         CReminder record;
-        if (!LoadReminder(path, record, hooks.clock)) {
+        ReminderRead how = ReminderRead::Complete;
+        if (!LoadReminder(path, record, hooks.clock, &how)) {
+            continue;
+        }
+        if (how == ReminderRead::Repaired) {
+            if (state.damaged.insert(path).second) {
+                Report(hooks, SweepEvent::Kind::Damaged, path);
+            }
             continue;
         }
         if (DaysLeft(record.m_stEvent, now) >= 0) {
@@ -228,7 +235,9 @@ void RestoreFromArchive(const ReminderFolders& folders, const SweepHooks& hooks)
     const std::time_t now = hooks.clock();
     for (const std::string& path : ListReminderFiles(folders.archive)) {
         CReminder record;
-        if (!LoadReminder(path, record, hooks.clock) || DaysLeft(record.m_stEvent, now) <= 0) {
+        ReminderRead how = ReminderRead::Complete;
+        if (!LoadReminder(path, record, hooks.clock, &how) || how == ReminderRead::Repaired ||
+            DaysLeft(record.m_stEvent, now) <= 0) {
             continue;
         }
         std::string target = ResolveName(folders.reminders, BaseName(path));

@@ -10,7 +10,7 @@ HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
-from make_reminder_fixtures import i32, text, date_time  # noqa: E402
+from make_reminder_fixtures import i32, text, date_time, record  # noqa: E402
 
 FIELDS = ["path", "m_fVersion", "m_strDescription", "m_stEvent", "m_nAnchorDay", "m_bRepeat",
           "m_strEvery", "m_strRepeatUnit", "m_bRemind", "m_strLead1", "m_strLead2",
@@ -91,6 +91,35 @@ class RemindersCli(unittest.TestCase):
         self.assertEqual([r["m_strTitle"] for r in listed], expected)
         lines = self.ctl("list").stdout.splitlines()
         self.assertEqual([line.split("  ")[2] for line in lines], expected)
+
+    def test_damaged_files_are_listed_as_damaged_and_kept(self):
+        good = self.ctl("add", "--date", "2003-01-04", "--no-remind").stdout.strip()
+        weekly = record(1.6, remind=0, has_end=0)
+        damaged = {"2003_01_05_001.reminder": weekly[:weekly.index(b"\x07Dentist") + 3],
+                   "2003_01_06_001.reminder": b""}
+        for name, data in damaged.items():
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(data)
+        listed = {os.path.basename(r["path"]): r.get("damaged")
+                  for r in json.loads(self.ctl("--json", "list").stdout)}
+        self.assertEqual(listed, {os.path.basename(good): None,
+                                  "2003_01_05_001.reminder": True,
+                                  "2003_01_06_001.reminder": True})
+        lines = self.ctl("list").stdout.splitlines()
+        self.assertIn("2003_01_06_001.reminder  damaged record, kept as it is", lines)
+        self.assertNotIn("2090", "\n".join(lines))
+        shown = json.loads(self.ctl("--json", "show", "2003_01_05_001.reminder").stdout)
+        self.assertEqual((list(shown)[-1], shown["damaged"]), ("damaged", True))
+        swept = json.loads(self.ctl("--json", "sweep", "--now", "2024-03-31 12:00").stdout)
+        self.assertEqual(sorted((e["kind"], os.path.basename(e["from"]))
+                                for e in swept["events"]),
+                         [("archived", os.path.basename(good)),
+                          ("damaged", "2003_01_05_001.reminder"),
+                          ("damaged", "2003_01_06_001.reminder")])
+        self.assertEqual(self.files(), sorted(damaged) + ["old_reminders"])
+        for name, data in damaged.items():
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), data)
 
     def test_due_moments_and_rechecks(self):
         self.ctl("add", "--date", "2024-03-31", "--time", "03:30", "--lead1", "1 hour",

@@ -336,6 +336,12 @@ TEST(DisplayText, CanonicalTextsBecomeLanguageWords) {
     }
     EXPECT_EQ(DisplayRecordText("12 hours"), "12 " + Lang(471));
     EXPECT_EQ(DisplayRecordText("1 day"), "1 " + Lang(72));
+    // The file name is put in, never read as a format.
+    EXPECT_EQ(DamagedReminderText("/x/%d.reminder")
+                  .rfind("The reminder file /x/%d.reminder is "
+                         "damaged (cut short",
+                         0),
+              0u);
     ProcessLanguageTable().Free();
 }
 

@@ -1,3 +1,4 @@
+#include "common/atomic_file.h"
 #include "reminders/reminder_files.h"
 #include "reminders/sweep.h"
 #include "tests/reminders/reminder_test_support.h"
@@ -238,6 +239,42 @@ TEST_F(Sweep, LeftoverTemporaryFilesOfKilledWritersGo) {
                                            "2024_03_31_001.reminder"}));
 }
 
+TEST_F(Sweep, DamagedFilesAreNeverArchivedRolledOrRestoredAndReportedOnce) {
+    const List names = {"2003_01_05_001.reminder", "2003_01_05_002.reminder",
+                        "2090_01_01_001.reminder"};
+    const std::string fixtures = test::FixtureDir("reminders") + "/";
+    std::filesystem::copy_file(fixtures + "cut_once_past.reminder", folders_.reminders + names[0]);
+    std::filesystem::copy_file(fixtures + "cut_weekly_past.reminder",
+                               folders_.reminders + names[1]);
+    std::filesystem::copy_file(fixtures + "empty.reminder", folders_.reminders + names[2]);
+    // An empty file reads with the year 2090: in the archive it looks like a future event.
+    std::filesystem::copy_file(fixtures + "empty.reminder", folders_.archive + names[2]);
+    std::vector<SweepEvent> events;
+    hooks_.report = [&](const SweepEvent& e) { events.push_back(e); };
+    RestoreFromArchive(folders_, hooks_);
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders), names);
+    EXPECT_EQ(Names(folders_.archive), (List{names[2]}));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(folders_.reminders + names[1], bytes));
+    std::string fixture;
+    ASSERT_TRUE(ReadWholeFile(fixtures + "cut_weekly_past.reminder", fixture));
+    EXPECT_EQ(bytes, fixture);
+    std::set<std::string> damaged;
+    for (const SweepEvent& e : events) {
+        EXPECT_EQ(e.kind, SweepEvent::Kind::Damaged) << e.from;
+        damaged.insert(BaseName(e.from));
+    }
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(damaged, (std::set<std::string>{names.begin(), names.end()}));
+    std::vector<ListedReminder> listed = ListReminders(folders_.reminders, hooks_.clock);
+    ASSERT_EQ(listed.size(), 3u);
+    for (const ListedReminder& l : listed) {
+        EXPECT_TRUE(l.damaged) << l.path;
+    }
+}
+
 TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     hooks_.ops.save = [](const std::string&, const CReminder&) { return false; };
@@ -264,7 +301,12 @@ TEST_F(Sweep, NoFreeNameOfTheNextDateLeavesTheOldFile) {
     }
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     std::vector<SweepEvent> events;
-    hooks_.report = [&](const SweepEvent& e) { events.push_back(e); };
+    hooks_.report = [&](const SweepEvent& e) {
+        // The empty files that take the names are damaged records.
+        if (e.kind != SweepEvent::Kind::Damaged) {
+            events.push_back(e);
+        }
+    };
     EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
     EXPECT_EQ(Read(path).m_stEvent.day, 24);
     ASSERT_EQ(events.size(), 1u);
