@@ -4,8 +4,8 @@
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
 #include "reminders/reminder_files.h"
+#include "reminders/repeat_unit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,8 +54,6 @@ size_t ReadAllRaw(const std::string& folder) {
 }
 
 void Fill(const std::string& folder, int count, std::time_t now) {
-    static const char* const kUnits[] = {"day", "week", "month at selected day",
-                                         "last day of month", "year"};
     for (int i = 0; i < count; ++i) {
         EventInput in;
         std::time_t when = now + (i % 400 - 30) * 86400L;
@@ -70,7 +68,7 @@ void Fill(const std::string& folder, int count, std::time_t now) {
         in.title = "Event number " + std::to_string(i);
         in.description = std::string(40 + i % 200, 'd');
         in.repeat = i % 4 == 0;
-        in.repeatUnit = kUnits[i % 5];
+        in.repeatUnit = kRepeatUnitTable[i % kRepeatUnitCount].stored;
         in.lead1 = kLeadTexts[i % 18];
         in.lead2 = i % 2 == 0 ? kNoLeadText : kLeadTexts[(i + 5) % 18];
         in.type = i % kEventTypeCount;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/root_values.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,8 +12,6 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // Values of the settings root that the tray program writes at start-up and
 // mornbellctl reads: the installation (data) folder and the language file.
-inline constexpr const char* kDataFolderValue = "PATH";
-inline constexpr const char* kLanguagePathValue = "szLanguagePath";
 
 // One call of mornbellctl: the words after the command group, with the
 // global options taken out.

@@ -26,7 +26,7 @@ bool FilterDataFolder(CliContext& ctx, std::string& folder, int& exitCode) {
     }
     CSettingsKey root;
     if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-        !root.ReadString(kDataFolderValue, folder, 4096) || folder.empty()) {
+        !root.ReadString(kInstallFolderValue, folder, 4096) || folder.empty()) {
         exitCode = ctx.Fail("no data folder is configured (PATH); give --data DIR");
         return false;
     }

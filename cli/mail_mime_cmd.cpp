@@ -27,7 +27,7 @@ bool DataFolder(CliContext& ctx, std::string& folder, int& exitCode) {
     }
     CSettingsKey root;
     if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-        !root.ReadString(kDataFolderValue, folder, kValueCapacity) || folder.empty()) {
+        !root.ReadString(kInstallFolderValue, folder, kValueCapacity) || folder.empty()) {
         exitCode = ctx.Fail("no data folder is configured (PATH); give --data DIR");
         return false;
     }

@@ -86,7 +86,7 @@ int RunMailSendCommand(CliContext& ctx) {
     mail::SmtpSender sender;
     // The copy goes to the sent folder of the install folder (PATH).
     std::string dataFolder;
-    CSettingsKey::ReadStringOnce(kDataFolderValue, dataFolder, kSettingsRoot);
+    CSettingsKey::ReadStringOnce(kInstallFolderValue, dataFolder, kSettingsRoot);
     mail::SentFolderKeeper keeper(dataFolder, smtp.email, smtp.shortName);
     if (keepCopy) {
         if (dataFolder.empty()) {

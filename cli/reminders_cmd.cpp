@@ -9,12 +9,15 @@
 #include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_files.h"
+#include "reminders/reminder_settings.h"
 #include "reminders/sweep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <strings.h>
+#include <tuple>
 
 namespace mornbell::cli {
 namespace {
@@ -84,7 +87,9 @@ double ShortestFloat(float f) {
     return std::strtod(buf, nullptr);
 }
 
-void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r) {
+// A damaged record also says so ("damaged": true) after its fields.
+void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r,
+                 bool damaged = false) {
     const SystemTime& t = r.m_stEvent;
     json.BeginObject()
         .Field("path", path)
@@ -119,8 +124,11 @@ void WriteRecord(JsonWriter& json, const std::string& path, const CReminder& r) 
         .Field("m_bLead2Forwarded", r.m_bLead2Forwarded)
         .Field("m_tEndDate", static_cast<long long>(r.m_tEndDate))
         .Field("m_bHasEndDate", r.m_bHasEndDate)
-        .Field("m_nType", r.m_nType)
-        .EndObject();
+        .Field("m_nType", r.m_nType);
+    if (damaged) {
+        json.Key("damaged").Bool(true);
+    }
+    json.EndObject();
 }
 
 std::string DateText(const CReminder& r) {
@@ -146,16 +154,31 @@ std::string LeadsText(const CReminder& r) {
     return r.m_strLead2 == kNoLeadText ? r.m_strLead1 : r.m_strLead1 + ", " + r.m_strLead2;
 }
 
+// Earlier events first; an all-day event at the start of its day; events of
+// the same moment in the order of their file names.
+bool ListedEarlier(const ListedReminder& a, const ListedReminder& b) {
+    auto key = [](const ListedReminder& f) {
+        const SystemTime& t = f.record.m_stEvent;
+        const bool allDay = f.record.m_bAllDay != 0;
+        return std::make_tuple(t.year, t.month, t.day, !allDay, allDay ? 0 : t.hour,
+                               allDay ? 0 : t.minute, allDay ? 0 : t.second);
+    };
+    const auto ka = key(a);
+    const auto kb = key(b);
+    return ka != kb ? ka < kb : BaseName(a.path) < BaseName(b.path);
+}
+
 int List(CliContext& ctx, const ReminderFolders& folders) {
     if (ctx.args.size() != 1) {
         return ctx.Usage("reminders list takes no arguments");
     }
     std::vector<ListedReminder> files = ListReminders(folders.reminders);
+    std::sort(files.begin(), files.end(), ListedEarlier);
     if (ctx.json) {
         JsonWriter json;
         json.BeginArray();
         for (const ListedReminder& f : files) {
-            WriteRecord(json, f.path, f.record);
+            WriteRecord(json, f.path, f.record, f.damaged);
         }
         json.EndArray();
         ctx.Print(json.Text());
@@ -163,6 +186,11 @@ int List(CliContext& ctx, const ReminderFolders& folders) {
     }
     std::string out;
     for (const ListedReminder& f : files) {
+        if (f.damaged) {
+            // What reading made of the rest would only mislead.
+            out += BaseName(f.path) + "  damaged record, kept as it is\n";
+            continue;
+        }
         out += BaseName(f.path) + "  " + DateText(f.record) + "  " + f.record.m_strTitle + "  " +
                RepeatText(f.record) + "  " + LeadsText(f.record) + "\n";
     }
@@ -185,7 +213,7 @@ int Show(CliContext& ctx, const ReminderFolders& folders) {
     }
     if (ctx.json) {
         JsonWriter json;
-        WriteRecord(json, path, r);
+        WriteRecord(json, path, r, how == ReminderRead::Repaired);
         ctx.Print(json.Text());
         return kExitOk;
     }
@@ -305,6 +333,8 @@ const char* KindName(SweepEvent::Kind kind) {
         return "no-free-name";
     case SweepEvent::Kind::Restored:
         return "restored";
+    case SweepEvent::Kind::Damaged:
+        return "damaged";
     }
     return "";
 }
@@ -322,8 +352,9 @@ int Sweep(CliContext& ctx, const ReminderFolders& folders) {
     SweepHooks hooks;
     hooks.clock = FixedClock(now);
     hooks.report = [&events](const SweepEvent& e) { events.push_back(e); };
-    // As the reminder page starts: archived future events first, then
-    // sweeps until nothing changes.
+    // As the reminder page starts: leftovers of killed writers go, archived
+    // future events come back, then sweeps until nothing changes.
+    RemoveLeftoverTemporaryFiles(folders);
     RestoreFromArchive(folders, hooks);
     SweepState state;
     int sweeps = SweepUntilStable(folders, state, hooks);
@@ -525,8 +556,9 @@ int RunRemindersCommand(CliContext& ctx) {
         CSettingsKey root;
         std::string install;
         if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
-            !root.ReadString(kDataFolderValue, install, kValueCapacity) || install.empty()) {
-            return ctx.Fail("no install folder is configured (PATH); use --folder DIR");
+            !root.ReadString(kInstallFolderValue, install, kValueCapacity) || install.empty()) {
+            return ctx.Fail(std::string("no install folder is configured (") + kInstallFolderValue +
+                            "); use --folder DIR");
         }
         folder = RemindersFolderFor(install);
     }

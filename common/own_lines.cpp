@@ -24,6 +24,10 @@ constexpr OwnLineText kTable[] = {
      "settings."},
     {kLineNotEncryptedNote, "Without encryption the password travels in the clear: choose this "
                             "only for a server on this computer or on a network you trust."},
+    {kLineDamagedReminder,
+     "The reminder file %s is damaged (cut short or with a broken length). Mornbell keeps it as it "
+     "is: it is neither archived nor moved to its next date. Open it in the editor and save it to "
+     "keep what could be read, or delete it."},
     {kLineNothingOpened,
      "Nothing on this desktop could open \"%s\".\r\nInstall a web browser and a mail program (and "
      "xdg-utils), or choose the programs for links and mail in the desktop's settings."},

@@ -24,6 +24,9 @@ enum OwnLine : int {
     kLineNoStlsHowToAllow = 1424,
     kLineNotEncryptedNote = 1425,
 
+    // A reminder file that cannot be read whole.
+    kLineDamagedReminder = 1433,
+
     // Handing links, documents and programs to the desktop.
     kLineNothingOpened = 1437,
     kLineProgramNotStarted = 1438,

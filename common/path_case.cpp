@@ -1,8 +1,8 @@
 #include "common/path_case.h"
 
+#include "common/directory_listing.h"
 #include "common/utf8_text.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -23,19 +23,12 @@ std::string ResolveName(const std::string& folder, const std::string& name) {
     if (lstat(exact.c_str(), &st) == 0) {
         return exact;
     }
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) {
-        return exact;
-    }
-    std::string found;
-    while (dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        if (strcasecmp(e.name.c_str(), name.c_str()) == 0) {
+            return JoinPath(folder, e.name);
         }
     }
-    closedir(dir);
-    return found.empty() ? exact : JoinPath(folder, found);
+    return exact;
 }
 
 std::string ResolvePath(const std::string& base, const std::string& relative) {

@@ -4,6 +4,7 @@
 #include "common/boot_log.h"
 #include "common/number_text.h"
 #include "common/path_case.h"
+#include "common/root_values.h"
 #include "common/settings_key.h"
 #include "platform/program_folder.h"
 
@@ -66,7 +67,7 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     std::string path;
-    root.ReadString("PATH", path, kValueCapacity);
+    root.ReadString(kInstallFolderValue, path, kValueCapacity);
     SetBootLogPath(path.empty() ? std::string() : JoinPath(path, "boot.log"));
     if (!path.empty()) {
         unlink(BootLogPath().c_str());
@@ -132,11 +133,11 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
 
     // The language file: the stored one when it exists, else the user's choice.
     std::string language;
-    root.ReadString("szLanguagePath", language, kValueCapacity);
+    root.ReadString(kLanguagePathValue, language, kValueCapacity);
     if (language.empty() || !FileExists(language)) {
         std::string suggested = state.programFolder + "Languages/English_language.lan";
         language = host.ChooseLanguageFile(suggested);
-        root.WriteString("szLanguagePath", language);
+        root.WriteString(kLanguagePathValue, language);
     }
     if (!FileExists(language)) {
         host.ShowError(kLanguageFailure, "FATAL ERROR");
@@ -158,7 +159,7 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
     g_productTitle = MakeProductTitle(version);
 
     if (path.empty()) {
-        root.WriteString("PATH", WithoutTrailingSlash(state.programFolder));
+        root.WriteString(kInstallFolderValue, WithoutTrailingSlash(state.programFolder));
     }
 
     state.helpFile = state.programFolder + "help.hlp";

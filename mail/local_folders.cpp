@@ -1,14 +1,15 @@
 #include "mail/local_folders.h"
 
 #include "common/atomic_file.h"
+#include "common/directory_listing.h"
 #include "common/language_table.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
 #include "mail/mail_date.h"
 #include "mail/mail_settings.h"
 #include "mail/mime_extract.h"
 #include "mail/mime_header.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
@@ -191,23 +192,23 @@ StoreResult StoreMessage(const std::string& dataFolder, const std::string& messa
 std::vector<LocalMessage> ListFolder(const std::string& dataFolder, const std::string& folderName) {
     std::vector<LocalMessage> list;
     std::string folder = MailFolderPath(dataFolder, folderName);
-    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (dir == nullptr) {
+    if (folder.empty()) {
         return list;
     }
     std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name[0] != '.' && HasMailExtension(name)) {
-            names.push_back(name);
+    // Only regular files: opening a FIFO or a device would wait for a writer.
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        if (e.name[0] != '.' && HasMailExtension(e.name) && e.kind == EntryKind::RegularFile) {
+            names.push_back(e.name);
         }
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         LocalMessage m;
         m.path = JoinPath(folder, name);
-        if (!m.record.Read(m.path)) {
+        std::string bytes;
+        if (!ReadRegularFile(m.path, bytes, CEmailFile::kMaxFileSize) ||
+            !m.record.Deserialize(bytes)) {
             continue;
         }
         m.fileName = name;
@@ -301,21 +302,15 @@ WarningChoiceSetup DeleteUserFolderChoice() {
 std::vector<UserFolder> ListUserFolders(const std::string& dataFolder) {
     std::vector<UserFolder> list;
     std::string root = MailRoot(dataFolder);
-    DIR* dir = opendir(root.c_str());
-    if (dir == nullptr) {
-        return list;
-    }
     size_t n = std::strlen(kUserFolderPrefix);
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
+    for (const DirectoryEntry& e : ListDirectory(root).entries) {
+        const std::string& name = e.name;
         if (name[0] == '.' || name.size() <= n ||
-            strncasecmp(name.c_str(), kUserFolderPrefix, n) != 0 ||
-            !FolderExists(JoinPath(root, name))) {
+            strncasecmp(name.c_str(), kUserFolderPrefix, n) != 0 || e.kind != EntryKind::Folder) {
             continue;
         }
         list.push_back({name.substr(n), name});
     }
-    closedir(dir);
     std::sort(list.begin(), list.end(),
               [](const UserFolder& a, const UserFolder& b) { return a.folderName < b.folderName; });
     return list;
@@ -380,16 +375,11 @@ bool DeleteUserFolder(const std::string& dataFolder, const std::string& shownNam
         }
         std::string trash = MailFolderPath(dataFolder, kTrashFolder);
         int kept = 0;
-        DIR* dir = opendir(folder.c_str());
         std::vector<std::string> names;
-        if (dir != nullptr) {
-            while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != ".." && HasMailExtension(name)) {
-                    names.push_back(name);
-                }
+        for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+            if (HasMailExtension(e.name)) {
+                names.push_back(e.name);
             }
-            closedir(dir);
         }
         for (const std::string& name : names) {
             kept += MoveMessageFile(JoinPath(folder, name), trash, true) ? 0 : 1;

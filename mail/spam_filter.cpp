@@ -2,11 +2,12 @@
 
 #include "common/archive.h"
 #include "common/atomic_file.h"
+#include "common/directory_listing.h"
 #include "common/language_table.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
 #include "mail/mime_extract.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -197,16 +198,12 @@ std::string FilterFileName(int number) {
 std::vector<std::string> ListFilterFiles(const std::string& dataFolder) {
     std::vector<std::string> names;
     std::string folder = FiltersFolder(dataFolder);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (dirent* e = readdir(dir)) {
-        if (IsFilterFileName(e->d_name)) {
-            names.push_back(e->d_name);
+    // Every kind of entry: a name that is taken is taken, whatever it is.
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        if (IsFilterFileName(e.name)) {
+            names.push_back(e.name);
         }
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -255,7 +252,7 @@ std::string AddFilter(const std::string& dataFolder, const CSpamFilter& filter,
 
 bool LoadFilter(const std::string& path, CSpamFilter& filter) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, size_t{16} << 20)) {
+    if (!ReadRegularFile(path, bytes, size_t{16} << 20)) {
         return false;
     }
     return filter.Deserialize(bytes);

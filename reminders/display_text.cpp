@@ -1,6 +1,10 @@
 #include "reminders/display_text.h"
 
+#include "common/own_lines.h"
+
 #include "common/language_table.h"
+#include "reminders/reminder.h"
+#include "reminders/repeat_unit.h"
 
 namespace mornbell {
 namespace {
@@ -18,21 +22,13 @@ struct Unit {
 } // namespace
 
 std::string DisplayRecordText(const std::string& text) {
-    static const struct {
-        const char* stored;
-        int line;
-    } kFixed[] = {{"Every", 75},
-                  {"day", 76},
-                  {"week", 77},
-                  {"month at selected day", 78},
-                  {"last day of month", 79},
-                  {"year", 80}};
-    for (const auto& f : kFixed) {
-        if (text == f.stored) {
-            return Lang(f.line);
-        }
+    if (text == kEveryText) {
+        return Lang(kEveryLine);
     }
-    if (text == "-----") {
+    if (const RepeatUnit* unit = FindRepeatUnit(text)) {
+        return Lang(unit->line);
+    }
+    if (text == kNoLeadText) {
         return text;
     }
     static const Unit kUnits[] = {{"day", 72, 73}, {"hour", 470, 471}, {"minute", 472, 472}};
@@ -50,6 +46,11 @@ std::string DisplayRecordText(const std::string& text) {
         }
     }
     return std::string();
+}
+
+std::string DamagedReminderText(const std::string& path) {
+    // The name goes in by hand: a language text is never used as a format.
+    return OwnText(kLineDamagedReminder, {path});
 }
 
 } // namespace mornbell

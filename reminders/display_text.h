@@ -8,4 +8,6 @@ namespace mornbell {
 // ("Every", a repetition unit, a lead time); empty for any other text.
 std::string DisplayRecordText(const std::string& text);
 
+std::string DamagedReminderText(const std::string& path);
+
 } // namespace mornbell

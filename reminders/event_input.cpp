@@ -11,12 +11,7 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 bool IsRepeatUnit(const std::string& text) {
-    for (const char* unit : kRepeatUnits) {
-        if (text == unit) {
-            return true;
-        }
-    }
-    return false;
+    return FindRepeatUnit(text) != nullptr;
 }
 
 bool IsFirstLead(const std::string& text) {

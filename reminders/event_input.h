@@ -20,7 +20,7 @@ struct EventInput {
     std::string description;
     int type = kOtherType;
     bool repeat = false;
-    std::string repeatUnit = "year";
+    std::string repeatUnit = kRepeatUnitTable[kRepeatYearly].stored;
     bool hasEndDate = false;
     int endYear = 0;
     int endMonth = 0;

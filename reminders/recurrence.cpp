@@ -1,6 +1,6 @@
 #include "reminders/recurrence.h"
 
-#include <algorithm>
+#include "reminders/repeat_unit.h"
 
 namespace mornbell {
 namespace {
@@ -16,16 +16,6 @@ int Lookup(const std::string& text, std::initializer_list<std::pair<const char*,
 
 bool IsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// One month on, December to January of the next year.
-void NextMonth(int& year, int& month) {
-    if (month == 12) {
-        month = 1;
-        ++year;
-    } else {
-        ++month;
-    }
 }
 
 long FloorDiv(long a, long b) {
@@ -152,42 +142,20 @@ long DaysLeft(const SystemTime& event, std::time_t now) {
 }
 
 void RollForward(CReminder& r) {
-    int year = r.m_stEvent.year;
-    int month = r.m_stEvent.month;
-    int day = r.m_stEvent.day;
-    const int d = DaysInMonth(month, year);
-    // The tests run in this order on the same record, so that a "last day of
-    // month" event takes one monthly step.
-    if (r.m_strRepeatUnit == "day") {
-        if (day == d) {
-            day = 1;
-            NextMonth(year, month);
-        } else {
-            ++day;
-        }
+    const RepeatUnit* unit = FindRepeatUnit(r.m_strRepeatUnit);
+    if (unit == nullptr) {
+        return;
     }
-    if (r.m_strRepeatUnit == "week") {
-        if (day + 7 <= d) {
-            day += 7;
-        } else {
-            day = day + 7 - d;
-            NextMonth(year, month);
-        }
+    RepeatDate date{r.m_stEvent.year, r.m_stEvent.month, r.m_stEvent.day, r.m_nAnchorDay};
+    unit->step(date);
+    if (unit == &kRepeatUnitTable[kRepeatMonthlyOnLastDay]) {
+        // Rolled once, the series is kept as a monthly one on the last day.
+        r.m_strRepeatUnit = kRepeatUnitTable[kRepeatMonthlyOnDay].stored;
+        r.m_nAnchorDay = kLastDayAnchor;
     }
-    if (r.m_strRepeatUnit == "year") {
-        ++year;
-    }
-    if (r.m_strRepeatUnit == "last day of month") {
-        r.m_strRepeatUnit = "month at selected day";
-        r.m_nAnchorDay = 99;
-    }
-    if (r.m_strRepeatUnit == "month at selected day") {
-        NextMonth(year, month);
-        day = std::min(r.m_nAnchorDay, DaysInMonth(month, year));
-    }
-    r.m_stEvent.year = static_cast<uint16_t>(year);
-    r.m_stEvent.month = static_cast<uint16_t>(month);
-    r.m_stEvent.day = static_cast<uint16_t>(day);
+    r.m_stEvent.year = static_cast<uint16_t>(date.year);
+    r.m_stEvent.month = static_cast<uint16_t>(date.month);
+    r.m_stEvent.day = static_cast<uint16_t>(date.day);
 }
 
 void ExpandOccurrences(const CReminder& r, const std::string& path, int calendarYear,
@@ -195,52 +163,24 @@ void ExpandOccurrences(const CReminder& r, const std::string& path, int calendar
     if (r.m_bRepeat == 0) {
         return;
     }
-    int year = r.m_stEvent.year;
-    int month = r.m_stEvent.month;
-    int day = r.m_stEvent.day;
-    const std::string& unit = r.m_strRepeatUnit;
+    const RepeatUnit* unit = FindRepeatUnit(r.m_strRepeatUnit);
     // A month outside 1..12 (a damaged record) never reaches December, so the
     // steps below would not end.
-    if (month < 1 || month > 12) {
+    if (unit == nullptr || r.m_stEvent.month < 1 || r.m_stEvent.month > 12) {
         return;
     }
+    RepeatDate date{r.m_stEvent.year, r.m_stEvent.month, r.m_stEvent.day, r.m_nAnchorDay};
     for (;;) {
-        const int d = DaysInMonth(month, year);
-        if (unit == "year") {
-            ++year;
-            day = std::min(day, DaysInMonth(month, year));
-        } else if (unit == "month at selected day") {
-            NextMonth(year, month);
-            day = std::min(r.m_nAnchorDay, DaysInMonth(month, year));
-        } else if (unit == "last day of month") {
-            NextMonth(year, month);
-            day = DaysInMonth(month, year);
-        } else if (unit == "week") {
-            if (day + 7 <= d) {
-                day += 7;
-            } else {
-                day = day + 7 - d;
-                NextMonth(year, month);
-            }
-        } else if (unit == "day") {
-            if (day + 1 <= d) {
-                ++day;
-            } else {
-                day = 1;
-                NextMonth(year, month);
-            }
-        } else {
+        unit->step(date);
+        if (date.year > calendarYear + 1) {
             return;
         }
-        if (year > calendarYear + 1) {
-            return;
-        }
-        if (r.m_bHasEndDate != 0 &&
-            static_cast<std::time_t>(r.m_tEndDate) < LocalMidnight(year, month, day)) {
+        if (r.m_bHasEndDate != 0 && static_cast<std::time_t>(r.m_tEndDate) <
+                                        LocalMidnight(date.year, date.month, date.day)) {
             // Occurrences only move later, so none after this is reported either.
             return;
         }
-        add(path, year, month, day);
+        add(path, date.year, date.month, date.day);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "reminders/reminder.h"
 
 #include "common/atomic_file.h"
+#include "common/regular_file.h"
 
 namespace mornbell {
 namespace {
@@ -134,7 +135,7 @@ ReminderRead DecodeReminder(std::string_view bytes, CReminder& record, std::time
 bool LoadReminder(const std::string& path, CReminder& record, const Clock& clock,
                   ReminderRead* how) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, kMaxRecordFile)) {
+    if (!ReadRegularFile(path, bytes, kMaxRecordFile)) {
         return false;
     }
     ReminderRead result = DecodeReminder(bytes, record, clock());

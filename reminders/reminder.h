@@ -2,6 +2,7 @@
 
 #include "common/archive.h"
 #include "reminders/clock.h"
+#include "reminders/repeat_unit.h"
 
 #include <cstdint>
 #include <string>
@@ -11,10 +12,9 @@ namespace mornbell {
 
 // Texts that record files store instead of the words of the current language.
 inline constexpr const char* kEveryText = "Every";
+inline constexpr int kEveryLine = 75; // its language line
 inline constexpr const char* kNoLeadText = "-----";
 inline constexpr const char* kNoTitleText = "NO TITLE";
-inline constexpr const char* kRepeatUnits[5] = {"day", "week", "month at selected day",
-                                                "last day of month", "year"};
 inline constexpr const char* kLeadTexts[18] = {
     "1 day",   "2 days",  "3 days",   "4 days",    "5 days",     "6 days",
     "7 days",  "8 days",  "9 days",   "10 days",   "1 hour",     "2 hours",
@@ -40,7 +40,7 @@ struct CReminder {
     int32_t m_nAnchorDay = 0;
     int32_t m_bRepeat = 0;
     std::string m_strEvery = kEveryText;
-    std::string m_strRepeatUnit = "year";
+    std::string m_strRepeatUnit = kRepeatUnitTable[kRepeatYearly].stored;
     int32_t m_bRemind = 0;
     std::string m_strLead1 = "1 day";
     std::string m_strLead2 = kNoLeadText;

@@ -5,6 +5,7 @@
 #include "reminders/due_rules.h"
 #include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
+#include "reminders/reminder_settings.h"
 
 #include <algorithm>
 
@@ -32,15 +33,15 @@ ExtraNotifySettings ReadExtraNotifySettings() {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     ExtraNotifySettings s;
-    s.sound = static_cast<int>(RootNumber(root, "_Setup_Reminder_EXTRA_Sound"));
-    s.soundPath = root.IsOpen() ? root.Text("_Setup_Reminder_EXTRA_Sound_path") : "";
-    s.repeat = RootNumber(root, "_Setup_Reminder_EXTRA_Sound_frequency") != 0;
-    s.intervalSeconds = RootNumber(root, "_Setup_Reminder_EXTRA_Sound_frequency_time");
+    s.sound = static_cast<int>(RootNumber(root, kReminderSoundValue));
+    s.soundPath = root.IsOpen() ? root.Text(kReminderSoundPathValue) : "";
+    s.repeat = RootNumber(root, kReminderSoundRepeatValue) != 0;
+    s.intervalSeconds = RootNumber(root, kReminderSoundIntervalValue);
     if (s.intervalSeconds < 10) {
         s.intervalSeconds = 120;
     }
-    s.popup = RootNumber(root, "_Setup_Reminder_EXTRA_popup") != 0;
-    s.noBalloon = RootNumber(root, "_Setup_Reminder_EXTRA_DONT_SHOW_BALLON") != 0;
+    s.popup = RootNumber(root, kReminderPopupValue) != 0;
+    s.noBalloon = RootNumber(root, kReminderNoBalloonValue) != 0;
     return s;
 }
 
@@ -48,10 +49,10 @@ TodayNotifySettings ReadTodayNotifySettings() {
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
     TodayNotifySettings s;
-    s.flash = RootNumber(root, "_Setup_event_notify_FLASH") != 0;
-    s.balloon = RootNumber(root, "_Setup_event_notify_BALLOON") != 0;
-    s.doNotRepeat = RootNumber(root, "_Setup_event_notify_DO_NOT_REPEAT") != 0;
-    s.repeatSeconds = std::max(0L, RootNumber(root, "_Setup_event_notify_REPEAT_TIME"));
+    s.flash = RootNumber(root, kTodayFlashValue) != 0;
+    s.balloon = RootNumber(root, kTodayBalloonValue) != 0;
+    s.doNotRepeat = RootNumber(root, kTodayDoNotRepeatValue) != 0;
+    s.repeatSeconds = std::max(0L, RootNumber(root, kTodayRepeatTimeValue));
     return s;
 }
 
@@ -60,17 +61,32 @@ ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders
     nextExtraNotify_ = clock_() + 300 * kDay + 3661;
 }
 
-void ReminderEngine::StartUp() {
+SweepHooks ReminderEngine::Hooks() {
     SweepHooks hooks;
     hooks.clock = clock_;
+    hooks.report = [this](const SweepEvent& e) {
+        if (e.kind == SweepEvent::Kind::Damaged) {
+            newlyDamaged_.push_back(e.from);
+        }
+    };
+    return hooks;
+}
+
+void ReminderEngine::StartUp() {
+    SweepHooks hooks = Hooks();
+    RemoveLeftoverTemporaryFiles(folders_);
     RestoreFromArchive(folders_, hooks);
     SweepUntilStable(folders_, sweepState_, hooks);
 }
 
 void ReminderEngine::SweepOnce() {
-    SweepHooks hooks;
-    hooks.clock = clock_;
-    SweepReminders(folders_, sweepState_, hooks);
+    SweepReminders(folders_, sweepState_, Hooks());
+}
+
+std::vector<std::string> ReminderEngine::TakeDamagedFiles() {
+    std::vector<std::string> files;
+    files.swap(newlyDamaged_);
+    return files;
 }
 
 void ReminderEngine::Refresh() {
@@ -85,6 +101,7 @@ void ReminderEngine::Refresh() {
     CheckDayLeads(files, now);
     for (const ListedReminder& f : files) {
         items_.push_back(MakeReminderItem(f.path, f.record));
+        items_.back().damaged = f.damaged;
     }
     g_dueList.clear();
     for (const ReminderItem& item : items_) {
@@ -111,6 +128,7 @@ void ReminderEngine::AddDue(const ListedReminder& file, int kind, bool late) {
         }
     }
     ReminderItem row = MakeReminderItem(file.path, file.record);
+    row.damaged = file.damaged;
     row.due = true;
     row.late = late;
     row.kind = kind;

@@ -93,8 +93,12 @@ public:
     // record could not be written.
     bool Dismiss(const ReminderItem& row, std::string* error = nullptr);
     bool DismissAll(std::string* error = nullptr);
-    // Restores archived future events and sweeps until stable (page start).
+    // Removes leftovers of killed writers, restores archived future events
+    // and sweeps until stable (page start).
     void StartUp();
+    // The damaged files that sweeps found since the last call, each once a
+    // run, for telling the user (DamagedReminderText).
+    std::vector<std::string> TakeDamagedFiles();
     // A click on the tray icon stops the today cycle; true when the icon
     // was flashing for due reminders.
     bool StopTodayCycle();
@@ -116,6 +120,7 @@ private:
     void CheckDayLeads(const std::vector<ListedReminder>& files, std::time_t now);
     void AddDue(const ListedReminder& file, int kind, bool late);
     void SweepOnce();
+    SweepHooks Hooks();
 
     ReminderEngineHost& host_;
     ReminderFolders folders_;
@@ -135,6 +140,7 @@ private:
     std::time_t nextExtraNotify_ = 0;
     TodayNotifySettings todaySettings_;
     int lastRefreshDay_ = -1; // day number of the last refresh
+    std::vector<std::string> newlyDamaged_;
 };
 
 } // namespace mornbell

@@ -2,9 +2,10 @@
 
 #include "common/app_state.h"
 #include "common/atomic_file.h"
+#include "common/directory_listing.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +83,7 @@ bool FileNameDate(const std::string& path, int& year, int& month, int& day) {
 
 bool CopyFileSafely(const std::string& source, const std::string& target) {
     std::string bytes;
-    if (!ReadWholeFile(source, bytes, kMaxCopy)) {
+    if (!ReadRegularFile(source, bytes, kMaxCopy)) {
         return false;
     }
     return WriteFileAtomically(target, bytes);
@@ -110,20 +111,11 @@ ArchiveOutcome ArchiveReminderFile(const ReminderFolders& folders, const std::st
 
 std::vector<std::string> ListReminderFiles(const std::string& folder) {
     std::vector<std::string> paths;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return paths;
-    }
-    while (dirent* e = readdir(dir)) {
-        if (!HasReminderSuffix(e->d_name)) {
-            continue;
-        }
-        std::string path = JoinPath(folder, e->d_name);
-        if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && FileExists(path))) {
-            paths.push_back(std::move(path));
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        if (e.kind == EntryKind::RegularFile && HasReminderSuffix(e.name.c_str())) {
+            paths.push_back(JoinPath(folder, e.name));
         }
     }
-    closedir(dir);
     return paths;
 }
 
@@ -131,8 +123,9 @@ std::vector<ListedReminder> ListReminders(const std::string& folder, const Clock
     std::vector<ListedReminder> out;
     for (std::string& path : ListReminderFiles(folder)) {
         CReminder record;
-        if (LoadReminder(path, record, clock)) {
-            out.push_back({std::move(path), std::move(record)});
+        ReminderRead how = ReminderRead::Complete;
+        if (LoadReminder(path, record, clock, &how)) {
+            out.push_back({std::move(path), std::move(record), how == ReminderRead::Repaired});
         }
     }
     return out;

@@ -67,10 +67,13 @@ std::vector<std::string> ListReminderFiles(const std::string& folder);
 struct ListedReminder {
     std::string path;
     CReminder record;
+    // The file is cut short or has a broken length: `record` holds what could
+    // be read and defaults for the rest.
+    bool damaged = false;
 };
 
 // Loads every listed file into a fresh record; files that cannot be read are
-// left out.
+// left out, damaged ones are listed as such.
 std::vector<ListedReminder> ListReminders(const std::string& folder,
                                           const Clock& clock = SystemClock());
 

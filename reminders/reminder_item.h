@@ -20,6 +20,7 @@ struct ReminderItem {
     int kind = 0;      // due rows: 1 or 2, the lead that made it due
     bool repeat = false;
     std::string repeatText;
+    bool damaged = false; // the file is cut short or broken
 };
 
 // The row of a record (a plain row; the checks mark due ones).

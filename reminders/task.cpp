@@ -1,13 +1,11 @@
 #include "reminders/task.h"
 
 #include "common/archive.h"
-#include "common/atomic_file.h"
+#include "common/directory_listing.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
 
-#include <dirent.h>
 #include <strings.h>
-
-#include <cstring>
 
 namespace mornbell {
 
@@ -20,7 +18,7 @@ bool DecodeTask(std::string_view bytes, CTask& t) {
 
 bool LoadTask(const std::string& path, CTask& task) {
     std::string bytes;
-    return ReadWholeFile(path, bytes, 16u << 20) && DecodeTask(bytes, task);
+    return ReadRegularFile(path, bytes, 16u << 20) && DecodeTask(bytes, task);
 }
 
 std::string TaskFolderFor(const std::string& installFolder) {
@@ -29,20 +27,13 @@ std::string TaskFolderFor(const std::string& installFolder) {
 
 std::vector<std::string> ListTaskFiles(const std::string& folder) {
     std::vector<std::string> paths;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return paths;
-    }
-    while (dirent* e = readdir(dir)) {
-        size_t n = std::strlen(e->d_name);
-        if (n > 5 && strcasecmp(e->d_name + n - 5, ".task") == 0) {
-            std::string path = JoinPath(folder, e->d_name);
-            if (FileExists(path)) {
-                paths.push_back(std::move(path));
-            }
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        size_t n = e.name.size();
+        if (n > 5 && strcasecmp(e.name.c_str() + n - 5, ".task") == 0 &&
+            e.kind == EntryKind::RegularFile) {
+            paths.push_back(JoinPath(folder, e.name));
         }
     }
-    closedir(dir);
     return paths;
 }
 

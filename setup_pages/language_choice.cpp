@@ -1,9 +1,9 @@
 #include "setup_pages/language_choice.h"
 
+#include "common/directory_listing.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
 
-#include <dirent.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -14,18 +14,13 @@ namespace mornbell {
 std::vector<std::string> ListLanguageTitles(const std::string& programFolder) {
     std::vector<std::string> titles;
     std::string folder = ResolveName(programFolder, "Languages");
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return titles;
-    }
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
+    for (const DirectoryEntry& e : ListDirectory(folder).entries) {
+        const std::string& name = e.name;
         if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".lan") == 0 &&
-            FileExists(JoinPath(folder, name))) {
+            e.kind == EntryKind::RegularFile) {
             titles.push_back(name.substr(0, name.size() - 4));
         }
     }
-    closedir(dir);
     std::sort(titles.begin(), titles.end());
     return titles;
 }

@@ -5,6 +5,7 @@
 #include "common/icon_table.h"
 #include "common/language_table.h"
 #include "common/own_lines.h"
+#include "common/root_values.h"
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "common/ui/confirm_dialog.h"
@@ -231,7 +232,7 @@ void CPropertyAPPLICATION::ShowHelp() {
     if (file.empty()) {
         CSettingsKey root;
         if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
-            file = root.Text("PATH") + "/help.hlp";
+            file = root.Text(kInstallFolderValue) + "/help.hlp";
         }
     }
     // The HTML help is tried first; the desktop opens what it can and a box

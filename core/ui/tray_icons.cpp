@@ -1,6 +1,7 @@
 #include "core/ui/tray_icons.h"
 
 #include "common/app_state.h"
+#include "common/root_values.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
 #include "core/tray_tooltip.h"
@@ -74,7 +75,7 @@ QString CTrayIcons::PrincipalTooltip() const {
     TrayTooltipInput in = TooltipForDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                          local.tm_wday + 1, FormatTimeOfDay(0, 0, 0, true, false));
     in.noInternet = g_noInternet != 0;
-    in.hideTime = RootNumber("_DONT_SHOW_TIME_ON_TOOL_TIP") != 0;
+    in.hideTime = RootNumber(kHideTimeInTooltipValue) != 0;
     in.productTitle = g_productTitle;
     return QString::fromStdString(BuildTrayTooltip(in));
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/message_box.h"
 #include "reminders/event_input.h"
 #include "reminders/reminder_actions.h"
+#include "reminders/repeat_unit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -170,11 +171,11 @@ void CEventDialog::Build() {
     repGroup->addButton(noRepeat_);
     repGroup->addButton(repeat_);
     every_ = new QComboBox;
-    every_->addItem(L(75), QString(kEveryText));
+    every_->addItem(L(kEveryLine), QString(kEveryText));
     unit_ = new QComboBox;
     unit_->setObjectName("RepeatUnit");
-    for (int i = 0; i < 5; ++i) {
-        unit_->addItem(L(76 + i), QString(kRepeatUnits[i]));
+    for (const RepeatUnit& unit : kRepeatUnitTable) {
+        unit_->addItem(L(unit.line), QString(unit.stored));
     }
     hasEnd_ = new QCheckBox(L(665));
     end_ = new QDateEdit;

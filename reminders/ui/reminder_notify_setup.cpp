@@ -5,6 +5,7 @@
 #include "common/settings_key.h"
 #include "common/ui/title_fonts.h"
 #include "platform/sound.h"
+#include "reminders/reminder_settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -97,18 +98,17 @@ CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
 
     CSettingsKey root;
     root.Open(Hive::CurrentUser, kSettingsRoot);
-    long sound = root.IsOpen() ? root.Number("_Setup_Reminder_EXTRA_Sound") : 0;
+    long sound = root.IsOpen() ? root.Number(kReminderSoundValue) : 0;
     (sound == 1 ? wav_ : sound == 2 ? beep_ : none_)->setChecked(true);
-    bool rep = root.IsOpen() && root.Number("_Setup_Reminder_EXTRA_Sound_frequency") == 1;
+    bool rep = root.IsOpen() && root.Number(kReminderSoundRepeatValue) == 1;
     (rep ? repeat_ : once_)->setChecked(true);
     if (root.IsOpen()) {
-        path_->setText(QString::fromStdString(root.Text("_Setup_Reminder_EXTRA_Sound_path")));
+        path_->setText(QString::fromStdString(root.Text(kReminderSoundPathValue)));
     }
-    long secs = root.IsOpen() ? root.Number("_Setup_Reminder_EXTRA_Sound_frequency_time") : 0;
+    long secs = root.IsOpen() ? root.Number(kReminderSoundIntervalValue) : 0;
     seconds_->setText(QString::number(secs < 10 ? 120 : secs));
-    popup_->setChecked(root.IsOpen() && root.Number("_Setup_Reminder_EXTRA_popup") != 0);
-    balloon_->setChecked(!root.IsOpen() ||
-                         root.Number("_Setup_Reminder_EXTRA_DONT_SHOW_BALLON") == 0);
+    popup_->setChecked(root.IsOpen() && root.Number(kReminderPopupValue) != 0);
+    balloon_->setChecked(!root.IsOpen() || root.Number(kReminderNoBalloonValue) == 0);
     UpdateEnabled();
     apply_->setEnabled(false);
     loading_ = false;
@@ -177,16 +177,13 @@ void CReminderNotifySetup::Apply() {
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
         return;
     }
-    root.WriteString("_Setup_Reminder_EXTRA_Sound", wav_->isChecked()    ? "1"
-                                                    : beep_->isChecked() ? "2"
-                                                                         : "0");
-    root.WriteString("_Setup_Reminder_EXTRA_Sound_path", path_->text().toStdString());
-    root.WriteString("_Setup_Reminder_EXTRA_popup", popup_->isChecked() ? "1" : "0");
-    root.WriteString("_Setup_Reminder_EXTRA_Sound_frequency", repeat_->isChecked() ? "1" : "0");
+    root.WriteString(kReminderSoundValue, wav_->isChecked() ? "1" : beep_->isChecked() ? "2" : "0");
+    root.WriteString(kReminderSoundPathValue, path_->text().toStdString());
+    root.WriteString(kReminderPopupValue, popup_->isChecked() ? "1" : "0");
+    root.WriteString(kReminderSoundRepeatValue, repeat_->isChecked() ? "1" : "0");
     long secs = seconds_->text().toLong();
-    root.WriteString("_Setup_Reminder_EXTRA_Sound_frequency_time",
-                     std::to_string(secs < 10 ? 10 : secs));
-    root.WriteString("_Setup_Reminder_EXTRA_DONT_SHOW_BALLON", balloon_->isChecked() ? "0" : "1");
+    root.WriteString(kReminderSoundIntervalValue, std::to_string(secs < 10 ? 10 : secs));
+    root.WriteString(kReminderNoBalloonValue, balloon_->isChecked() ? "0" : "1");
     changed_ = false;
     apply_->setEnabled(false);
 }

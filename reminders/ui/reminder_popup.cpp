@@ -5,6 +5,7 @@
 #include "common/settings_key.h"
 #include "platform/sound.h"
 #include "reminders/reminder_item.h"
+#include "reminders/reminder_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ CReminderPopup::CReminderPopup(std::function<void()> deleteAll, QWidget* parent)
     connect(dontShow_, &QCheckBox::clicked, this, [](bool ticked) {
         CSettingsKey root;
         if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-            root.WriteString("_Setup_Reminder_EXTRA_popup", ticked ? "0" : "1");
+            root.WriteString(kReminderPopupValue, ticked ? "0" : "1");
         }
     });
     connect(deleteAll_, &QPushButton::clicked, this, [this] {

@@ -14,6 +14,7 @@
 #include "platform/tray.h"
 #include "platform/ui/message_box.h"
 #include "reminders/reminder_actions.h"
+#include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_popup.h"
 
@@ -41,7 +42,7 @@
 namespace mornbell {
 namespace {
 
-constexpr const char* kColumnsName = "_LIST_CTRL_REMINDER";
+constexpr const char* kColumnsName = kReminderListColumnsValue;
 constexpr int kDefaultWidths[7] = {24, 98, 72, 189, 69, 173, 60};
 // A fitted column stays narrow enough that the others remain in view.
 constexpr int kFittedWidthLimit = 360;
@@ -143,7 +144,7 @@ CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray
         }
     });
 
-    viewType_ = static_cast<int>(RootNumber("_REMINDER_view_type"));
+    viewType_ = static_cast<int>(RootNumber(kReminderViewTypeValue));
     if (viewType_ < 0 || viewType_ >= kViewCount) {
         viewType_ = 0;
     }
@@ -151,13 +152,13 @@ CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray
     {
         CSettingsKey root;
         if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-            root.WriteString("HWND", std::to_string(getpid()));
+            root.WriteString(kRunningProcessValue, std::to_string(getpid()));
         }
     }
     if (options_.startTimers) {
         midnight_->start(1800000);
         resume_->start(10000);
-        if (RootNumber("_DONT_SHOW_TIME_ON_TOOL_TIP") == 0) {
+        if (RootNumber(kHideTimeInTooltipValue) == 0) {
             TooltipTick();
         }
     }
@@ -310,7 +311,7 @@ void CReminderPP::SetView(int view) {
     viewType_ = view;
     CSettingsKey root;
     if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        root.WriteString("_REMINDER_view_type", std::to_string(view));
+        root.WriteString(kReminderViewTypeValue, std::to_string(view));
     }
     RefreshSortFill();
 }

@@ -10,7 +10,7 @@ HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
 from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
-from make_reminder_fixtures import i32, text, date_time  # noqa: E402
+from make_reminder_fixtures import i32, text, date_time, record  # noqa: E402
 
 FIELDS = ["path", "m_fVersion", "m_strDescription", "m_stEvent", "m_nAnchorDay", "m_bRepeat",
           "m_strEvery", "m_strRepeatUnit", "m_bRemind", "m_strLead1", "m_strLead2",
@@ -74,6 +74,53 @@ class RemindersCli(unittest.TestCase):
         self.assertIn("2024_10_27_001.reminder  2024-10-27 09:15  Dentist  every month at "
                       "selected day  2 hours\n", text_list)
 
+    def test_list_is_sorted_by_date_and_time(self):
+        # Created out of order, several on one day: all-day first, equal
+        # times by file name.
+        for args in (["2025-01-05", "--time", "10:00", "--title", "e"],
+                     ["2024-12-31", "--title", "d"],
+                     ["2024-03-10", "--time", "18:00", "--title", "c1"],
+                     ["2024-03-10", "--time", "08:00", "--title", "c2"],
+                     ["2024-03-10", "--all-day", "--title", "c3"],
+                     ["2024-03-10", "--time", "08:00", "--title", "c4"],
+                     ["2023-07-01", "--time", "23:59", "--title", "a"],
+                     ["2024-02-29", "--time", "12:00", "--title", "b"]):
+            self.ctl("add", "--no-remind", "--date", *args)
+        expected = ["a", "b", "c3", "c2", "c4", "c1", "d", "e"]
+        listed = json.loads(self.ctl("--json", "list").stdout)
+        self.assertEqual([r["m_strTitle"] for r in listed], expected)
+        lines = self.ctl("list").stdout.splitlines()
+        self.assertEqual([line.split("  ")[2] for line in lines], expected)
+
+    def test_damaged_files_are_listed_as_damaged_and_kept(self):
+        good = self.ctl("add", "--date", "2003-01-04", "--no-remind").stdout.strip()
+        weekly = record(1.6, remind=0, has_end=0)
+        damaged = {"2003_01_05_001.reminder": weekly[:weekly.index(b"\x07Dentist") + 3],
+                   "2003_01_06_001.reminder": b""}
+        for name, data in damaged.items():
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(data)
+        listed = {os.path.basename(r["path"]): r.get("damaged")
+                  for r in json.loads(self.ctl("--json", "list").stdout)}
+        self.assertEqual(listed, {os.path.basename(good): None,
+                                  "2003_01_05_001.reminder": True,
+                                  "2003_01_06_001.reminder": True})
+        lines = self.ctl("list").stdout.splitlines()
+        self.assertIn("2003_01_06_001.reminder  damaged record, kept as it is", lines)
+        self.assertNotIn("2090", "\n".join(lines))
+        shown = json.loads(self.ctl("--json", "show", "2003_01_05_001.reminder").stdout)
+        self.assertEqual((list(shown)[-1], shown["damaged"]), ("damaged", True))
+        swept = json.loads(self.ctl("--json", "sweep", "--now", "2024-03-31 12:00").stdout)
+        self.assertEqual(sorted((e["kind"], os.path.basename(e["from"]))
+                                for e in swept["events"]),
+                         [("archived", os.path.basename(good)),
+                          ("damaged", "2003_01_05_001.reminder"),
+                          ("damaged", "2003_01_06_001.reminder")])
+        self.assertEqual(self.files(), sorted(damaged) + ["old_reminders"])
+        for name, data in damaged.items():
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), data)
+
     def test_due_moments_and_rechecks(self):
         self.ctl("add", "--date", "2024-03-31", "--time", "03:30", "--lead1", "1 hour",
                  "--lead2", "-----")
@@ -115,6 +162,16 @@ class RemindersCli(unittest.TestCase):
                          ["2024_03_10_001.reminder", "2024_03_17_001.reminder",
                           "2024_03_20_001.reminder", "2024_03_24_001.reminder"])
         self.assertEqual(self.ctl("sweep", "--now", "2024-03-31 12:00").stdout, "")
+
+    def test_sweep_removes_leftovers_of_killed_writers(self):
+        self.ctl("add", "--date", "2024-03-10", "--no-remind")
+        leftover = os.path.join(self.folder, ".2024_03_10_001.reminder.k1ll3d")
+        with open(leftover, "wb") as f:
+            f.write(b"half a rec")
+        os.utime(leftover, (time.time() - 3600, time.time() - 3600))
+        self.ctl("sweep", "--now", "2024-03-01 12:00")
+        self.assertFalse(os.path.exists(leftover))
+        self.assertEqual(self.files(), ["2024_03_10_001.reminder", "old_reminders"])
 
     def test_dismiss_sets_one_flag_and_sweeps(self):
         path = self.ctl("add", "--date", "2020-01-10", "--lead1", "1 day",

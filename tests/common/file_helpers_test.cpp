@@ -1,13 +1,18 @@
 #include "common/atomic_file.h"
 #include "common/boot_log.h"
+#include "common/directory_listing.h"
 #include "common/path_case.h"
+#include "common/regular_file.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace mornbell;
 
@@ -63,6 +68,62 @@ TEST(PathCase, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(ResolveName(folder.Path(), "New"), folder / "New");
     std::filesystem::create_directory(folder / "HTML_files/Sub");
     EXPECT_EQ(ResolvePath(folder.Path(), "html_FILES/sub/"), folder / "HTML_files/Sub/");
+}
+
+TEST(DirectoryListing, GivesEachEntryItsKind) {
+    test::TempFolder folder;
+    std::ofstream(folder / "plain.txt") << "x";
+    std::filesystem::create_directory(folder / "sub");
+    ASSERT_TRUE(test::MakeFifo(folder / "pipe"));
+    std::filesystem::create_symlink(folder / "plain.txt", folder / "to_plain");
+    std::filesystem::create_symlink(folder / "sub", folder / "to_sub");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+    DirectoryListing listing = ListDirectory(folder.Path());
+    EXPECT_EQ(listing.error, 0);
+    std::map<std::string, EntryKind> kinds;
+    for (const DirectoryEntry& e : listing.entries) {
+        kinds[e.name] = e.kind;
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"plain.txt", EntryKind::RegularFile},
+                                                       {"sub", EntryKind::Folder},
+                                                       {"pipe", EntryKind::Other},
+                                                       {"to_plain", EntryKind::RegularFile},
+                                                       {"to_sub", EntryKind::Folder},
+                                                       {"dangling", EntryKind::Other}}));
+}
+
+TEST(DirectoryListing, AFolderThatCannotBeListedIsAnError) {
+    test::TempFolder folder;
+    std::ofstream(folder / "file") << "x";
+    DirectoryListing missing = ListDirectory(folder / "missing");
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_TRUE(missing.entries.empty());
+    EXPECT_EQ(ListDirectory(folder / "file").error, ENOTDIR);
+    EXPECT_EQ(ListDirectory(folder.Path()).entries.size(), 1u);
+}
+
+TEST(RegularFile, ReadsOnlyRegularFilesAndNeverWaits) {
+    test::TempFolder folder;
+    const std::string data("one\0two", 7);
+    std::ofstream(folder / "plain", std::ios::binary) << data;
+    std::filesystem::create_directory(folder / "sub");
+    ASSERT_TRUE(test::MakeFifo(folder / "pipe"));
+    std::string bytes = "old";
+    int error = 0;
+    EXPECT_TRUE(ReadRegularFile(folder / "plain", bytes, 7));
+    EXPECT_EQ(bytes, data);
+    EXPECT_FALSE(ReadRegularFile(folder / "plain", bytes, 6, &error));
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(ReadRegularFile(folder / "sub", bytes, 100, &error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_FALSE(ReadRegularFile(folder / "missing", bytes, 100, &error));
+    EXPECT_EQ(error, ENOENT);
+    bool read = true;
+    EXPECT_TRUE(test::ReturnsWithoutWaitingOn(
+        folder / "pipe", [&] { read = ReadRegularFile(folder / "pipe", bytes, 100, &error); }));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, EINVAL);
 }
 
 struct SafeCase {

@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 #include "common/language_table.h"
 #include "mail/local_folders.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,19 @@ TEST_F(LocalFolders, AFolderThatCannotBeWrittenGivesTheFailureText) {
                             0),
               0u);
     EXPECT_NE(r.error.find("Last error code: 13"), std::string::npos);
+}
+
+TEST_F(LocalFolders, AFifoInAFolderIsLeftOutWithoutWaiting) {
+    StoreResult r =
+        StoreMessage(data.Path(), kMessage, false, "me@example.org", "home", kSentFolder);
+    ASSERT_FALSE(r.path.empty()) << r.error;
+    const std::string fifo = Folder(kSentFolder) + "/stuck.zq_mail";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    std::vector<LocalMessage> list;
+    EXPECT_TRUE(
+        test::ReturnsWithoutWaitingOn(fifo, [&] { list = ListFolder(data.Path(), kSentFolder); }));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, r.path);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "mail/spam_filter.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,21 @@ TEST(Filters, AddNeverReplacesAndSaveIsWhole) {
     ASSERT_TRUE(LoadFilter(first, back));
     EXPECT_EQ(back.m_strText, "one");
     EXPECT_EQ(LoadFilters(data).size(), 2u);
+}
+
+TEST(Filters, AFifoAmongTheFiltersIsSkippedWithoutWaitingAndKeepsItsName) {
+    test::TempFolder folder;
+    std::string data = folder.Path() + "/";
+    CSpamFilter f;
+    f.m_strText = "one";
+    ASSERT_FALSE(AddFilter(data, f).empty());
+    const std::string fifo = FiltersFolder(data) + "Filter_002.dat";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    std::vector<LoadedFilter> loaded;
+    EXPECT_TRUE(test::ReturnsWithoutWaitingOn(fifo, [&] { loaded = LoadFilters(data); }));
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].filter.m_strText, "one");
+    EXPECT_NE(AddFilter(data, f).find("Filter_003.dat"), std::string::npos);
 }
 
 } // namespace

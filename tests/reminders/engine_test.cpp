@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <unistd.h>
@@ -254,6 +255,26 @@ TEST_F(EngineTest, MidnightTickRefreshesOncePerDay) {
     now = Local(2024, 5, 14, 0, 40);
     e.MidnightTick();
     EXPECT_EQ(host.forwarded.size(), forwards) << "the second tick of the hour does nothing";
+}
+
+TEST_F(EngineTest, DamagedFilesAreListedAsSuchAndHandedOverOnce) {
+    const std::string good = Write(Event(2024, 5, 20));
+    const std::string cut = folders.reminders + "2024_05_01_001.reminder";
+    const std::string bytes = EncodeReminder(Event(2024, 5, 1));
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 10);
+    ReminderEngine e = Engine();
+    e.StartUp();
+    e.Refresh();
+    EXPECT_EQ(e.TakeDamagedFiles(), (std::vector<std::string>{cut}));
+    EXPECT_TRUE(e.TakeDamagedFiles().empty());
+    ASSERT_EQ(e.Items().size(), 2u);
+    for (const ReminderItem& item : e.Items()) {
+        EXPECT_EQ(item.damaged, item.path == cut) << item.path;
+    }
+    e.StartUp();
+    EXPECT_TRUE(e.TakeDamagedFiles().empty()) << "once a run";
+    EXPECT_TRUE(std::filesystem::exists(cut));
+    EXPECT_TRUE(std::filesystem::exists(good));
 }
 
 TEST_F(EngineTest, FileDatedTwoDaysAheadIsNotClockChecked) {

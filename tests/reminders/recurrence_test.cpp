@@ -55,7 +55,7 @@ TEST(Recurrence, RollForwardTakesOneStep) {
         {"week", 28, 2003, 12, 28, 2004, 1, 4, "week", 28},
         {"week", 1, 2003, 2, 21, 2003, 2, 28, "week", 1},
         {"week", 1, 2003, 2, 22, 2003, 3, 1, "week", 1},
-        {"year", 29, 2004, 2, 29, 2005, 2, 29, "year", 29},
+        {"year", 29, 2004, 2, 29, 2005, 2, 28, "year", 29},
         {"month at selected day", 31, 2003, 1, 31, 2003, 2, 28, "month at selected day", 31},
         {"month at selected day", 31, 2004, 1, 31, 2004, 2, 29, "month at selected day", 31},
         {"month at selected day", 31, 2003, 2, 28, 2003, 3, 31, "month at selected day", 31},
@@ -79,6 +79,55 @@ TEST(Recurrence, RollForwardTakesOneStep) {
     }
 }
 
+std::vector<int> Occurrences(CReminder r, int calendarYear) {
+    r.m_bRepeat = 1;
+    std::vector<int> out;
+    ExpandOccurrences(r, "p", calendarYear, [&](const std::string& path, int y, int m, int d) {
+        EXPECT_EQ(path, "p");
+        out.push_back(y * 10000 + m * 100 + d);
+    });
+    return out;
+}
+
+// The dates one sweep step after another gives.
+std::vector<int> SweepSteps(CReminder r, int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) {
+        RollForward(r);
+        out.push_back(r.m_stEvent.year * 10000 + r.m_stEvent.month * 100 + r.m_stEvent.day);
+    }
+    return out;
+}
+
+TEST(Recurrence, YearlyOnALeapDayIs28FebruaryInCommonYearsAnd29InLeapYears) {
+    struct Case {
+        int y, m, d, anchor;
+        std::vector<int> next; // the following occurrences
+    } cases[] = {
+        {2004, 2, 29, 29, {20050228, 20060228, 20070228, 20080229, 20090228}},
+        {2099, 2, 28, 29, {21000228, 21010228, 21020228, 21030228, 21040229}}, // 2100: common
+        {1999, 2, 28, 29, {20000229, 20010228}},           // stored by a step from a leap day
+        {2005, 2, 29, 29, {20060228, 20070228, 20080229}}, // left by earlier versions
+        {2003, 2, 28, 28, {20040228, 20050228}},
+        {2003, 3, 31, 31, {20040331, 20050331}},
+        {2003, 12, 31, 31, {20041231}},
+        {2004, 2, 15, 15, {20050215}},
+        {2004, 2, 29, 0, {20050228, 20060228, 20070228, 20080228}}, // no anchor to go back to
+    };
+    for (const Case& c : cases) {
+        CReminder r = test::Event(c.y, c.m, c.d);
+        r.m_nAnchorDay = c.anchor;
+        r.m_strRepeatUnit = "year";
+        const int count = static_cast<int>(c.next.size());
+        const std::string name = std::to_string(c.y * 10000 + c.m * 100 + c.d);
+        EXPECT_EQ(SweepSteps(r, count), c.next) << name;
+        std::vector<int> shown = Occurrences(r, c.next.back() / 10000 - 1);
+        EXPECT_EQ(shown, c.next) << name;
+        RollForward(r);
+        EXPECT_EQ(r.m_nAnchorDay, c.anchor) << name;
+    }
+}
+
 TEST(Recurrence, MonthlyOnThe31stGoesBackToTheAnchor) {
     CReminder r = test::Event(2003, 1, 31);
     r.m_strRepeatUnit = "month at selected day";
@@ -88,16 +137,6 @@ TEST(Recurrence, MonthlyOnThe31stGoesBackToTheAnchor) {
         days.push_back(r.m_stEvent.month * 100 + r.m_stEvent.day);
     }
     EXPECT_EQ(days, (std::vector<int>{228, 331, 430}));
-}
-
-std::vector<int> Occurrences(CReminder r, int calendarYear) {
-    r.m_bRepeat = 1;
-    std::vector<int> out;
-    ExpandOccurrences(r, "p", calendarYear, [&](const std::string& path, int y, int m, int d) {
-        EXPECT_EQ(path, "p");
-        out.push_back(y * 10000 + m * 100 + d);
-    });
-    return out;
 }
 
 TEST(Recurrence, OccurrencesOfTheCalendar) {
@@ -125,7 +164,7 @@ TEST(Recurrence, OccurrencesOfTheCalendar) {
     CReminder yearly = test::Event(2004, 2, 29);
     yearly.m_strRepeatUnit = "year";
     EXPECT_EQ(Occurrences(yearly, 2007),
-              (std::vector<int>{20050228, 20060228, 20070228, 20080228}));
+              (std::vector<int>{20050228, 20060228, 20070228, 20080229}));
 
     CReminder weekly = test::Event(2003, 12, 28);
     weekly.m_strRepeatUnit = "week";

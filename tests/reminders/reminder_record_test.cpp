@@ -6,6 +6,7 @@
 #include "reminders/reminder_files.h"
 #include "reminders/task.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,18 @@ TEST(ReminderRecord, UnreadableFileLeavesTheRecordAlone) {
     EXPECT_EQ(r, Sample());
 }
 
+TEST(ReminderRecord, AFifoIsRefusedWithoutWaiting) {
+    test::TempFolder folder;
+    const std::string fifo = folder / "2003_01_05_001.reminder";
+    ASSERT_TRUE(test::MakeFifo(fifo));
+    CReminder r = Sample();
+    bool loaded = true;
+    EXPECT_TRUE(test::ReturnsWithoutWaitingOn(fifo, [&] { loaded = LoadReminder(fifo, r); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(r, Sample());
+    EXPECT_TRUE(ListReminderFiles(folder.Path()).empty());
+}
+
 TEST(ReminderRecord, SaveReplacesWholeFileAndLeavesNoTemporary) {
     test::TempFolder folder;
     std::string path = folder / "2003_01_05_001.reminder";
@@ -323,6 +336,12 @@ TEST(DisplayText, CanonicalTextsBecomeLanguageWords) {
     }
     EXPECT_EQ(DisplayRecordText("12 hours"), "12 " + Lang(471));
     EXPECT_EQ(DisplayRecordText("1 day"), "1 " + Lang(72));
+    // The file name is put in, never read as a format.
+    EXPECT_EQ(DamagedReminderText("/x/%d.reminder")
+                  .rfind("The reminder file /x/%d.reminder is "
+                         "damaged (cut short",
+                         0),
+              0u);
     ProcessLanguageTable().Free();
 }
 

@@ -1,3 +1,4 @@
+#include "common/atomic_file.h"
 #include "reminders/reminder_files.h"
 #include "reminders/sweep.h"
 #include "tests/reminders/reminder_test_support.h"
@@ -5,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using namespace mornbell;
 using test::Local;
@@ -127,6 +133,148 @@ TEST_F(Sweep, LastDayOfMonthBecomesMonthlyOnAnchor99) {
     EXPECT_EQ(r.m_nAnchorDay, 99);
 }
 
+TEST_F(Sweep, YearlyLeapDayFixturesRollTo28FebruaryAndBackTo29) {
+    struct Case {
+        const char* fixture;
+        std::time_t now;
+        List archived;
+    } cases[] = {
+        {"2004_02_29_001.reminder",
+         Local(2008, 1, 10, 9, 0),
+         {"2004_02_29_001.reminder", "2005_02_28_001.reminder", "2006_02_28_001.reminder",
+          "2007_02_28_001.reminder"}},
+        // The impossible date an earlier version wrote.
+        {"2005_02_29_001.reminder",
+         Local(2007, 3, 1, 9, 0),
+         {"2005_02_29_001.reminder", "2006_02_28_001.reminder", "2007_02_28_001.reminder"}},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder tmp;
+        std::filesystem::create_directory(tmp / "Old_Reminders");
+        ReminderFolders folders = ReminderFolders::Below(tmp.Path());
+        std::filesystem::copy_file(test::FixtureDir("reminders") + "/" + c.fixture,
+                                   folders.reminders + c.fixture);
+        hooks_.clock = FixedClock(c.now);
+        SweepState state;
+        SweepUntilStable(folders, state, hooks_);
+        EXPECT_EQ(Names(folders.reminders), (List{"2008_02_29_001.reminder"})) << c.fixture;
+        EXPECT_EQ(Names(folders.archive), c.archived) << c.fixture;
+        CReminder r = Read(folders.reminders + "2008_02_29_001.reminder");
+        EXPECT_EQ(r.m_nAnchorDay, 29);
+        EXPECT_EQ(r.m_strRepeatUnit, "year");
+    }
+}
+
+// A run killed inside the roll-forward: before the new record is written,
+// between its write and the removal of the old file, and after the removal.
+TEST_F(Sweep, AKilledRollForwardIsFinishedOnceByTheNextRun) {
+    enum class KillAt { Write, BeforeRemove, AfterRemove };
+    for (KillAt at : {KillAt::Write, KillAt::BeforeRemove, KillAt::AfterRemove}) {
+        test::TempFolder tmp;
+        std::filesystem::create_directory(tmp / "Old_Reminders");
+        ReminderFolders folders = ReminderFolders::Below(tmp.Path());
+        ASSERT_TRUE(SaveReminder(folders.reminders + "2024_03_24_001.reminder",
+                                 Repeating(2024, 3, 24, "week")));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SweepHooks killed = hooks_;
+            ReminderFileOps real = ReminderFileOps::Real();
+            killed.ops.save = [&](const std::string& path, const CReminder& r) {
+                if (at == KillAt::Write) {
+                    _exit(0);
+                }
+                return real.save(path, r);
+            };
+            killed.ops.remove = [&](const std::string& path) {
+                if (at == KillAt::AfterRemove) {
+                    real.remove(path);
+                }
+                _exit(0);
+                return false;
+            };
+            SweepState state;
+            SweepReminders(folders, state, killed);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed in the roll";
+        SweepState state;
+        SweepUntilStable(folders, state, hooks_);
+        const int at_ = static_cast<int>(at);
+        EXPECT_EQ(Names(folders.reminders), (List{"2024_03_31_001.reminder"})) << at_;
+        EXPECT_EQ(Names(folders.archive), (List{"2024_03_24_001.reminder"})) << at_;
+        EXPECT_EQ(Read(folders.reminders + "2024_03_31_001.reminder").m_stEvent.day, 31) << at_;
+        EXPECT_FALSE(std::filesystem::exists(folders.reminders + kRollStepFileName)) << at_;
+    }
+}
+
+TEST_F(Sweep, LeftoverTemporaryFilesOfKilledWritersGo) {
+    auto put = [](const std::string& path, bool old) {
+        std::ofstream(path) << "x";
+        if (old) {
+            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                       std::chrono::hours(1));
+        }
+    };
+    const std::string r = folders_.reminders;
+    const std::string a = folders_.archive;
+    put(r + ".2024_03_31_001.reminder.Ab12Cd", true);
+    put(r + "..roll_forward.x1y2z3", true);
+    put(a + ".2024_03_24_001.REMINDER.QWERTY", true);
+    put(r + ".2024_04_01_001.reminder.fresh1", false); // a writer may still rename it
+    put(r + ".notes.txt.abcdef", true);                // not ours
+    put(r + ".2024_03_31_001.reminder", true);         // no temporary name
+    Put("2024_03_31_001.reminder", test::Event(2024, 3, 31));
+    EXPECT_EQ(RemoveLeftoverTemporaryFiles(folders_), 3);
+    std::set<std::string> left;
+    for (const std::string& folder : {r, a}) {
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            left.insert(e.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"Old_Reminders", ".2024_04_01_001.reminder.fresh1",
+                                           ".notes.txt.abcdef", ".2024_03_31_001.reminder",
+                                           "2024_03_31_001.reminder"}));
+}
+
+TEST_F(Sweep, DamagedFilesAreNeverArchivedRolledOrRestoredAndReportedOnce) {
+    const List names = {"2003_01_05_001.reminder", "2003_01_05_002.reminder",
+                        "2090_01_01_001.reminder"};
+    const std::string fixtures = test::FixtureDir("reminders") + "/";
+    std::filesystem::copy_file(fixtures + "cut_once_past.reminder", folders_.reminders + names[0]);
+    std::filesystem::copy_file(fixtures + "cut_weekly_past.reminder",
+                               folders_.reminders + names[1]);
+    std::filesystem::copy_file(fixtures + "empty.reminder", folders_.reminders + names[2]);
+    // An empty file reads with the year 2090: in the archive it looks like a future event.
+    std::filesystem::copy_file(fixtures + "empty.reminder", folders_.archive + names[2]);
+    std::vector<SweepEvent> events;
+    hooks_.report = [&](const SweepEvent& e) { events.push_back(e); };
+    RestoreFromArchive(folders_, hooks_);
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    EXPECT_EQ(Names(folders_.reminders), names);
+    EXPECT_EQ(Names(folders_.archive), (List{names[2]}));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(folders_.reminders + names[1], bytes));
+    std::string fixture;
+    ASSERT_TRUE(ReadWholeFile(fixtures + "cut_weekly_past.reminder", fixture));
+    EXPECT_EQ(bytes, fixture);
+    std::set<std::string> damaged;
+    for (const SweepEvent& e : events) {
+        EXPECT_EQ(e.kind, SweepEvent::Kind::Damaged) << e.from;
+        damaged.insert(BaseName(e.from));
+    }
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(damaged, (std::set<std::string>{names.begin(), names.end()}));
+    std::vector<ListedReminder> listed = ListReminders(folders_.reminders, hooks_.clock);
+    ASSERT_EQ(listed.size(), 3u);
+    for (const ListedReminder& l : listed) {
+        EXPECT_TRUE(l.damaged) << l.path;
+    }
+}
+
 TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     hooks_.ops.save = [](const std::string&, const CReminder&) { return false; };
@@ -153,7 +301,12 @@ TEST_F(Sweep, NoFreeNameOfTheNextDateLeavesTheOldFile) {
     }
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     std::vector<SweepEvent> events;
-    hooks_.report = [&](const SweepEvent& e) { events.push_back(e); };
+    hooks_.report = [&](const SweepEvent& e) {
+        // The empty files that take the names are damaged records.
+        if (e.kind != SweepEvent::Kind::Damaged) {
+            events.push_back(e);
+        }
+    };
     EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
     EXPECT_EQ(Read(path).m_stEvent.day, 24);
     ASSERT_EQ(events.size(), 1u);
