@@ -72,7 +72,9 @@ FilterOutcome FilterActions::Delete(MessageRecord& r, int n, int count,
             StoreMessage(dataFolder_, r.m_strHeaders + "\r\n\r\n" + r.m_strBody, true,
                          account_.m_strEmail, account_.m_strShortName, kSpamFolder);
         if (stored.path.empty()) {
+            // The message stays on the server; the user hears why.
             AppendStatus(stored.error);
+            bridge_.ask(LocalStoreFailedPrompt(stored.error));
             return outcome;
         }
         storedCopy = stored.path;

@@ -62,6 +62,16 @@ UiPrompt SpamDeletionFailedPrompt(const MessageRecord& r) {
     return p;
 }
 
+UiPrompt LocalStoreFailedPrompt(const std::string& error) {
+    UiPrompt p;
+    p.caption = Lang(45);
+    p.text = error;
+    p.iconKind = 16;
+    p.buttons = {Lang(50)};
+    p.cancelAnswer = 1;
+    return p;
+}
+
 UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoCloseSeconds) {
     ConfirmSetup c;
     c.keyPath = kSettingsRoot;

@@ -17,6 +17,8 @@ UiPrompt SpamDeletionPrompt(const MessageRecord& record);
 // "Error deleting message from server!" with the message's sender, date and
 // subject; a plain box with OK.
 UiPrompt SpamDeletionFailedPrompt(const MessageRecord& record);
+// A copy could not be stored in the local folders (the store's own text).
+UiPrompt LocalStoreFailedPrompt(const std::string& error);
 
 // "You have new mail on account:"; closes itself after `autoCloseSeconds`
 // when that is set. Ticking the box stops the box.

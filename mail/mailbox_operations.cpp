@@ -171,7 +171,9 @@ MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy
                 StoreMessage(lists.DataFolder(), whole, record.m_bIgnored, account.m_strEmail,
                              account.m_strShortName, kTrashFolder);
             if (stored.path.empty()) {
-                out.result = MailboxResult::ReadError;
+                // Not deleted without its copy; the page shows why.
+                out.result = MailboxResult::StoreError;
+                out.storeError = stored.error;
                 continue;
             }
         }

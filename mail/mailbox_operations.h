@@ -18,6 +18,7 @@ enum class MailboxResult {
     NotOnServer,  // the server no longer holds the message
     ConnectError, // "Error connecting to:"
     ReadError,    // "Error while reading data from:"
+    StoreError,   // a copy could not be stored in the local folders (storeError)
     Aborted,
 };
 
@@ -26,6 +27,7 @@ struct MailboxOutcome {
     int errorCode = 0;
     std::string lastResponse;
     int done = 0; // messages read or deleted
+    std::string storeError;
 };
 
 // Which number a record has on the server now: its UIDL when both sides

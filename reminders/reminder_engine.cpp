@@ -64,6 +64,7 @@ ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders
 SweepHooks ReminderEngine::Hooks() {
     SweepHooks hooks;
     hooks.clock = clock_;
+    hooks.showProblem = [this](const std::string& text) { host_.ShowProblem(text); };
     hooks.report = [this](const SweepEvent& e) {
         if (e.kind == SweepEvent::Kind::Damaged) {
             newlyDamaged_.push_back(e.from);

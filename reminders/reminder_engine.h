@@ -62,6 +62,9 @@ public:
     // Nothing is due any more: the due-reminder balloon, shown or waiting,
     // no longer holds.
     virtual void WithdrawDueBalloon() = 0;
+    // A box with a problem the user must hear of (a rolled file that could
+    // not be removed, a damaged record); it must not wait for an answer.
+    virtual void ShowProblem(const std::string& text) = 0;
     virtual ExtraNotifySettings ReadExtraSettings() { return ReadExtraNotifySettings(); }
     virtual TodayNotifySettings ReadTodaySettings() { return ReadTodayNotifySettings(); }
 };

@@ -480,6 +480,9 @@ void CEmailPP::Report(const MailboxOutcome& out, const std::string& mailbox) {
         break;
     case MailboxResult::Aborted:
         break;
+    case MailboxResult::StoreError:
+        tell_(kIconError, out.storeError);
+        break;
     case MailboxResult::ConnectError:
     case MailboxResult::ReadError:
         if (abort_ == 0) {

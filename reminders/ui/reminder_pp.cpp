@@ -13,6 +13,7 @@
 #include "platform/sound.h"
 #include "platform/tray.h"
 #include "platform/ui/message_box.h"
+#include "reminders/display_text.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -305,6 +307,9 @@ void CReminderPP::FillList(bool refresh) {
         }
     }
     SelectionChanged();
+    for (const std::string& path : engine_->TakeDamagedFiles()) {
+        ShowProblem(DamagedReminderText(path));
+    }
 }
 
 void CReminderPP::SetView(int view) {
@@ -623,6 +628,20 @@ void CReminderPP::AnnounceReminders() {
 void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
     mornbell::ForwardDueReminder(
         path, kind, [this](int k, const std::string& p) { return host_.StartForwarding(k, p); });
+}
+
+void CReminderPP::ShowProblem(const std::string& text) {
+    if (tellProblem) {
+        tellProblem(text);
+        return;
+    }
+    // Not modal: the sweep that finds a problem may run while the program
+    // starts.
+    auto* box = new QMessageBox(QMessageBox::Warning, L(46), QString::fromStdString(text),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void CReminderPP::WithdrawDueBalloon() {

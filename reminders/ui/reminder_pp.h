@@ -71,6 +71,7 @@ public:
     // For tests: what the editor and the boxes answer without being shown.
     std::function<int(QDialog&)> runDialog;
     std::function<bool(const std::string& text, const std::string& caption)> askYesNo;
+    std::function<void(const std::string& text)> tellProblem;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,6 +96,7 @@ private:
     void AnnounceReminders() override;
     void ForwardDueReminder(const std::string& path, int kind) override;
     void WithdrawDueBalloon() override;
+    void ShowProblem(const std::string& text) override;
 
     void BuildControls();
     void SelectionChanged();

@@ -209,6 +209,27 @@ TEST_F(Deletion, OutcomesOfTheDeleteAction) {
     }
 }
 
+// A spam copy that cannot be stored keeps the message on the server and
+// says why in a box.
+TEST_F(Deletion, ACopyThatCannotBeStoredKeepsTheMessageAndSaysSo) {
+    AddFilter("buy now", kFilterDelete);
+    settings.confirmDeletions = false;
+    settings.keepSpamCopy = true;
+    // A file where the folders should be: nothing can be created below it.
+    std::ofstream(data + "email_messages") << "in the way";
+    ScriptedSession session;
+    ImmediateUiBridge bridge(1);
+    FilterActions filters(session, bridge, host, actions, account, 0, settings, data);
+    MessageRecord r = Spam(true);
+    FilterOutcome out = filters.Apply(r, 1, 1, [] { return true; });
+    EXPECT_FALSE(out.deleted);
+    EXPECT_EQ(session.deleCalls, 0);
+    ASSERT_EQ(bridge.asked.size(), 1u);
+    EXPECT_NE(bridge.asked[0].text.find("unable to create a file"), std::string::npos)
+        << bridge.asked[0].text;
+    EXPECT_EQ(bridge.asked[0].iconKind, 16);
+}
+
 TEST_F(Deletion, ForwardAndReplyHitsAreHandedOnWithTheAccountNumber) {
     AddFilter("buy", kFilterForward);
     AddFilter("now", kFilterReply);

@@ -43,9 +43,11 @@ public:
         forwarded.push_back(path + "#" + std::to_string(kind));
     }
     void WithdrawDueBalloon() override { ++withdrawn; }
+    void ShowProblem(const std::string& text) override { problems.push_back(text); }
     ExtraNotifySettings ReadExtraSettings() override { return extra; }
     TodayNotifySettings ReadTodaySettings() override { return today; }
 
+    std::vector<std::string> problems;
     bool flashing = false, todayTimer = false, visible = false;
     std::map<int, long> rechecks;
     std::vector<TrayPicture> pictures;

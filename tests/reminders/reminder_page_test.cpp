@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -75,6 +76,29 @@ protected:
     platform::FakeTray tray;
     std::unique_ptr<CReminderPP> page;
 };
+
+// A damaged record is kept and the user hears of it once, in a box that
+// does not wait.
+TEST_F(ReminderPageTest, ADamagedRecordIsReportedOnce) {
+    const std::string cut = folder.Path() + "/Reminders/2024_05_01_001.reminder";
+    const std::string bytes = EncodeReminder(test::Event(2024, 5, 1));
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 10);
+    // The start-up sweep finds it.
+    CReminderPP::Options o;
+    o.folders = ReminderFolders::Below(folder.Path() + "/Reminders/");
+    o.clock = [this] { return now; };
+    o.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
+    o.startTimers = false;
+    CReminderPP second(std::move(o), host, tray);
+    QList<QMessageBox*> boxes = second.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->text().contains(QString::fromStdString(cut)))
+        << boxes[0]->text().toStdString();
+    EXPECT_FALSE(boxes[0]->isModal()) << "the start does not wait for it";
+    second.RefreshSortFill();
+    EXPECT_EQ(second.findChildren<QMessageBox*>().size(), 1) << "once a run";
+    EXPECT_TRUE(std::filesystem::exists(cut));
+}
 
 TEST_F(ReminderPageTest, AddEditDeleteThroughTheEditor) {
     page->runDialog = [](QDialog& d) {
