@@ -1,0 +1,35 @@
+#include "platform/instance_request.h"
+
+namespace mornbell::platform {
+namespace {
+
+constexpr std::string_view kShow = "show ";
+constexpr std::string_view kRefresh = "refresh";
+
+} // namespace
+
+InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& title) {
+    InstanceRequest r;
+    if (line.size() > kRequestLineLimit) {
+        return r;
+    }
+    if (line.starts_with(kShow)) {
+        r.kind = line.substr(kShow.size()) == title ? InstanceRequest::Kind::Show
+                                                    : InstanceRequest::Kind::OtherTitle;
+    } else if (line == kRefresh) {
+        r.kind = InstanceRequest::Kind::Refresh;
+    } else if (DecodeBalloonNotice(std::string(line), r.notice)) {
+        r.kind = InstanceRequest::Kind::Balloon;
+    }
+    return r;
+}
+
+std::string ShowLine(const std::string& title) {
+    return std::string(kShow) + title;
+}
+
+std::string RefreshLine() {
+    return std::string(kRefresh);
+}
+
+} // namespace mornbell::platform
