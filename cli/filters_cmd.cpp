@@ -4,6 +4,7 @@
 #include "common/settings_key.h"
 #include "mail/mime_header.h"
 #include "mail/spam_filter.h"
+#include "platform/instance_request.h"
 
 #include <ctime>
 #include <map>
@@ -121,6 +122,7 @@ int Add(CliContext& ctx) {
     if (path.empty()) {
         return ctx.Fail("cannot add the filter: " + error);
     }
+    TellChanged(platform::kChangedFilters);
     std::string file = path.substr(path.rfind('/') + 1);
     if (ctx.json) {
         JsonWriter json;

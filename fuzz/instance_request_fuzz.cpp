@@ -23,7 +23,8 @@ bool HasControl(const std::string& text, bool allowLineBreaks) {
 
 // Each line as the instance socket's reader hands it over, and the promises
 // that the parsed request keeps: a balloon within its limits that encodes
-// back to itself, a show request only for the copy's own title.
+// back to itself, a show request only for the copy's own title, a change
+// notice for exactly one part.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string title = "Mornbell  1.3";
     std::string_view rest(reinterpret_cast<const char*>(data), size);
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case InstanceRequest::Kind::Refresh:
             if (line != RefreshLine()) {
+                std::abort();
+            }
+            break;
+        case InstanceRequest::Kind::Changed:
+            if (line != ChangedLine(r.changed)) {
                 std::abort();
             }
             break;

@@ -28,8 +28,9 @@ public:
     virtual int RequestFd() const = 0;
     // The requests that wait; never blocks.
     struct Requests {
-        int shows = 0;     // asked to show the window
-        int refreshes = 0; // the reminder files changed on disk
+        int shows = 0;        // asked to show the window
+        int refreshes = 0;    // the reminder files changed on disk
+        unsigned changed = 0; // ChangedArea bits: read those parts again
         std::vector<BalloonNotice> balloons;
     };
     virtual Requests TakeRequests() = 0;
@@ -50,5 +51,10 @@ bool SendBalloonNotice(const BalloonNotice& notice, std::string& error);
 // from outside, so that it reads them again now. False with a reason when no
 // copy runs or it refused.
 bool SendRefreshRequest(std::string& error);
+
+// Tells the running copy of this user that another program changed `area`
+// (one ChangedArea bit of instance_request.h), so that it reads it again.
+// False with a reason when no copy runs or it refused.
+bool SendChangedNotice(unsigned area, std::string& error);
 
 } // namespace mornbell::platform

@@ -194,6 +194,9 @@ bool InstanceSocketReader::Admit(const std::string& line) {
         case InstanceRequest::Kind::Refresh:
             pending_.refreshes = std::min(pending_.refreshes + 1, kCountCeiling);
             break;
+        case InstanceRequest::Kind::Changed:
+            pending_.changed |= r.changed;
+            break;
         case InstanceRequest::Kind::Balloon:
             if (pending_.balloons.size() >= std::min(limits_.balloons, free)) {
                 return false;

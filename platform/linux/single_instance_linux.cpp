@@ -217,6 +217,15 @@ bool SendRefreshRequest(std::string& error) {
     return SendRequestLine(RefreshLine(), error);
 }
 
+bool SendChangedNotice(unsigned area, std::string& error) {
+    std::string line = ChangedLine(area);
+    if (line.empty()) {
+        error = "no such part to tell about";
+        return false;
+    }
+    return SendRequestLine(line, error);
+}
+
 void LinuxSingleInstance::Release() {
     if (reader_) {
         reader_.reset();

@@ -199,6 +199,16 @@ TEST_F(SingleInstanceSocket, OnlyABoundedNumberOfClientsStayOpenAndEachHasADeadl
     EXPECT_LT(MsSince(start), 5000);
 }
 
+TEST_F(SingleInstanceSocket, ChangeNoticesArriveTogether) {
+    Start();
+    EXPECT_EQ(Ask(Socket(), ChangedLine(kChangedAccounts)), "ok\n");
+    EXPECT_EQ(Ask(Socket(), ChangedLine(kChangedSettings)), "ok\n");
+    EXPECT_EQ(Ask(Socket(), ChangedLine(kChangedAccounts)), "ok\n");
+    EXPECT_EQ(Ask(Socket(), "changed everything"), "no\n");
+    EXPECT_EQ(WaitForRequests().changed, kChangedAccounts | kChangedSettings);
+    EXPECT_EQ(instance->TakeRequests().changed, 0u);
+}
+
 TEST_F(SingleInstanceSocket, RefusesBadLinesOtherTitlesAndBalloonsBeyondTheRoom) {
     Start();
     EXPECT_EQ(Ask(Socket(), "show Mornbell  9.9"), "no\n");
@@ -273,6 +283,10 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"refresh", InstanceRequest::Kind::Refresh},
         {"refresh ", InstanceRequest::Kind::Invalid},
         {"REFRESH", InstanceRequest::Kind::Invalid},
+        {"changed accounts", InstanceRequest::Kind::Changed},
+        {"changed settings", InstanceRequest::Kind::Changed},
+        {"changed accounts filters", InstanceRequest::Kind::Invalid},
+        {"changed ", InstanceRequest::Kind::Invalid},
         {balloon, InstanceRequest::Kind::Balloon},
         {"balloon 5000\tT", InstanceRequest::Kind::Invalid},
         {"", InstanceRequest::Kind::Invalid},
@@ -283,6 +297,13 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
     }
     EXPECT_EQ(ParseInstanceRequest(ShowLine(kTitle), kTitle).kind, InstanceRequest::Kind::Show);
     EXPECT_EQ(ParseInstanceRequest(RefreshLine(), kTitle).kind, InstanceRequest::Kind::Refresh);
+    for (unsigned area : {kChangedAccounts, kChangedFilters, kChangedSettings}) {
+        InstanceRequest r = ParseInstanceRequest(ChangedLine(area), kTitle);
+        EXPECT_EQ(r.kind, InstanceRequest::Kind::Changed);
+        EXPECT_EQ(r.changed, area);
+    }
+    EXPECT_EQ(ChangedLine(kChangedAccounts | kChangedFilters), "");
+    EXPECT_EQ(ChangedLine(0), "");
 }
 
 } // namespace
