@@ -8,6 +8,7 @@
 #include "core/startup_sequence.h"
 #include "core/ui/property_application.h"
 #include "core/ui/qt_startup_host.h"
+#include "notify/balloon_queue.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_key_file.h"
@@ -74,8 +75,10 @@ int main(int argc, char** argv) {
 
     // A second start asks this copy to show itself, on the reminders tab;
     // the user's own programs may also queue a balloon or say that they
-    // changed the reminder files.
+    // changed the reminder files. The socket is read on a thread of its
+    // own; only complete requests reach this one.
     QSocketNotifier* notifier = nullptr;
+    host.Instance().SetBalloonRoom([] { return ProcessBalloonQueue().Room(); });
     if (host.Instance().RequestFd() >= 0) {
         notifier = new QSocketNotifier(host.Instance().RequestFd(), QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app,

@@ -12,9 +12,11 @@
 #include "core/ui/tray_icons.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
+#include "mail/mail_settings.h"
 #include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_service.h"
+#include "platform/instance_request.h"
 #include "platform/tray.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/reminder_pp.h"
@@ -140,16 +142,42 @@ void Program::Shutdown() {
 }
 
 void Program::Serve(const platform::SingleInstance::Requests& requests) {
+    if (shutDown_) {
+        return;
+    }
     if (requests.shows > 0) {
         trayIcons_->ShowFromSecondCopy();
     }
     if (requests.refreshes > 0) {
         FilesChanged();
     }
+    if (requests.changed != 0) {
+        ReadAgain(requests.changed);
+    }
     for (const platform::BalloonNotice& n : requests.balloons) {
         QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
                      n.durationMs, kBalloonIconInformation,
                      kBalloonShowCloseButton | kBalloonTopmost);
+    }
+}
+
+void Program::ReadAgain(unsigned changed) {
+    if ((changed & platform::kChangedAccounts) != 0) {
+        mail::ProcessMailAccounts().Load();
+        // Load() tells no observer (it also runs at start); the page
+        // rebuilds its account tabs when told. The check thread takes the
+        // list afresh on every round.
+        mailPage_->AccountsChanged();
+    }
+    // Filter files need nothing here: each account's check reads them anew.
+    if ((changed & platform::kChangedSettings) != 0) {
+        // What the program keeps from its start; everything else is read
+        // where it is used.
+        g_showDateIcon = RootNumber("_DONT_SHOW_TODAY_ON_TRAYICON") == 0 ? 1 : 0;
+        g_mailIconProtect = RootNumber(mail::kTrayIconProtectValue) != 0 ? 1 : 0;
+        window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
+        trayIcons_->UpdateTrayIcon(false);
+        mailPage_->Refresh();
     }
 }
 

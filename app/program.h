@@ -103,6 +103,8 @@ private:
 
     void BuildPages();
     void StartMailCheckThread();
+    // Another program changed these parts (platform::ChangedArea bits).
+    void ReadAgain(unsigned changed);
 
     ProgramSetup setup_;
     platform::Tray& tray_;

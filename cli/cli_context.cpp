@@ -1,9 +1,15 @@
 #include "cli/cli_context.h"
+#include "platform/single_instance.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace mornbell::cli {
+
+void TellChanged(unsigned area) {
+    std::string error;
+    platform::SendChangedNotice(area, error);
+}
 
 int CliContext::Usage(const std::string& message) const {
     std::fprintf(stderr, "mornbellctl: %s\n", message.c_str());

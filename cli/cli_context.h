@@ -32,6 +32,11 @@ struct CliContext {
     bool TakeFlag(const std::string& name);
 };
 
+// Tells the running copy of the tray program that this command changed
+// `area` (a platform::ChangedArea bit), so that it reads it again at once.
+// Without a running copy there is nobody to tell, which is no error.
+void TellChanged(unsigned area);
+
 // Strict decimal integer: optional minus and digits only, within int.
 bool ParseInt(const std::string& text, int& value);
 

@@ -4,6 +4,7 @@
 #include "common/settings_key.h"
 #include "mail/mime_header.h"
 #include "mail/spam_filter.h"
+#include "platform/instance_request.h"
 
 #include <cstdio>
 #include <ctime>
@@ -122,6 +123,7 @@ int Add(CliContext& ctx) {
     if (path.empty()) {
         return ctx.Fail("cannot add the filter: " + error);
     }
+    TellChanged(platform::kChangedFilters);
     std::string file = path.substr(path.rfind('/') + 1);
     // A filter does nothing while filtering is switched off.
     CSettingsKey root;

@@ -8,6 +8,7 @@
 #include "mail/mail_settings.h"
 #include "mail/mailbox_session.h"
 #include "mail/mime_header.h"
+#include "platform/instance_request.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -180,6 +181,7 @@ int AddAccount(CliContext& ctx) {
     if (n < 0) {
         return ctx.Fail("account not added: " + error);
     }
+    TellChanged(platform::kChangedAccounts);
     if (ctx.json) {
         JsonWriter json;
         json.BeginObject().Field("number", n).EndObject();

@@ -1,7 +1,10 @@
 #include "cli/cli_context.h"
 #include "common/json_writer.h"
 #include "common/settings_key.h"
+#include "platform/instance_request.h"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 namespace mornbell::cli {
@@ -9,6 +12,28 @@ namespace {
 
 Hive HiveOf(const CliContext& ctx) {
     return ctx.machine ? Hive::LocalMachine : Hive::CurrentUser;
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& key) {
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    return path.size() >= key.size() && std::equal(key.begin(), key.end(), path.begin(), same) &&
+           (path.size() == key.size() || path[key.size()] == '\\');
+}
+
+// The running copy reads the user's tree; what it keeps in memory from the
+// accounts key is the account list.
+void TellChangedKey(const CliContext& ctx, const std::string& path) {
+    std::string key = NormaliseKeyPath(path);
+    if (ctx.machine || !IsAtOrBelow(key, kSettingsRoot)) {
+        return;
+    }
+    if (IsAtOrBelow(key, kEmailAccountsKey)) {
+        TellChanged(platform::kChangedAccounts);
+    }
+    TellChanged(platform::kChangedSettings);
 }
 
 // Values of one open key, in name order.
@@ -111,6 +136,7 @@ int Set(CliContext& ctx) {
     if (!key.WriteString(ctx.args[2], ctx.args[3])) {
         return ctx.Fail("cannot write value: " + ctx.args[2]);
     }
+    TellChangedKey(ctx, ctx.args[1]);
     if (ctx.json) {
         JsonWriter json;
         WriteKeyObject(json, key.Path(), {{ctx.args[2], ctx.args[3]}}, nullptr);
@@ -127,6 +153,7 @@ int Delete(CliContext& ctx) {
         if (!CSettingsKey::DeleteKey(HiveOf(ctx), ctx.args[1])) {
             return ctx.Fail("cannot delete key (missing, or it has subkeys): " + ctx.args[1]);
         }
+        TellChangedKey(ctx, ctx.args[1]);
         return kExitOk;
     }
     CSettingsKey key;
@@ -136,6 +163,7 @@ int Delete(CliContext& ctx) {
     if (!key.DeleteValue(ctx.args[2])) {
         return ctx.Fail("no such value: " + ctx.args[2]);
     }
+    TellChangedKey(ctx, ctx.args[1]);
     return kExitOk;
 }
 

@@ -6,16 +6,21 @@
 
 namespace mornbell {
 
-void BalloonQueue::Queue(BalloonRequest request) {
+bool BalloonQueue::Queue(BalloonRequest request) {
     std::lock_guard<std::mutex> hold(lock_);
+    auto older = requests_.end();
     if (request.waitForMailCheck) {
-        auto older = std::find_if(requests_.begin(), requests_.end(),
-                                  [](const BalloonRequest& r) { return r.waitForMailCheck; });
-        if (older != requests_.end()) {
-            requests_.erase(older);
-        }
+        older = std::find_if(requests_.begin(), requests_.end(),
+                             [](const BalloonRequest& r) { return r.waitForMailCheck; });
+    }
+    if (older == requests_.end() && requests_.size() >= kBalloonQueueLimit) {
+        return false;
+    }
+    if (older != requests_.end()) {
+        requests_.erase(older);
     }
     requests_.push_back(std::move(request));
+    return true;
 }
 
 std::optional<BalloonRequest> BalloonQueue::Serve(int64_t nowSeconds, bool mailCheckRunning) {
@@ -38,6 +43,11 @@ std::optional<BalloonRequest> BalloonQueue::Serve(int64_t nowSeconds, bool mailC
 size_t BalloonQueue::Size() const {
     std::lock_guard<std::mutex> hold(lock_);
     return requests_.size();
+}
+
+size_t BalloonQueue::Room() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_.size() < kBalloonQueueLimit ? kBalloonQueueLimit - requests_.size() : 0;
 }
 
 size_t BalloonQueue::Withdraw(const std::function<bool(const BalloonRequest&)>& match) {
@@ -82,7 +92,7 @@ BalloonPoint ResolveQueuedAnchor(BalloonPoint anchor, const BalloonAnchorSetting
     return anchor;
 }
 
-void QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
+bool QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
                   BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
                   const std::string& link) {
     BalloonRequest r;
@@ -94,7 +104,7 @@ void QueueBalloon(const std::string& title, const std::string& text, bool waitFo
     r.icon = icon;
     r.options = options | kBalloonDeleteThis;
     r.link = link;
-    ProcessBalloonQueue().Queue(std::move(r));
+    return ProcessBalloonQueue().Queue(std::move(r));
 }
 
 } // namespace mornbell

@@ -2,6 +2,7 @@
 
 #include "platform/instance_notice.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +23,21 @@ public:
     // that copy's main window title equals `title`.
     virtual Outcome Acquire(const std::string& title) = 0;
     // While Primary: a descriptor that becomes readable when a request waits.
+    // The requests are read and answered off the UI thread; this only tells
+    // that complete ones wait.
     virtual int RequestFd() const = 0;
-    // Answers the waiting requests.
+    // The requests that wait; never blocks.
     struct Requests {
-        int shows = 0;     // asked to show the window
-        int refreshes = 0; // the reminder files changed on disk
+        int shows = 0;        // asked to show the window
+        int refreshes = 0;    // the reminder files changed on disk
+        unsigned changed = 0; // ChangedArea bits: read those parts again
         std::vector<BalloonNotice> balloons;
     };
     virtual Requests TakeRequests() = 0;
+    // How many more balloons the program can queue now. Asked on the
+    // reader's thread, so `room` must be safe there; a balloon beyond it is
+    // refused to its sender. Without it only the reader's own bound holds.
+    virtual void SetBalloonRoom(std::function<size_t()> room) = 0;
     virtual void Release() = 0;
 };
 
@@ -43,5 +51,10 @@ bool SendBalloonNotice(const BalloonNotice& notice, std::string& error);
 // from outside, so that it reads them again now. False with a reason when no
 // copy runs or it refused.
 bool SendRefreshRequest(std::string& error);
+
+// Tells the running copy of this user that another program changed `area`
+// (one ChangedArea bit of instance_request.h), so that it reads it again.
+// False with a reason when no copy runs or it refused.
+bool SendChangedNotice(unsigned area, std::string& error);
 
 } // namespace mornbell::platform

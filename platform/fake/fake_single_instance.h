@@ -14,6 +14,7 @@ public:
     }
     int RequestFd() const override { return -1; }
     Requests TakeRequests() override { return {}; }
+    void SetBalloonRoom(std::function<size_t()>) override {}
     void Release() override { released = true; }
 
     std::string askedTitle;

@@ -1,11 +1,14 @@
 #include "platform/linux/single_instance_linux.h"
 
+#include "platform/instance_request.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,7 +22,6 @@ namespace {
 
 constexpr const char* kLockName = "/Mornbell.lock";
 constexpr const char* kSocketName = "/Mornbell.sock";
-constexpr const char* kRefreshLine = "refresh";
 
 bool SocketAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -63,6 +65,23 @@ bool ReadLine(int fd, std::string& line, int ms) {
     return false;
 }
 
+// A client socket connected to `addr`, or -1. Sending and connecting give up
+// after a few seconds, so that a copy that no longer reads cannot hang the
+// caller.
+int ConnectedSocket(const sockaddr_un& addr) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    timeval limit{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -80,14 +99,14 @@ std::unique_ptr<SingleInstance> MakeSingleInstance() {
     return std::make_unique<LinuxSingleInstance>(PrivateRuntimeFolder());
 }
 
-LinuxSingleInstance::LinuxSingleInstance(std::string folder) : folder_(std::move(folder)) {}
+LinuxSingleInstance::LinuxSingleInstance(std::string folder, InstanceSocketReader::Limits limits)
+    : folder_(std::move(folder)), limits_(limits) {}
 
 LinuxSingleInstance::~LinuxSingleInstance() {
     Release();
 }
 
 SingleInstance::Outcome LinuxSingleInstance::Acquire(const std::string& title) {
-    title_ = title;
     std::string lockPath = folder_ + kLockName;
     lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -111,11 +130,20 @@ SingleInstance::Outcome LinuxSingleInstance::Acquire(const std::string& title) {
         return Outcome::Primary;
     }
     unlink(sockPath.c_str());
-    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ >= 0 && (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                           listen(listenFd_, 8) != 0)) {
-        close(listenFd_);
-        listenFd_ = -1;
+    int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd >= 0 && (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                          chmod(sockPath.c_str(), 0600) != 0 || listen(listenFd, SOMAXCONN) != 0)) {
+        close(listenFd);
+        unlink(sockPath.c_str());
+        listenFd = -1;
+    }
+    if (listenFd >= 0) {
+        reader_ = std::make_unique<InstanceSocketReader>(listenFd, title, limits_);
+        reader_->SetBalloonRoom(room_);
+        if (!reader_->Running()) {
+            reader_.reset();
+            unlink(sockPath.c_str());
+        }
     }
     return Outcome::Primary;
 }
@@ -125,19 +153,18 @@ bool LinuxSingleInstance::AskOther(const std::string& title) {
     if (!SocketAddress(folder_ + kSocketName, addr)) {
         return false;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ConnectedSocket(addr);
     if (fd < 0) {
+        errno = ECONNREFUSED;
         return false;
     }
     bool shown = false;
     int err = ECONNREFUSED;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        WriteAll(fd, "show " + title + "\n");
-        std::string answer;
-        if (ReadLine(fd, answer, 3000)) {
-            shown = answer == "ok";
-            err = shown ? 0 : EPROTO;
-        }
+    WriteAll(fd, ShowLine(title) + "\n");
+    std::string answer;
+    if (ReadLine(fd, answer, 3000)) {
+        shown = answer == "ok";
+        err = shown ? 0 : EPROTO;
     }
     close(fd);
     errno = err;
@@ -145,36 +172,14 @@ bool LinuxSingleInstance::AskOther(const std::string& title) {
 }
 
 SingleInstance::Requests LinuxSingleInstance::TakeRequests() {
-    Requests requests;
-    // A few at a time, so that a flood of requests cannot hold up the UI.
-    for (int taken = 0; taken < 16; ++taken) {
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            break;
-        }
-        // Only this user's own programs may ask.
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        std::string line;
-        BalloonNotice notice;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid() &&
-            ReadLine(fd, line, 1000)) {
-            bool ok = false;
-            if (line == "show " + title_) {
-                ok = true;
-                ++requests.shows;
-            } else if (line == kRefreshLine) {
-                ok = true;
-                ++requests.refreshes;
-            } else if (DecodeBalloonNotice(line, notice)) {
-                ok = true;
-                requests.balloons.push_back(std::move(notice));
-            }
-            WriteAll(fd, ok ? "ok\n" : "no\n");
-        }
-        close(fd);
+    return reader_ ? reader_->Take() : Requests();
+}
+
+void LinuxSingleInstance::SetBalloonRoom(std::function<size_t()> room) {
+    room_ = std::move(room);
+    if (reader_) {
+        reader_->SetBalloonRoom(room_);
     }
-    return requests;
 }
 
 namespace {
@@ -186,21 +191,16 @@ bool SendRequestLine(const std::string& line, std::string& error) {
         error = "runtime folder path too long";
         return false;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ConnectedSocket(addr);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = "Mornbell is not running";
         return false;
     }
-    bool ok = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = "Mornbell is not running";
-    } else {
-        WriteAll(fd, line + "\n");
-        std::string answer;
-        ok = ReadLine(fd, answer, 3000) && answer == "ok";
-        if (!ok) {
-            error = "the running Mornbell refused the request";
-        }
+    WriteAll(fd, line + "\n");
+    std::string answer;
+    bool ok = ReadLine(fd, answer, 3000) && answer == "ok";
+    if (!ok) {
+        error = "the running Mornbell refused the request";
     }
     close(fd);
     return ok;
@@ -214,13 +214,21 @@ bool SendBalloonNotice(const BalloonNotice& notice, std::string& error) {
 }
 
 bool SendRefreshRequest(std::string& error) {
-    return SendRequestLine(kRefreshLine, error);
+    return SendRequestLine(RefreshLine(), error);
+}
+
+bool SendChangedNotice(unsigned area, std::string& error) {
+    std::string line = ChangedLine(area);
+    if (line.empty()) {
+        error = "no such part to tell about";
+        return false;
+    }
+    return SendRequestLine(line, error);
 }
 
 void LinuxSingleInstance::Release() {
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
+    if (reader_) {
+        reader_.reset();
         unlink((folder_ + kSocketName).c_str());
     }
     if (lockFd_ >= 0) {

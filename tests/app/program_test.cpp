@@ -18,6 +18,7 @@
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_sound.h"
 #include "platform/fake/fake_tray.h"
+#include "platform/instance_request.h"
 #include "reminders/reminder_files.h"
 #include "reminders/reminder_item.h"
 #include "tests/reminders/reminder_test_support.h"
@@ -56,6 +57,11 @@ template <typename F> bool WaitUntil(F done, int ms = 20000) {
         QTest::qWait(20);
     }
     return true;
+}
+
+bool SetRootValue(const char* name, const char* text) {
+    CSettingsKey root;
+    return root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot) && root.WriteString(name, text);
 }
 
 // Delivers one more message into the Dovecot mailbox.
@@ -213,6 +219,41 @@ TEST_F(ProgramTest, ADueReminderFlashesTheTrayAndTheMenuDismissesIt) {
     EXPECT_TRUE(g_dueList.empty());
     EXPECT_EQ(tray.attention, platform::TrayAttention::None) << "the principal picture is back";
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Date);
+}
+
+TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {
+    Build();
+    mail::CEmailPP& page = program->Mail();
+    ASSERT_EQ(page.Accounts()->count(), 1) << "only the tab of all accounts";
+    // What mornbellctl mail add-account and settings set write, from their
+    // own process: the store changes, the list in memory does not.
+    mail::AccountForm f = mail::NewAccountForm(0);
+    f.email = "outside@example.org";
+    f.shortName = "outside";
+    f.password = "pw";
+    f.pop3Server = "127.0.0.1";
+    ASSERT_TRUE(mail::WriteAccount(0, f));
+    ASSERT_TRUE(SetRootValue("APPLICATION_USE_MULTILINE_TABS", "1"));
+    ASSERT_TRUE(SetRootValue("_DONT_SHOW_TODAY_ON_TRAYICON", "1"));
+    QTest::qWait(100);
+    EXPECT_EQ(page.Accounts()->count(), 1);
+    EXPECT_FALSE(program->Window().MultilineTabs());
+
+    platform::SingleInstance::Requests told;
+    told.changed = platform::kChangedAccounts;
+    program->Serve(told);
+    ASSERT_TRUE(WaitUntil([&] { return page.Accounts()->count() == 2; }, 5000))
+        << "the new account's tab came without a restart";
+    EXPECT_EQ(page.Accounts()->tabText(0), "outside");
+    EXPECT_EQ(mail::ProcessMailAccounts().Count(), 1);
+    EXPECT_FALSE(program->Window().MultilineTabs()) << "only the accounts were read";
+
+    told.changed = platform::kChangedSettings | platform::kChangedFilters;
+    program->Serve(told);
+    EXPECT_TRUE(program->Window().MultilineTabs());
+    EXPECT_EQ(g_showDateIcon, 0);
+    EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal)
+        << "the icon no longer shows the date";
 }
 
 } // namespace

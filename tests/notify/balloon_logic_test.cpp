@@ -70,6 +70,24 @@ TEST(BalloonQueue, AHeldMailBalloonHoldsTheOthersBehindIt) {
     EXPECT_EQ(q.Serve(9, true)->text, "reminder");
 }
 
+TEST(BalloonQueue, AFullQueueRefusesNewRequestsAndKeepsTheOlderOnes) {
+    BalloonQueue q;
+    q.Serve(0, false);
+    for (size_t i = 0; i < kBalloonQueueLimit; ++i) {
+        ASSERT_TRUE(q.Queue(Request("early " + std::to_string(i), 0))) << i;
+    }
+    EXPECT_EQ(q.Room(), 0u);
+    EXPECT_FALSE(q.Queue(Request("late", 0)));
+    EXPECT_EQ(q.Size(), kBalloonQueueLimit);
+    EXPECT_EQ(q.Serve(1, false)->text, "early 0") << "the oldest was kept";
+    EXPECT_EQ(q.Room(), 1u);
+    // A mail balloon that replaces a waiting one needs no room.
+    ASSERT_TRUE(q.Queue(Request("mail 1", 0, true)));
+    EXPECT_EQ(q.Room(), 0u);
+    EXPECT_TRUE(q.Queue(Request("mail 2", 0, true)));
+    EXPECT_EQ(q.Size(), kBalloonQueueLimit);
+}
+
 TEST(BalloonQueue, FixedAnchorReplacesOnlyTheTrayAnchor) {
     BalloonAnchorSetting fixed{true, {300, 200}};
     EXPECT_EQ(ResolveQueuedAnchor({0, 0}, fixed), (BalloonPoint{300, 200}));

@@ -119,9 +119,9 @@ class Sandbox:
     def path(self, *parts):
         return os.path.join(self.program, *parts)
 
-    def ctl(self, *args, check=True):
+    def ctl(self, *args, check=True, input_text=None):
         r = subprocess.run([os.path.join(BIN, "mornbellctl"), *args], env=self.env,
-                           capture_output=True, text=True, timeout=60)
+                           capture_output=True, text=True, timeout=60, input=input_text)
         if check and r.returncode != 0:
             raise AssertionError("mornbellctl %s failed: %s" % (args, r.stderr))
         return r

@@ -1,0 +1,62 @@
+#include "platform/instance_request.h"
+
+namespace mornbell::platform {
+namespace {
+
+constexpr std::string_view kShow = "show ";
+constexpr std::string_view kRefresh = "refresh";
+constexpr std::string_view kChanged = "changed ";
+
+struct AreaName {
+    unsigned area;
+    std::string_view name;
+};
+constexpr AreaName kAreas[] = {
+    {kChangedAccounts, "accounts"},
+    {kChangedFilters, "filters"},
+    {kChangedSettings, "settings"},
+};
+
+} // namespace
+
+InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& title) {
+    InstanceRequest r;
+    if (line.size() > kRequestLineLimit) {
+        return r;
+    }
+    if (line.starts_with(kShow)) {
+        r.kind = line.substr(kShow.size()) == title ? InstanceRequest::Kind::Show
+                                                    : InstanceRequest::Kind::OtherTitle;
+    } else if (line == kRefresh) {
+        r.kind = InstanceRequest::Kind::Refresh;
+    } else if (line.starts_with(kChanged)) {
+        for (const AreaName& a : kAreas) {
+            if (line.substr(kChanged.size()) == a.name) {
+                r.kind = InstanceRequest::Kind::Changed;
+                r.changed = a.area;
+            }
+        }
+    } else if (DecodeBalloonNotice(std::string(line), r.notice)) {
+        r.kind = InstanceRequest::Kind::Balloon;
+    }
+    return r;
+}
+
+std::string ShowLine(const std::string& title) {
+    return std::string(kShow) + title;
+}
+
+std::string RefreshLine() {
+    return std::string(kRefresh);
+}
+
+std::string ChangedLine(unsigned area) {
+    for (const AreaName& a : kAreas) {
+        if (area == a.area) {
+            return std::string(kChanged) + std::string(a.name);
+        }
+    }
+    return "";
+}
+
+} // namespace mornbell::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/instance_notice.h"
+
+#include <string>
+#include <string_view>
+
+namespace mornbell::platform {
+
+// What another program of the user changed behind the running copy's back,
+// so that the copy reads that part again (bit values).
+enum ChangedArea : unsigned {
+    kChangedAccounts = 0x1, // the mail accounts
+    kChangedFilters = 0x2,  // the spam filter files
+    kChangedSettings = 0x4, // any other value of the settings store
+};
+
+// The longest request line the running copy reads; a balloon at its limits,
+// escaped, is well below it.
+inline constexpr size_t kRequestLineLimit = 8192;
+
+// One line on the single-instance socket, without its line end:
+//   "show TITLE"                  a second start asks the copy to show itself
+//   "refresh"                     the reminder files changed
+//   "changed accounts|filters|settings"
+//   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
+struct InstanceRequest {
+    enum class Kind { Invalid, Show, OtherTitle, Refresh, Changed, Balloon };
+    Kind kind = Kind::Invalid;
+    unsigned changed = 0; // one ChangedArea bit for Kind::Changed
+    BalloonNotice notice; // for Kind::Balloon
+};
+
+// `title` is the running copy's window title: a show request for another
+// title is Kind::OtherTitle, which the copy refuses.
+InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& title);
+
+std::string ShowLine(const std::string& title);
+std::string RefreshLine();
+// Empty unless `area` is exactly one ChangedArea bit.
+std::string ChangedLine(unsigned area);
+
+} // namespace mornbell::platform
