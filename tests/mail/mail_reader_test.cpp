@@ -56,6 +56,23 @@ TEST(MakeLinks, TableOfTexts) {
          "a <A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> b "
          "<A HREF=\"ftp://files.example.org/f\" target=\"_new1\">ftp://files.example.org/f</A> c",
          2},
+        // An address inside another one, or one that begins another, is
+        // never marked inside it.
+        {"go http://example.org/?u=ftp://example.org/b x",
+         "go <A HREF=\"http://example.org/?u=ftp://example.org/b\" "
+         "target=\"_new0\">http://example.org/?u=ftp://example.org/b</A> x",
+         1},
+        {"http://example.org/x http://example.org/xy ",
+         "<A HREF=\"http://example.org/x\" target=\"_new0\">http://example.org/x</A> "
+         "<A HREF=\"http://example.org/xy\" target=\"_new1\">http://example.org/xy</A> ",
+         2},
+        // A short address ends the marking of its prefix, but not of the
+        // addresses marked before it.
+        {"http://example.org/1 http://a http://example.org/2 http://example.org/1 ",
+         "<A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> "
+         "http://a http://example.org/2 "
+         "<A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> ",
+         1},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
