@@ -1,6 +1,7 @@
 #include "common/language_table.h"
 #include "common/path_case.h"
 #include "mail/mail_reader.h"
+#include "mail/shown_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,23 @@ TEST(MakeLinks, TableOfTexts) {
         std::string text = c.text;
         EXPECT_EQ(MakeLinks(text), c.links) << c.text;
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(VisibleText, ControlsAndReorderingShowAsThemselves) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"invoice\u202Etxt.exe", "invoice[U+202E]txt.exe"},
+        {"\u2066a\u2069\u200F\u061C", "[U+2066]a[U+2069][U+200F][U+061C]"},
+        {"tab\tcr\rlf\n\x7F", "tab\uFFFDcr\uFFFDlf\uFFFD\uFFFD"},
+        {"c1 \u0085 kept \u00E9\u20AC\U0001F600", "c1 \uFFFD kept \u00E9\u20AC\U0001F600"},
+        {"cut \xE2\x80", "cut \xE2\x80"}, // left for the widget edge
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
     }
 }
 
