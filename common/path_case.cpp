@@ -58,6 +58,8 @@ std::string ResolvePath(const std::string& base, const std::string& relative) {
 }
 
 std::string SafeFileComponent(const std::string& name, const std::string& fallback) {
+    constexpr size_t kMaxComponent = 200;
+    constexpr size_t kMaxExtension = 16; // with its dot
     std::string out;
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
@@ -72,12 +74,19 @@ std::string SafeFileComponent(const std::string& name, const std::string& fallba
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) {
         out.pop_back();
     }
-    if (out.size() > 200) {
-        size_t cut = 200;
+    if (out.size() > kMaxComponent) {
+        // The extension says what the file is and how it opens: the cut
+        // takes bytes from the stem and leaves a short extension whole.
+        size_t dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxExtension
+                              ? out.substr(dot)
+                              : std::string();
+        size_t cut = kMaxComponent - ext.size();
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
             --cut;
         }
         out.resize(cut);
+        out += ext;
     }
     return out.empty() ? fallback : out;
 }
