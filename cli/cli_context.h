@@ -27,6 +27,10 @@ struct CliContext {
     bool TakeFlag(const std::string& name);
 };
 
+// Why the settings store (of --machine or the user's) takes no writes, as
+// ": reason" for the end of a message; empty while it writes.
+std::string StoreNote(const CliContext& ctx);
+
 // Strict decimal integer: optional minus and digits only, within int.
 bool ParseInt(const std::string& text, int& value);
 
