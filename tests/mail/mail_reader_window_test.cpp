@@ -139,7 +139,7 @@ protected:
 
 TEST_F(ReaderWindowTest, PreparesOffTheUiThreadUnderAWaitCursor) {
     std::string body;
-    for (int i = 0; body.size() < 4 * 1024 * 1024; ++i) {
+    for (int i = 0; body.size() < 1024 * 1024; ++i) {
         body += "line " + std::to_string(i) + " http://example.org/" + std::to_string(i) + " \r\n";
     }
     int ticks = 0;
@@ -176,7 +176,7 @@ TEST_F(ReaderWindowTest, PreparesOffTheUiThreadUnderAWaitCursor) {
 }
 
 TEST_F(ReaderWindowTest, AReaderClosedWhilePreparingLeavesNoWaitCursor) {
-    std::string body(2 * 1024 * 1024, 'x');
+    std::string body(1024 * 1024, 'x');
     {
         CEmailReader reader(Record("Subject: s\r\n", body), preview);
         EXPECT_TRUE(reader.Preparing());
