@@ -1,6 +1,8 @@
 #include "cli/cli_context.h"
 #include "platform/single_instance.h"
 
+#include "common/settings_key.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -19,6 +21,12 @@ int CliContext::Usage(const std::string& message) const {
 int CliContext::Fail(const std::string& message) const {
     std::fprintf(stderr, "mornbellctl: %s\n", message.c_str());
     return kExitFailed;
+}
+
+std::string StoreNote(const CliContext& ctx) {
+    std::string problem =
+        SettingsStoreProblem(ctx.machine ? Hive::LocalMachine : Hive::CurrentUser);
+    return problem.empty() ? problem : ": " + problem;
 }
 
 void CliContext::Print(const std::string& text) const {

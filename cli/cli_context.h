@@ -37,6 +37,10 @@ struct CliContext {
 // Without a running copy there is nobody to tell, which is no error.
 void TellChanged(unsigned area);
 
+// Why the settings store (of --machine or the user's) takes no writes, as
+// ": reason" for the end of a message; empty while it writes.
+std::string StoreNote(const CliContext& ctx);
+
 // Strict decimal integer: optional minus and digits only, within int.
 bool ParseInt(const std::string& text, int& value);
 

@@ -179,7 +179,7 @@ int AddAccount(CliContext& ctx) {
     std::string error;
     int n = mail::ProcessMailAccounts().Add(form, &error);
     if (n < 0) {
-        return ctx.Fail("account not added: " + error);
+        return ctx.Fail("account not added: " + error + StoreNote(ctx));
     }
     TellChanged(platform::kChangedAccounts);
     if (ctx.json) {

@@ -1,4 +1,5 @@
 #include "cli/cli_context.h"
+#include "common/settings_key.h"
 #include "platform/paths.h"
 #include "platform/secret_key_file.h"
 
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
     auto it = groups.find(group);
     if (it == groups.end()) {
         return ctx.Usage(group.empty() ? "no command given" : "unknown command '" + group + "'");
+    }
+    // A store that cannot be opened is an error, never an empty store.
+    mornbell::Hive hive = ctx.machine ? mornbell::Hive::LocalMachine : mornbell::Hive::CurrentUser;
+    if (mornbell::CheckSettingsStore(hive) == mornbell::StoreAccess::Unavailable) {
+        return ctx.Fail(mornbell::SettingsStoreProblem(hive));
     }
     return it->second(ctx);
 }

@@ -131,10 +131,10 @@ int Set(CliContext& ctx) {
     }
     CSettingsKey key;
     if (!key.OpenOrCreate(HiveOf(ctx), ctx.args[1])) {
-        return ctx.Fail("cannot create key: " + ctx.args[1]);
+        return ctx.Fail("cannot create key: " + ctx.args[1] + StoreNote(ctx));
     }
     if (!key.WriteString(ctx.args[2], ctx.args[3])) {
-        return ctx.Fail("cannot write value: " + ctx.args[2]);
+        return ctx.Fail("cannot write value: " + ctx.args[2] + StoreNote(ctx));
     }
     TellChangedKey(ctx, ctx.args[1]);
     if (ctx.json) {
@@ -151,7 +151,8 @@ int Delete(CliContext& ctx) {
     }
     if (ctx.args.size() == 2) {
         if (!CSettingsKey::DeleteKey(HiveOf(ctx), ctx.args[1])) {
-            return ctx.Fail("cannot delete key (missing, or it has subkeys): " + ctx.args[1]);
+            return ctx.Fail("cannot delete key (missing, or it has subkeys): " + ctx.args[1] +
+                            StoreNote(ctx));
         }
         TellChangedKey(ctx, ctx.args[1]);
         return kExitOk;
@@ -161,7 +162,9 @@ int Delete(CliContext& ctx) {
         return ctx.Fail("no such key: " + ctx.args[1]);
     }
     if (!key.DeleteValue(ctx.args[2])) {
-        return ctx.Fail("no such value: " + ctx.args[2]);
+        return ctx.Fail(
+            (key.LastError() == kSettingsNotFound ? "no such value: " : "cannot delete value: ") +
+            ctx.args[2] + StoreNote(ctx));
     }
     TellChangedKey(ctx, ctx.args[1]);
     return kExitOk;

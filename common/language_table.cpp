@@ -58,8 +58,11 @@ std::vector<std::string> CLanguageTable::SplitLines(std::string_view bytes) {
         }
         std::string piece(bytes.substr(pos, end - pos));
         pos = end;
-        // The last two bytes are the line end (or, for a cut piece, text).
-        piece.resize(piece.size() < 2 ? 0 : piece.size() - 2);
+        // The line end is CR LF or, in files saved on Unix, LF alone; a cut
+        // piece loses its last two bytes of text instead.
+        bool crlf = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, "\r\n") == 0;
+        size_t cut = piece.back() == '\n' && !crlf ? 1 : 2;
+        piece.resize(piece.size() < cut ? 0 : piece.size() - cut);
         for (size_t i = 0; i + 1 < piece.size() && i < 998; ++i) {
             if (piece[i] == '\\' && piece[i + 1] == 'n') {
                 piece[i] = '\r';

@@ -53,6 +53,8 @@ std::string ResolvePath(const std::string& base, const std::string& relative) {
 }
 
 std::string SafeFileComponent(const std::string& name, const std::string& fallback) {
+    constexpr size_t kMaxComponent = 200;
+    constexpr size_t kMaxExtension = 16; // with its dot
     std::string out;
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
@@ -67,7 +69,15 @@ std::string SafeFileComponent(const std::string& name, const std::string& fallba
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) {
         out.pop_back();
     }
-    out = CutUtf8Bytes(out, 200);
+    if (out.size() > kMaxComponent) {
+        // The extension says what the file is and how it opens: the cut
+        // takes bytes from the stem and leaves a short extension whole.
+        size_t dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxExtension
+                              ? out.substr(dot)
+                              : std::string();
+        out = CutUtf8Bytes(out, kMaxComponent - ext.size()) + ext;
+    }
     return out.empty() ? fallback : out;
 }
 

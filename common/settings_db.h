@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/settings_key.h"
+
 #include <sqlite3.h>
 
 #include <string>
@@ -8,8 +10,18 @@ namespace mornbell {
 
 // A connection to one settings database, kept per thread and per file so that
 // each thread uses its own handle. Returns nullptr when the file cannot be
-// opened or created.
+// opened or created for writing: it is read-only by its mode, or the disk
+// has no room for what SQLite needs to write.
 sqlite3* SettingsConnection(const std::string& file);
+
+// A connection for reading: the writing one when it opens, else one that
+// only reads, which needs no free space. Returns nullptr when the file
+// cannot be read at all (missing and not creatable, not a database).
+sqlite3* SettingsReadConnection(const std::string& file);
+
+// What the store at `file` allows now; `detail` gets SQLite's or the
+// system's reason when it is not writable.
+StoreAccess SettingsStoreAccess(const std::string& file, std::string* detail = nullptr);
 
 // Runs `fn` inside BEGIN IMMEDIATE ... COMMIT; rolls back when fn returns false
 // or a statement fails.

@@ -29,8 +29,18 @@ std::string DefaultUserStore() {
     return base + "/Kestrowan/settings.sqlite3";
 }
 
+// Reads need no writing connection: a read-only or full store still reads.
 sqlite3* Db(Hive hive) {
+    return SettingsReadConnection(SettingsStorePath(hive));
+}
+
+sqlite3* WriteDb(Hive hive) {
     return SettingsConnection(SettingsStorePath(hive));
+}
+
+// Why a write found no connection: a store that still reads refuses it.
+uint32_t NoWriter(Hive hive) {
+    return Db(hive) != nullptr ? kSettingsAccessDenied : kSettingsStoreFailure;
 }
 
 bool KeyRowExists(sqlite3* db, const std::string& path) {
@@ -63,9 +73,9 @@ bool ReadValue(Hive hive, const std::string& key, const std::string& name, int64
 // program stays deleted instead of coming back half.
 uint32_t StoreValue(Hive hive, const std::string& key, const std::string& name, int64_t type,
                     const void* data, int size) {
-    sqlite3* db = Db(hive);
+    sqlite3* db = WriteDb(hive);
     if (db == nullptr) {
-        return kSettingsStoreFailure;
+        return NoWriter(hive);
     }
     Statement st(db, "INSERT INTO vals(key, name, type, data) "
                      "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM keys WHERE path = ?1) "
@@ -96,6 +106,21 @@ std::string SettingsStorePath(Hive hive) {
         return user;
     }
     return user.substr(0, user.size() - strlen("settings.sqlite3")) + "machine.sqlite3";
+}
+
+StoreAccess CheckSettingsStore(Hive hive, std::string* detail) {
+    return SettingsStoreAccess(SettingsStorePath(hive), detail);
+}
+
+std::string SettingsStoreProblem(Hive hive) {
+    std::string detail;
+    StoreAccess access = CheckSettingsStore(hive, &detail);
+    if (access == StoreAccess::Writable) {
+        return {};
+    }
+    std::string text = "the settings store " + SettingsStorePath(hive) +
+                       (access == StoreAccess::ReadOnly ? " is read-only" : " cannot be opened");
+    return detail.empty() ? text : text + " (" + detail + ")";
 }
 
 long RootNumber(const std::string& name) {
@@ -255,7 +280,10 @@ int CSettingsKey::DeleteValue(const std::string& name) {
     if (!open_) {
         return Fail(kSettingsNoKeyOpen, nullptr);
     }
-    sqlite3* db = Db(hive_);
+    sqlite3* db = WriteDb(hive_);
+    if (db == nullptr) {
+        return Fail(NoWriter(hive_), nullptr);
+    }
     Statement st(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
     st.Bind(1, path_).Bind(2, name);
     if (!st.Run()) {
@@ -323,7 +351,7 @@ long CSettingsKey::Number(const std::string& name) {
 
 int CSettingsKey::CreateKey(Hive hive, const std::string& path) {
     std::string key = NormaliseKeyPath(path);
-    sqlite3* db = Db(hive);
+    sqlite3* db = WriteDb(hive);
     if (db == nullptr || key.empty()) {
         return 0;
     }
@@ -345,7 +373,7 @@ int CSettingsKey::CreateKey(Hive hive, const std::string& path) {
 
 int CSettingsKey::DeleteKey(Hive hive, const std::string& path) {
     std::string key = NormaliseKeyPath(path);
-    sqlite3* db = Db(hive);
+    sqlite3* db = WriteDb(hive);
     if (db == nullptr || key.empty()) {
         return 0;
     }

@@ -39,6 +39,14 @@ enum SettingsError : uint32_t {
 void SetSettingsStorePath(Hive hive, const std::string& file);
 std::string SettingsStorePath(Hive hive);
 
+// What a store allows: writing, reading only (its file is read-only, or the
+// disk is full), or nothing (it cannot be opened or created at all).
+enum class StoreAccess { Writable, ReadOnly, Unavailable };
+StoreAccess CheckSettingsStore(Hive hive, std::string* detail = nullptr);
+// The same as one line for a message: empty while the store is writable,
+// else what is wrong with which file.
+std::string SettingsStoreProblem(Hive hive);
+
 // Usual capacities of the callers' buffers.
 inline constexpr size_t kValueCapacity = 260;
 inline constexpr size_t kTextCapacity = 3000;

@@ -73,10 +73,13 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
 // Decodes the character reference at `i` ('&'); returns the length used,
 // 0 when it is not one.
 size_t Entity(std::string_view s, size_t i, std::string& out) {
-    size_t semi = s.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12 || semi == i + 1) {
+    // A reference is short: the semicolon is sought only that far, so a
+    // text of ampersands is not read again from each of them.
+    size_t semi = s.substr(i + 1, 12).find(';');
+    if (semi == std::string_view::npos || semi == 0) {
         return 0;
     }
+    semi += i + 1;
     std::string_view name = s.substr(i + 1, semi - i - 1);
     if (name[0] == '#') {
         bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');

@@ -2,6 +2,7 @@
 
 #include "common/language_table.h"
 #include "common/path_case.h"
+#include "mail/forward_finder.h"
 #include "mail/mime_codec.h"
 #include "mail/mime_header.h"
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -20,18 +23,24 @@ namespace mornbell::mail {
 
 namespace {
 
-constexpr const char* kPlaceholder = "\x01\x02zqlink\x02\x01";
 constexpr size_t kLinkLimit = 2048; // the limit of addresses handed to the desktop
 
+// Builds a new text instead of replacing in place, which would move the
+// rest of the text once for every occurrence.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    if (from.empty()) {
+    if (from.empty() || text.find(from) == std::string::npos) {
         return;
     }
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    size_t copied = 0;
+    for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, copied)) {
+        out.append(text, copied, pos - copied);
+        out.append(to);
+        copied = pos + from.size();
     }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -139,33 +148,58 @@ std::string EscapeHtml(std::string_view text) {
 }
 
 int MakeLinks(std::string& text) {
-    int made = 0;
-    for (const char* prefix : {"http://", "https://", "ftp://"}) {
-        const std::string_view p(prefix);
-        for (;;) {
-            std::string lower = LowerAscii(text);
-            size_t start = lower.find(p);
-            if (start == std::string::npos) {
-                break;
-            }
-            size_t space = text.find(' ', start);
-            size_t cr = text.find('\r', start);
-            size_t end = std::min(space, cr);
-            if (end == std::string::npos || end - start < 10) {
-                break;
-            }
-            std::string address = text.substr(start, end - start);
-            // The placeholder after the first letter hides the address from
-            // the search and keeps the letters' case when it is removed.
-            std::string hidden = address.substr(0, 1) + kPlaceholder + address.substr(1);
-            std::string link = "<A HREF=\"" + hidden + "\" target=\"_new" + std::to_string(made) +
-                               "\">" + hidden + "</A>";
-            ReplaceAll(text, address, link);
-            ++made;
+    static constexpr std::string_view kPrefixes[] = {"http://", "https://", "ftp://"};
+    // A prefix stops being marked at its first address that is too short;
+    // an address marked before is still marked wherever it appears again,
+    // under the number it got first.
+    bool stopped[std::size(kPrefixes)] = {};
+    std::unordered_map<std::string, int> numbers;
+    ForwardFinder blank(text, " \r", ForwardFinder::kAnyOf);
+    std::string out;
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c != 'h' && c != 'H' && c != 'f' && c != 'F') {
+            ++i;
+            continue;
         }
-        ReplaceAll(text, kPlaceholder, "");
+        size_t which = 0;
+        while (which < std::size(kPrefixes) &&
+               !EqualsNoCase(std::string_view(text).substr(i, kPrefixes[which].size()),
+                             kPrefixes[which])) {
+            ++which;
+        }
+        if (which == std::size(kPrefixes)) {
+            ++i;
+            continue;
+        }
+        size_t end = blank.From(i);
+        if (end == std::string::npos) {
+            break; // no address after here ends
+        }
+        std::string address = text.substr(i, end - i);
+        auto known = numbers.find(address);
+        if (known == numbers.end()) {
+            if (stopped[which] || address.size() < 10) {
+                stopped[which] = true;
+                i += kPrefixes[which].size();
+                continue;
+            }
+            known = numbers.emplace(address, static_cast<int>(numbers.size())).first;
+        }
+        out.append(text, copied, i - copied);
+        out += "<A HREF=\"" + address + "\" target=\"_new" + std::to_string(known->second) + "\">" +
+               address + "</A>";
+        copied = end;
+        i = end;
     }
-    return made;
+    if (numbers.empty()) {
+        return 0;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+    return static_cast<int>(numbers.size());
 }
 
 bool EmptyFolder(const std::string& folder) {

@@ -1,10 +1,12 @@
 #include "mail/mime_header.h"
 
 #include "common/code_page.h"
+#include "mail/forward_finder.h"
 #include "mail/mime_codec.h"
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace mornbell::mail {
 namespace {
@@ -223,6 +225,11 @@ void DecodeEncodedWords(std::string& text) {
     std::string_view s = text;
     std::string literal;
     bool lastEncoded = false;
+    // Every search only moves forward, so words that open and never close
+    // cost one reading of the text, not one each.
+    ForwardFinder question(s, "?");
+    ForwardFinder closing(s, "?=");
+    ForwardFinder lineBreak(s, "\r\n", ForwardFinder::kAnyOf);
     size_t i = 0;
     while (i < s.size()) {
         size_t p = s.find("=?", i);
@@ -230,14 +237,14 @@ void DecodeEncodedWords(std::string& text) {
             literal.append(s.substr(i));
             break;
         }
-        size_t q = s.find('?', p + 2);
+        size_t q = question.From(p + 2);
         bool ok = q != std::string_view::npos && q > p + 2 && q + 2 < s.size() && s[q + 2] == '?' &&
                   std::string_view("QqBb").find(s[q + 1]) != std::string_view::npos;
-        size_t end = ok ? s.find("?=", q + 3) : std::string_view::npos;
+        size_t end = ok ? closing.From(q + 3) : std::string_view::npos;
         std::string_view charset = ok ? s.substr(p + 2, q - p - 2) : std::string_view();
         if (ok && (end == std::string_view::npos ||
                    charset.find_first_of(" \t\r\n") != std::string_view::npos ||
-                   s.substr(q + 3, end - q - 3).find_first_of("\r\n") != std::string_view::npos)) {
+                   lineBreak.From(q + 3) < end)) {
             ok = false;
         }
         if (!ok) {
@@ -304,6 +311,9 @@ StructuredValue ParseStructuredValue(std::string_view unfolded) {
         std::string value;
     };
     std::map<std::string, std::map<int, Section>> extended;
+    // Where each name sits in `params`: a value of many parameters is read
+    // in one pass instead of one search per parameter.
+    std::unordered_map<std::string, size_t> where;
     for (size_t k = 1; k < pieces.size(); ++k) {
         std::string_view piece = Trim(pieces[k]);
         size_t eq = piece.find('=');
@@ -314,7 +324,7 @@ StructuredValue ParseStructuredValue(std::string_view unfolded) {
         std::string value = Unquote(Trim(piece.substr(eq + 1)));
         size_t star = name.find('*');
         if (star == std::string::npos) {
-            if (!result.Has(name)) {
+            if (where.emplace(name, result.params.size()).second) {
                 result.params.emplace_back(name, value);
             }
             continue;
@@ -354,12 +364,11 @@ StructuredValue ParseStructuredValue(std::string_view unfolded) {
             bytes += section.encoded ? DecodePercent(v) : std::string(v);
         }
         std::string value = charset.empty() ? UndeclaredToUtf8(bytes) : ToUtf8(bytes, charset);
-        auto it = std::find_if(result.params.begin(), result.params.end(),
-                               [&name = base](const auto& p) { return p.first == name; });
-        if (it != result.params.end()) {
-            it->second = value;
+        auto [it, added] = where.emplace(base, result.params.size());
+        if (added) {
+            result.params.emplace_back(base, std::move(value));
         } else {
-            result.params.emplace_back(base, value);
+            result.params[it->second].second = std::move(value);
         }
     }
     return result;

@@ -39,6 +39,7 @@ QHBoxLayout* IconAndText(int kind, const std::string& text, bool centred) {
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
     auto* message = new QLabel(QString::fromStdString(text));
+    message->setTextFormat(Qt::PlainText); // messages carry names from outside
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));

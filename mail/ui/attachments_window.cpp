@@ -6,6 +6,8 @@
 #include "common/ui/confirm_dialog.h"
 #include "mail/mail_reader.h"
 #include "mail/mail_settings.h"
+#include "mail/shown_text.h"
+#include "mail/ui/plain_text.h"
 #include "platform/open_address.h"
 
 #include <QCheckBox>
@@ -48,7 +50,7 @@ void WriteRoot(const char* name, const std::string& value) {
 // program from a stranger deserves the question every time.
 bool AskWithDialog(const std::string& name) {
     ConfirmSetup s;
-    s.message = Lang(900) + "\n\n" + name;
+    s.message = Lang(900) + "\n\n" + VisibleText(name);
     s.title = Lang(46);
     s.iconKind = kIconWarning;
     s.buttonSet = kButtonsYesNo;
@@ -75,17 +77,13 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (size_t i = 0; i < attachments_.Count(); ++i) {
         auto* item = new QTreeWidgetItem(list_);
-        // Control characters of a hostile name would break the row.
-        QString shown = Q(ShownName(i));
-        for (QChar& c : shown) {
-            if (c.category() == QChar::Other_Control) {
-                c = QChar(0xFFFD);
-            }
-        }
+        // A name from mail is text, never markup, and cannot hide its real
+        // extension behind reordering characters.
+        QString shown = ShownText(ShownName(i));
         item->setText(0, shown);
-        item->setToolTip(0, shown);
+        item->setToolTip(0, PlainToolTip(shown));
         item->setText(1, QString::number(attachments_.sizes[i] / 1024.0, 'f', 2));
-        item->setText(2, Q(attachments_.types[i]));
+        item->setText(2, ShownText(attachments_.types[i]));
         item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
     int column = 0;
@@ -133,6 +131,7 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { DoubleClicked(); });
     result_ = new QLabel;
+    result_->setTextFormat(Qt::PlainText); // the saved names come from mail
     result_->setWordWrap(true);
 
     auto* folderRow = new QHBoxLayout;
@@ -200,10 +199,10 @@ std::vector<std::string> CAttachmentsWindow::Save(const std::vector<int>& rows) 
     }
     QStringList lines;
     for (const std::string& p : written) {
-        lines << Q(p);
+        lines << ShownText(p);
     }
     if (failed > 0) {
-        lines << QString("Could not save %1 file(s) in %2").arg(failed).arg(Q(folder));
+        lines << QString("Could not save %1 file(s) in %2").arg(failed).arg(ShownText(folder));
     }
     result_->setText(lines.join('\n'));
     return written;

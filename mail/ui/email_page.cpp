@@ -10,6 +10,7 @@
 #include "mail/mail_settings.h"
 #include "mail/ui/local_folders_window.h"
 #include "mail/ui/mail_reader_window.h"
+#include "mail/ui/plain_text.h"
 #include "platform/open_web_address.h"
 #include "platform/ui/desktop_open.h"
 
@@ -332,10 +333,10 @@ void CEmailPP::FillList() {
         auto* item = new RowItem(list_);
         item->setText(kState, r.m_bIgnored ? "!" : r.m_bRead ? "" : "*");
         item->setData(kState, kSortRole, static_cast<qlonglong>(i));
-        item->setText(kAccount, Q(names[i]));
-        item->setText(kSender, Q(r.m_strSender));
-        item->setText(kSubject, Q(r.m_strSubject));
-        item->setText(kDate, Q(r.m_strDate));
+        item->setText(kAccount, ShownText(names[i]));
+        item->setText(kSender, ShownText(r.m_strSender));
+        item->setText(kSubject, ShownText(r.m_strSubject));
+        item->setText(kDate, ShownText(r.m_strDate));
         item->setText(kSize, QString::number(r.m_nSize / 1024.0, 'f', 2));
         item->setData(kSize, kSortRole, static_cast<qlonglong>(r.m_nSize));
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include "common/path_case.h"
 #include "common/ui/confirm_dialog.h"
 #include "mail/local_folders.h"
+#include "mail/ui/plain_text.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -158,9 +159,9 @@ void CLocalFoldersWindow::FillMessages() {
     for (const LocalMessage& m : ListFolder(data_, folder)) {
         auto* item = new MessageItem(messages_);
         item->setIcon(kIcon, style()->standardIcon(QStyle::SP_FileIcon));
-        item->setText(kAccount, Q(m.record.m_strAccountName));
-        item->setText(kSender, Q(sent ? m.recipient : m.sender));
-        item->setText(kSubject, Q(m.subject));
+        item->setText(kAccount, ShownText(m.record.m_strAccountName));
+        item->setText(kSender, ShownText(sent ? m.recipient : m.sender));
+        item->setText(kSubject, ShownText(m.subject));
         size_t length = m.record.m_strMessage.size();
         item->setText(kSize, QString::asprintf("%.2f", static_cast<double>(length) / 1024.0));
         item->setData(kSize, kSortRole, static_cast<qlonglong>(length));
@@ -168,7 +169,7 @@ void CLocalFoldersWindow::FillMessages() {
         item->setData(kAttachments, kSortRole, m.attachments);
         QString when = m.date != 0
                            ? QDateTime::fromSecsSinceEpoch(m.date).toString("yyyy-MM-dd hh:mm:ss")
-                           : Q(m.dateText);
+                           : ShownText(m.dateText);
         item->setText(kDate, when);
         item->setData(kDate, kSortRole, static_cast<qlonglong>(m.date));
         item->setData(kIcon, kPathRole, Q(m.path));

@@ -7,14 +7,19 @@
 #include "mail/ui/attachments_window.h"
 #include "mail/ui/mail_browser.h"
 #include "platform/open_web_address.h"
+#include "mail/ui/plain_text.h"
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <mutex>
+#include <utility>
 
 namespace mornbell::mail {
 namespace {
@@ -34,12 +39,18 @@ bool AskWithBox(const std::string& url) {
     QMessageBox box(QMessageBox::Question, Q(Lang(46)),
                     "Open this address from the message?\n\n" + Q(url),
                     QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
+std::mutex& PreviewFolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
 QLabel* HeaderLabel(const std::string& text) {
-    auto* label = new QLabel(Q(text));
+    auto* label = new QLabel(ShownText(text));
     label->setTextFormat(Qt::PlainText); // a header is never markup
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
@@ -51,7 +62,7 @@ QLabel* HeaderLabel(const std::string& text) {
 CEmailReader::CEmailReader(MessageRecord record, std::string previewFolder, QWidget* parent)
     : QDialog(parent), record_(std::move(record)), folder_(std::move(previewFolder)),
       confirm_(AskWithBox) {
-    setWindowTitle(Q(record_.m_strSubject));
+    setWindowTitle(ShownText(record_.m_strSubject));
     browser_ = new CMailBrowser;
     connect(browser_, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { FollowLink(url); });
@@ -109,6 +120,10 @@ CEmailReader::CEmailReader(MessageRecord record, std::string previewFolder, QWid
 }
 
 CEmailReader::~CEmailReader() {
+    if (worker_.joinable()) {
+        worker_.join();
+        QGuiApplication::restoreOverrideCursor();
+    }
     QRect g = geometry();
     WriteRoot(kReaderLeftValue, g.left());
     WriteRoot(kReaderTopValue, g.top());
@@ -118,11 +133,52 @@ CEmailReader::~CEmailReader() {
 
 void CEmailReader::ShowView(int view) {
     view_ = view;
+    QSignalBlocker block(viewChoice_);
+    viewChoice_->setCurrentIndex(view - 1);
+    if (preparing_) {
+        pending_ = view;
+        return;
+    }
+    Prepare(view);
+}
+
+void CEmailReader::Prepare(int view) {
     ReaderOptions options;
     options.view = view;
     options.activateUrls = RootNumber(kNoLinksValue) == 0;
     options.showPictures = RootNumber(kShowPicturesValue) != 0;
-    preview_ = PreparePreview(record_.m_strHeaders, record_.m_strBody, options, folder_);
+    preparing_ = true;
+    pending_ = 0;
+    attachments_->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The worker only decodes and writes the preview folder; what it made
+    // reaches the widgets through the event loop. The destructor waits for
+    // it, so `this` outlives it, and a result posted to a reader that is
+    // gone is dropped with its events.
+    worker_ = std::thread([this, view, options, headers = record_.m_strHeaders,
+                           body = record_.m_strBody, folder = folder_] {
+        ReaderPreview preview;
+        {
+            // Readers share the preview folder: one fills it at a time.
+            std::lock_guard lock(PreviewFolderMutex());
+            preview = PreparePreview(headers, body, options, folder);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, view, p = std::move(preview)]() mutable { Shown(view, std::move(p)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CEmailReader::Shown(int view, ReaderPreview preview) {
+    worker_.join();
+    preparing_ = false;
+    QGuiApplication::restoreOverrideCursor();
+    int next = std::exchange(pending_, 0);
+    if (next != 0 && next != view) {
+        Prepare(next);
+        return;
+    }
+    preview_ = std::move(preview);
     browser_->SetResources(folder_, preview_.attachments);
     if (preview_.path.empty()) {
         browser_->clear(); // the preview could not be written
@@ -131,9 +187,8 @@ void CEmailReader::ShowView(int view) {
     } else {
         browser_->setPlainText(Q(preview_.text));
     }
-    QSignalBlocker block(viewChoice_);
-    viewChoice_->setCurrentIndex(view - 1);
     attachments_->setEnabled(preview_.attachments.Count() > 0);
+    emit previewShown();
 }
 
 bool CEmailReader::FollowLink(const QUrl& url) {

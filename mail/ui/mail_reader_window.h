@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 class QComboBox;
 class QLabel;
@@ -29,8 +30,12 @@ public:
     ~CEmailReader() override;
     void SetConfirmLink(ConfirmLink confirm) { confirm_ = std::move(confirm); }
 
+    // Prepares the view on a worker thread (the wait cursor shows
+    // meanwhile) and shows it when ready; a view asked for while another is
+    // prepared follows it.
     void ShowView(int view);
     int View() const { return view_; }
+    bool Preparing() const { return preparing_; }
     // A click on a link: opens http, https and mailto links once confirmed.
     bool FollowLink(const QUrl& url);
     CAttachmentsWindow* OpenAttachments();
@@ -41,16 +46,23 @@ public:
     QComboBox* ViewChoice() const { return viewChoice_; }
 
 signals:
+    void previewShown();
     void replyRequested();
     void forwardRequested();
     void deleteRequested();
 
 private:
+    void Prepare(int view);
+    void Shown(int view, ReaderPreview preview);
+
     MessageRecord record_;
     std::string folder_;
     ReaderPreview preview_;
     ConfirmLink confirm_;
     int view_ = kViewHtml;
+    bool preparing_ = false;
+    int pending_ = 0; // a view asked for while another was prepared
+    std::thread worker_;
     CMailBrowser* browser_ = nullptr;
     QComboBox* viewChoice_ = nullptr;
     QPushButton* attachments_ = nullptr;

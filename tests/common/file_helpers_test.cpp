@@ -161,6 +161,28 @@ TEST(SafeName, LongNamesAreCutOnACharacterBoundary) {
     EXPECT_EQ(out.size() % 2, 0u);
 }
 
+TEST(SafeName, LongNamesKeepTheirExtension) {
+    std::string polish;
+    for (int i = 0; i < 150; ++i) {
+        polish += "ż";
+    }
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {std::string(300, 'a') + ".pdf", std::string(196, 'a') + ".pdf"},
+        {polish + ".txt", polish.substr(0, 196) + ".txt"},
+        {"a" + polish + ".pdf", "a" + polish.substr(0, 194) + ".pdf"}, // 199 bytes
+        {std::string(300, 'a') + ".żółw", std::string(192, 'a') + ".żółw"},
+        // An "extension" longer than any real one is cut like the rest.
+        {"a." + std::string(300, 'c'), "a." + std::string(198, 'c')},
+        {std::string(300, 'x'), std::string(200, 'x')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeFileComponent(c.in), c.out) << c.in;
+    }
+}
+
 TEST(BootLog, CreatedOnlyWhenAskedAndAppended) {
     test::TempFolder folder;
     std::string log = folder / "boot.log";

@@ -73,9 +73,10 @@ TEST(LanguageTable, AtMost2000LinesAndNumbersBelow2000) {
 
 TEST(LanguageTable, LfOnlyLineEnds) {
     CLanguageTable t = LoadFixture("lf_only.lan");
-    EXPECT_STREQ(t.Line(1), "abc");
+    EXPECT_STREQ(t.Line(1), "abcd");
     EXPECT_STREQ(t.Line(2), "");
     EXPECT_STREQ(t.Line(3), "three");
+    EXPECT_STREQ(t.Line(4), "x");
 }
 
 TEST(LanguageTable, TextsAreConvertedFromTheNamedCodePage) {

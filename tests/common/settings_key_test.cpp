@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 
 using namespace mornbell;
 
@@ -295,6 +298,64 @@ TEST_F(SettingsKeyTest, UnwritableStoreFailsCleanly) {
     EXPECT_EQ(key.Open(Hive::CurrentUser, kRoot), 0);
     EXPECT_EQ(key.LastError(), kSettingsStoreFailure);
     EXPECT_EQ(CSettingsKey::CreateKey(Hive::CurrentUser, kRoot), 0);
+    EXPECT_EQ(CheckSettingsStore(Hive::CurrentUser), StoreAccess::Unavailable);
+}
+
+// Each thread keeps its own connections: a fresh thread opens the store as
+// a new program would.
+template <typename Fn> void OnFreshThread(Fn fn) {
+    std::thread(fn).join();
+}
+
+TEST_F(SettingsKeyTest, ANewStoreIsPrivateAndAReadOnlyOneKeepsItsMode) {
+    CSettingsKey root;
+    ASSERT_EQ(root.OpenOrCreate(Hive::CurrentUser, kRoot), 1);
+    ASSERT_EQ(root.WriteString("PATH", "/opt/mornbell"), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(store.UserFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(CheckSettingsStore(Hive::CurrentUser), StoreAccess::Writable);
+    EXPECT_EQ(SettingsStoreProblem(Hive::CurrentUser), "");
+
+    ASSERT_EQ(chmod(store.UserFile().c_str(), 0400), 0);
+    OnFreshThread([&] {
+        CSettingsKey key;
+        ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1) << "a read-only store still reads";
+        EXPECT_EQ(key.Text("PATH"), "/opt/mornbell");
+        EXPECT_EQ(key.WriteString("PATH", "/elsewhere"), 0);
+        EXPECT_EQ(key.LastError(), kSettingsAccessDenied);
+        EXPECT_EQ(key.DeleteValue("PATH"), 0);
+        EXPECT_EQ(CSettingsKey::CreateKey(Hive::CurrentUser, "Software\\New"), 0);
+        EXPECT_EQ(key.Text("PATH"), "/opt/mornbell");
+        EXPECT_EQ(CheckSettingsStore(Hive::CurrentUser), StoreAccess::ReadOnly);
+        EXPECT_NE(SettingsStoreProblem(Hive::CurrentUser).find("is read-only"), std::string::npos);
+    });
+    ASSERT_EQ(stat(store.UserFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u) << "the owner's choice stands";
+
+    // Made writable again by its owner, it writes again.
+    ASSERT_EQ(chmod(store.UserFile().c_str(), 0600), 0);
+    OnFreshThread([&] {
+        CSettingsKey key;
+        ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1);
+        EXPECT_EQ(key.WriteString("PATH", "/elsewhere"), 1);
+    });
+}
+
+TEST_F(SettingsKeyTest, AStoreThatIsNoDatabaseIsAnErrorNotAnEmptyStore) {
+    {
+        std::ofstream out(store.UserFile(), std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    OnFreshThread([&] {
+        CSettingsKey key;
+        EXPECT_EQ(key.Open(Hive::CurrentUser, kRoot), 0);
+        EXPECT_EQ(key.LastError(), kSettingsStoreFailure);
+        EXPECT_EQ(CheckSettingsStore(Hive::CurrentUser), StoreAccess::Unavailable);
+        std::string problem = SettingsStoreProblem(Hive::CurrentUser);
+        EXPECT_NE(problem.find(store.UserFile() + " cannot be opened"), std::string::npos)
+            << problem;
+    });
 }
 
 } // namespace

@@ -101,6 +101,8 @@ private slots:
 private:
     QTreeWidgetItem* Select(const char* subject);
     CEmailReader* Read(const char* subject);
+    // Shows a view and waits until it is prepared.
+    bool ShowView(CEmailReader* reader, int view);
 
     std::unique_ptr<test::TempSettingsStore> store_;
     std::unique_ptr<test::TempFolder> data_;
@@ -186,7 +188,13 @@ CEmailReader* EmailPageTest::Read(const char* subject) {
     if (!finished.wait(30000)) {
         return nullptr;
     }
-    return page_->Reader();
+    CEmailReader* reader = page_->Reader();
+    return reader != nullptr && ShowView(reader, reader->View()) ? reader : nullptr;
+}
+
+bool EmailPageTest::ShowView(CEmailReader* reader, int view) {
+    reader->ShowView(view);
+    return QTest::qWaitFor([reader] { return !reader->Preparing(); }, 30000);
 }
 
 void EmailPageTest::listsTheMessagesWithColumnsAndStatistics() {
@@ -238,7 +246,7 @@ void EmailPageTest::readsAPlainBodyOnDemandAndEscapesIt() {
     QCOMPARE(fs::status(private_->Path() + "/mail").permissions() & fs::perms::all,
              fs::perms::owner_all);
     Shot("plain.png");
-    reader->ShowView(kViewPlain);
+    QVERIFY(ShowView(reader, kViewPlain));
     QVERIFY(!reader->Preview().html);
     QVERIFY(reader->Browser()->toPlainText().contains("http://example.org/page for you."));
 
@@ -286,7 +294,7 @@ void EmailPageTest::showsHtmlWithoutTouchingTheNetwork() {
     QCOMPARE(view->Requested() - view->Refused(), 1);
     Shot("html.png");
     for (int v : {kViewPlain, kViewRaw, kViewRawHeaders, kViewHtml}) {
-        reader->ShowView(v);
+        QVERIFY(ShowView(reader, v));
         reader->grab();
     }
     QTest::qWait(500);

@@ -88,6 +88,14 @@ TEST_F(WindowTest, FolderButtons) {
     EXPECT_EQ(ListFolder(data.Path(), kTrashFolder).size(), 1u); // moved, not lost
 }
 
+TEST_F(WindowTest, SubjectsShowTheirReorderingCharacters) {
+    StoreMessage(data.Path(), Message("report\u202Efdp.exe", 1), false, "", "acc", kSpamFolder);
+    CLocalFoldersWindow w(data.Path());
+    w.SelectFolder(kSpamFolder);
+    ASSERT_EQ(w.Messages()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.Messages()->topLevelItem(0)->text(3).toStdString(), "report[U+202E]fdp.exe");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "common/language_table.h"
 #include "common/path_case.h"
 #include "mail/mail_reader.h"
+#include "mail/shown_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,45 @@ TEST(MakeLinks, TableOfTexts) {
          "a <A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> b "
          "<A HREF=\"ftp://files.example.org/f\" target=\"_new1\">ftp://files.example.org/f</A> c",
          2},
+        // An address inside another one, or one that begins another, is
+        // never marked inside it.
+        {"go http://example.org/?u=ftp://example.org/b x",
+         "go <A HREF=\"http://example.org/?u=ftp://example.org/b\" "
+         "target=\"_new0\">http://example.org/?u=ftp://example.org/b</A> x",
+         1},
+        {"http://example.org/x http://example.org/xy ",
+         "<A HREF=\"http://example.org/x\" target=\"_new0\">http://example.org/x</A> "
+         "<A HREF=\"http://example.org/xy\" target=\"_new1\">http://example.org/xy</A> ",
+         2},
+        // A short address ends the marking of its prefix, but not of the
+        // addresses marked before it.
+        {"http://example.org/1 http://a http://example.org/2 http://example.org/1 ",
+         "<A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> "
+         "http://a http://example.org/2 "
+         "<A HREF=\"http://example.org/1\" target=\"_new0\">http://example.org/1</A> ",
+         1},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
         EXPECT_EQ(MakeLinks(text), c.links) << c.text;
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(VisibleText, ControlsAndReorderingShowAsThemselves) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"invoice\u202Etxt.exe", "invoice[U+202E]txt.exe"},
+        {"\u2066a\u2069\u200F\u061C", "[U+2066]a[U+2069][U+200F][U+061C]"},
+        {"tab\tcr\rlf\n\x7F", "tab\uFFFDcr\uFFFDlf\uFFFD\uFFFD"},
+        {"c1 \u0085 kept \u00E9\u20AC\U0001F600", "c1 \uFFFD kept \u00E9\u20AC\U0001F600"},
+        {"cut \xE2\x80", "cut \xE2\x80"}, // left for the widget edge
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
     }
 }
 
