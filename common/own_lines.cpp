@@ -82,6 +82,7 @@ constexpr OwnLineText kTable[] = {
     {kLineNoAccounts, "No e-mail accounts are set up."},
     {kLineAccountWithoutSmtp, "E-mail account %d has no SMTP server."},
     {kLineRestoringMailbox, "Restoring previous mailbox state..."},
+    {kLineSettingsNotSaved, "The settings cannot be saved: %s."},
 };
 
 } // namespace

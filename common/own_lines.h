@@ -73,6 +73,9 @@ enum OwnLine : int {
     kLineNoAccounts = 1818,
     kLineAccountWithoutSmtp = 1819,
     kLineRestoringMailbox = 1820,
+
+    // The settings store.
+    kLineSettingsNotSaved = 1821,
 };
 
 struct OwnLineText {

@@ -2,7 +2,9 @@
 
 #include "common/app_state.h"
 #include "common/boot_log.h"
+#include "common/language_table.h"
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/root_values.h"
 #include "common/settings_key.h"
@@ -58,6 +60,14 @@ std::string MakeProductTitle(const std::string& version) {
     return "Mornbell";
 }
 
+// The key failure with the store's own reason (read-only, a full disk).
+std::string KeyFailureText() {
+    std::string problem = SettingsStoreProblem(Hive::CurrentUser);
+    return problem.empty()
+               ? std::string(kKeyFailure)
+               : std::string(kKeyFailure) + "\n\n" + OwnText(kLineSettingsNotSaved, {problem});
+}
+
 std::string MakeWindowTitle(const std::string& version) {
     return "Mornbell  " + version;
 }
@@ -109,7 +119,7 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
 
     bool created = false;
     if (!OpenOrCreate(root, kSettingsRoot, created)) {
-        host.ShowError(kKeyFailure, "FATAL ERROR");
+        host.ShowError(KeyFailureText(), "FATAL ERROR");
         return StartupOutcome::Fatal;
     }
 
@@ -120,14 +130,14 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
 
     CSettingsKey sub;
     if (!OpenOrCreate(sub, kWindowsToKillKey, created)) {
-        host.ShowError(kKeyFailure, "FATAL ERROR");
+        host.ShowError(KeyFailureText(), "FATAL ERROR");
         return StartupOutcome::Fatal;
     }
     if (created) {
         sub.WriteString("_ENABLE_IE", "1");
     }
     if (!OpenOrCreate(sub, kEmailAccountsKey, created)) {
-        host.ShowError(kKeyFailure, "FATAL ERROR");
+        host.ShowError(KeyFailureText(), "FATAL ERROR");
         return StartupOutcome::Fatal;
     }
 

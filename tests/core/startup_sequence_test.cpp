@@ -112,6 +112,21 @@ TEST_F(StartupTest, LaterRunWritesBootLogStepsInOrder) {
     EXPECT_EQ(host.instance.askedTitle, "Mornbell  1.3");
 }
 
+TEST_F(StartupTest, AStoreThatTakesNoWritesStopsTheStartWithItsReason) {
+    SetRoot("PATH", program.substr(0, program.size() - 1));
+    SetRoot("szLanguagePath", language);
+    // A copy that this process has not opened yet, made read-only by the user.
+    const std::string readOnly = folder.Path() + "/read-only.sqlite3";
+    std::filesystem::copy_file(store.UserFile(), readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    SetSettingsStorePath(Hive::CurrentUser, readOnly);
+    FakeHost host(platform::SingleInstance::Outcome::Primary);
+    EXPECT_EQ(Run(host), StartupOutcome::Fatal);
+    SetSettingsStorePath(Hive::CurrentUser, store.UserFile());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find(readOnly + " is read-only"), std::string::npos) << host.errors[0];
+}
+
 TEST_F(StartupTest, AnotherCopyIsAskedToShowItself) {
     SetRoot("PATH", program.substr(0, program.size() - 1));
     FakeHost host(platform::SingleInstance::Outcome::OtherShown);
