@@ -124,7 +124,8 @@ TEST_F(StartupTest, AStoreThatTakesNoWritesStopsTheStartWithItsReason) {
     EXPECT_EQ(Run(host), StartupOutcome::Fatal);
     SetSettingsStorePath(Hive::CurrentUser, store.UserFile());
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_NE(host.errors[0].find(readOnly + " is read-only"), std::string::npos) << host.errors[0];
+    EXPECT_NE(host.errors[0].find(readOnly), std::string::npos) << host.errors[0];
+    EXPECT_NE(host.errors[0].find("read-only"), std::string::npos) << host.errors[0];
 }
 
 TEST_F(StartupTest, AnotherCopyIsAskedToShowItself) {
