@@ -61,8 +61,8 @@ void QtMailCheckHost::ShowMailIcon(const std::string& tooltip) {
 
 void QtMailCheckHost::QueueBalloon(const std::string& title, const std::string& text,
                                    unsigned durationMs) {
-    mornbell::QueueBalloon(title, text, true, {0, 0}, durationMs, kBalloonIconInformation,
-                           0x400 | 0x800 | 0x1000);
+    notify::QueueBalloon(title, text, true, {0, 0}, durationMs, notify::kBalloonIconInformation,
+                         0x400 | 0x800 | 0x1000);
 }
 
 } // namespace mornbell::app

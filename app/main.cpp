@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     setup.programFolder = state.programFolder;
     setup.privateFolder = platform::PrivateRuntimeFolder() + "/mail";
     setup.helpFile = state.helpFile;
-    setup.reminderFolders = ReminderFolders::Current();
+    setup.reminderFolders = reminders::ReminderFolders::Current();
     setup.trayAvailable = tray.Available();
     auto program = std::make_unique<app::Program>(std::move(setup), tray);
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     // changed the reminder files. The socket is read on a thread of its
     // own; only complete requests reach this one.
     QSocketNotifier* notifier = nullptr;
-    host.Instance().SetBalloonRoom([] { return ProcessBalloonQueue().Room(); });
+    host.Instance().SetBalloonRoom([] { return notify::ProcessBalloonQueue().Room(); });
     if (host.Instance().RequestFd() >= 0) {
         notifier = new QSocketNotifier(host.Instance().RequestFd(), QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app,

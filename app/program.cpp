@@ -52,7 +52,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
     QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, trayIcons_,
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
-    RegisterBalloonTray(&tray_);
+    notify::RegisterBalloonTray(&tray_);
     BuildPages();
 
     Step("Seeking for plugins...");
@@ -64,7 +64,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
 
 Program::~Program() {
     Shutdown();
-    RegisterBalloonTray(nullptr);
+    notify::RegisterBalloonTray(nullptr);
 }
 
 void Program::BuildPages() {
@@ -73,7 +73,7 @@ void Program::BuildPages() {
         int captionLine;
         int icon; // 0: the style's information icon
     };
-    const BuiltIn pages[] = {{"CReminderPP", 24, kIconTabReminders},
+    const BuiltIn pages[] = {{"reminders::CReminderPP", 24, kIconTabReminders},
                              {"CEmailPP", 23, kIconTabMail},
                              {"CPopupKillerPP", 220, kIconTabPopupKiller},
                              {"CAboutPP", 85, 0},
@@ -81,13 +81,13 @@ void Program::BuildPages() {
     for (const BuiltIn& p : pages) {
         const std::string_view name = p.name;
         QWidget* page = nullptr;
-        if (name == "CReminderPP") {
-            CReminderPP::Options options;
+        if (name == "reminders::CReminderPP") {
+            reminders::CReminderPP::Options options;
             options.folders = setup_.reminderFolders;
             options.clock = setup_.clock;
             options.clockWatch = std::move(setup_.clockWatch);
             options.startTimers = setup_.startTimers;
-            reminderPage_ = new CReminderPP(std::move(options), *this, tray_);
+            reminderPage_ = new reminders::CReminderPP(std::move(options), *this, tray_);
             page = reminderPage_;
         } else if (name == "CEmailPP") {
             mailPage_ = new mail::CEmailPP(setup_.programFolder, setup_.privateFolder);
@@ -155,9 +155,9 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
         ReadAgain(requests.changed);
     }
     for (const platform::BalloonNotice& n : requests.balloons) {
-        QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
-                     n.durationMs, kBalloonIconInformation,
-                     kBalloonShowCloseButton | kBalloonTopmost);
+        notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
+                             n.durationMs, notify::kBalloonIconInformation,
+                             notify::kBalloonShowCloseButton | notify::kBalloonTopmost);
     }
 }
 
@@ -231,7 +231,7 @@ void Program::Open(int page) {
     OpenSetupPageWindow(page, window_.get());
 }
 
-// --- ReminderPageHost ---------------------------------------------------------
+// --- reminders::ReminderPageHost ---------------------------------------------------------
 
 bool Program::AskSecurityLock() {
     return lock_.Ask();

@@ -16,8 +16,11 @@
 namespace mornbell {
 
 class CPropertyAPPLICATION;
-class CReminderPP;
 class CTrayIcons;
+
+namespace reminders {
+class CReminderPP;
+}
 
 namespace platform {
 class Tray;
@@ -37,8 +40,8 @@ struct ProgramSetup {
     std::string programFolder; // ends with '/'
     std::string privateFolder; // the mail page's temporary files
     std::string helpFile;
-    ReminderFolders reminderFolders;
-    Clock clock = SystemClock();
+    reminders::ReminderFolders reminderFolders;
+    reminders::Clock clock = reminders::SystemClock();
     std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
     bool startTimers = true;
     bool trayAvailable = true;
@@ -50,7 +53,7 @@ struct ProgramSetup {
 class Program final : private ReminderStatus,
                       private MailControl,
                       private SetupPages,
-                      private ReminderPageHost,
+                      private reminders::ReminderPageHost,
                       private mail::MailTrayHost {
 public:
     Program(ProgramSetup setup, platform::Tray& tray);
@@ -69,7 +72,7 @@ public:
 
     CPropertyAPPLICATION& Window() const { return *window_; }
     CTrayIcons& TrayIcons() const { return *trayIcons_; }
-    CReminderPP& Reminders() const { return *reminderPage_; }
+    reminders::CReminderPP& Reminders() const { return *reminderPage_; }
     mail::CEmailPP& Mail() const { return *mailPage_; }
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
     QtUiBridge& Bridge() { return *bridge_; }
@@ -89,7 +92,7 @@ private:
     void MailTabShown() override;
     // SetupPages
     void Open(int page) override;
-    // ReminderPageHost (OpenCalendar above)
+    // reminders::ReminderPageHost (OpenCalendar above)
     bool AskSecurityLock() override;
     void RestartLockTimer() override;
     void OpenSetupPage(int page) override;
@@ -120,7 +123,7 @@ private:
 
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;
-    CReminderPP* reminderPage_ = nullptr;
+    reminders::CReminderPP* reminderPage_ = nullptr;
     mail::CEmailPP* mailPage_ = nullptr;
     CTrayIcons* trayIcons_ = nullptr;
     mail::CMailTrayIcon* mailIcon_ = nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 
 namespace {
 

@@ -20,6 +20,9 @@
 #include <tuple>
 
 namespace mornbell::cli {
+
+using namespace mornbell::reminders;
+
 namespace {
 
 const char* const kRemindersUsage =

@@ -6,6 +6,7 @@
 #include <string_view>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

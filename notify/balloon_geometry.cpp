@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace mornbell {
+namespace mornbell::notify {
 
 BalloonPoint BalloonWindowSize(int contentWidth, int contentHeight) {
     return {contentWidth + 2 * kBalloonMargin, contentHeight + 2 * kBalloonMargin + kBalloonTail};
@@ -94,4 +94,4 @@ BalloonCloseStep RequestBalloonClose(uint32_t& options) {
     return BalloonCloseStep::CloseNow;
 }
 
-} // namespace mornbell
+} // namespace mornbell::notify

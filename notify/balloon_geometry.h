@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mornbell {
+namespace mornbell::notify {
 
 // Pixel sizes of the balloon's frame.
 inline constexpr int kBalloonMargin = 8;  // around the content and the tail
@@ -59,4 +59,4 @@ bool MovedBeyondTolerance(BalloonPoint start, BalloonPoint now, int tolerance);
 enum class BalloonCloseStep { ArmTimer, CloseNow };
 BalloonCloseStep RequestBalloonClose(uint32_t& options);
 
-} // namespace mornbell
+} // namespace mornbell::notify

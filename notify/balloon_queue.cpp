@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::notify {
 
 bool BalloonQueue::Queue(BalloonRequest request) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -107,4 +107,4 @@ bool QueueBalloon(const std::string& title, const std::string& text, bool waitFo
     return ProcessBalloonQueue().Queue(std::move(r));
 }
 
-} // namespace mornbell
+} // namespace mornbell::notify

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace mornbell {
+namespace mornbell::notify {
 
 // How many balloons may wait at once. Each is shown for up to a minute, so
 // more would not be seen anyway.
@@ -62,4 +62,4 @@ bool QueueBalloon(const std::string& title, const std::string& text, bool waitFo
                   BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
                   const std::string& link = "");
 
-} // namespace mornbell
+} // namespace mornbell::notify

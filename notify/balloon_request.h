@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace mornbell {
+namespace mornbell::notify {
 
 // Options of a balloon (bit values).
 enum BalloonOption : uint32_t {
@@ -68,4 +68,4 @@ struct BalloonRequest {
     bool AnchorsAtTrayIcon() const { return anchor.x == 0 && anchor.y == 0; }
 };
 
-} // namespace mornbell
+} // namespace mornbell::notify

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <functional>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // Where the reminder rules take "now" from; tests pass a fixed time.
 using Clock = std::function<std::time_t()>;
@@ -16,4 +16,4 @@ inline Clock FixedClock(std::time_t now) {
     return [now] { return now; };
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -6,7 +6,7 @@
 #include "reminders/reminder.h"
 #include "reminders/repeat_unit.h"
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 bool IsDigit(char c) {
@@ -53,4 +53,4 @@ std::string DamagedReminderText(const std::string& path) {
     return OwnText(kLineDamagedReminder, {path});
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // The words of the current language for a text that a record stores
 // ("Every", a repetition unit, a lead time); empty for any other text.
@@ -10,4 +10,4 @@ std::string DisplayRecordText(const std::string& text);
 
 std::string DamagedReminderText(const std::string& path);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -2,7 +2,7 @@
 
 #include "reminders/recurrence.h"
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 bool DatedTodayOrTomorrow(const std::string& path, std::time_t now) {
@@ -90,4 +90,4 @@ std::vector<DueMoment> EvaluateDue(const std::vector<ListedReminder>& files, std
     return out;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // What a due rule says about one reminder moment.
 struct DueCheck {
@@ -40,4 +40,4 @@ struct DueMoment {
 // day rule for every file.
 std::vector<DueMoment> EvaluateDue(const std::vector<ListedReminder>& files, std::time_t now);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

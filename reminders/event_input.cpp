@@ -4,7 +4,7 @@
 
 #include <strings.h>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 bool IsValidDate(int year, int month, int day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, year);
@@ -79,4 +79,4 @@ CReminder BuildEventRecord(const EventInput& in, std::time_t now) {
     return r;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // What the event editor collects; the defaults are those of a new event.
 struct EventInput {
@@ -47,4 +47,4 @@ int EventTypeIndex(const std::string& text);
 // one it holds `now`, as the untouched end-date picker does.
 CReminder BuildEventRecord(const EventInput& input, std::time_t now);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

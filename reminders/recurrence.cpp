@@ -2,7 +2,7 @@
 
 #include "reminders/repeat_unit.h"
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 int Lookup(const std::string& text, std::initializer_list<std::pair<const char*, int>> table) {
@@ -184,4 +184,4 @@ void ExpandOccurrences(const CReminder& r, const std::string& path, int calendar
     }
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

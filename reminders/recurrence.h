@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // A local calendar date.
 struct CivilDate {
@@ -51,4 +51,4 @@ using OccurrenceCallback =
 void ExpandOccurrences(const CReminder& record, const std::string& path, int calendarYear,
                        const OccurrenceCallback& add);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -3,7 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/regular_file.h"
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 // Record files are a few hundred bytes; anything far larger is not one.
@@ -149,4 +149,4 @@ bool SaveReminder(const std::string& path, const CReminder& record, std::string*
     return WriteFileAtomically(path, EncodeReminder(record), error);
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

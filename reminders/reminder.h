@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // Texts that record files store instead of the words of the current language.
 inline constexpr const char* kEveryText = "Every";
@@ -87,4 +87,4 @@ extern std::string g_selectedReminderPath;
 // the old file survives a failed write.
 bool SaveReminder(const std::string& path, const CReminder& record, std::string* error = nullptr);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

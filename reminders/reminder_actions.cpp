@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 bool DismissReminder(const std::string& path, int kind, std::string* error) {
     CReminder record;
@@ -92,4 +92,4 @@ EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& old
     return out;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

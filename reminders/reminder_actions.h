@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // Marks reminder moment `kind` (1 = first lead, any other = second lead) of
 // the event in `path` as done, rewriting the whole record. False, with the
@@ -55,4 +55,4 @@ struct EventSave {
 EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& oldPath,
                           const CReminder& record);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

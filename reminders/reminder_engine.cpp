@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 constexpr long kDay = 24L * 3600;
@@ -351,4 +351,4 @@ bool ReminderEngine::DismissAll(std::string* error) {
     return ok;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

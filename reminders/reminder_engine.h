@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // The extra-notification settings, read on every notification test.
 struct ExtraNotifySettings {
@@ -146,4 +146,4 @@ private:
     std::vector<std::string> newlyDamaged_;
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

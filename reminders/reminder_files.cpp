@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 constexpr size_t kMaxCopy = 64u << 20;
@@ -131,4 +131,4 @@ std::vector<ListedReminder> ListReminders(const std::string& folder, const Clock
     return out;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

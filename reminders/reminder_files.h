@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // The two folders of reminder files, each ending in '/'.
 struct ReminderFolders {
@@ -77,4 +77,4 @@ struct ListedReminder {
 std::vector<ListedReminder> ListReminders(const std::string& folder,
                                           const Clock& clock = SystemClock());
 
-} // namespace mornbell
+} // namespace mornbell::reminders

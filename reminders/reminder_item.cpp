@@ -4,7 +4,7 @@
 #include "reminders/display_text.h"
 #include "reminders/recurrence.h"
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 std::vector<ReminderItem> g_dueList;
 
@@ -37,4 +37,4 @@ ReminderItem MakeReminderItem(const std::string& path, const CReminder& record) 
     return item;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

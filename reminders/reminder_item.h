@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // One row of the reminder page: a due reminder moment or a plain event.
 struct ReminderItem {
@@ -33,4 +33,4 @@ std::string RepeatDescription(const CReminder& record);
 // menu. Written on the UI thread only.
 extern std::vector<ReminderItem> g_dueList;
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -5,7 +5,7 @@
 // The names of the values the reminders read and write under the settings
 // root. Each name is spelled here only.
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // Extra notification of a due reminder.
 inline constexpr const char* kReminderSoundValue = "_Setup_Reminder_EXTRA_Sound"; // 1 wave, 2 beep
@@ -26,4 +26,4 @@ inline constexpr const char* kTodayRepeatTimeValue = "_Setup_event_notify_REPEAT
 inline constexpr const char* kReminderViewTypeValue = "_REMINDER_view_type";
 inline constexpr const char* kReminderListColumnsValue = "_LIST_CTRL_REMINDER";
 
-} // namespace mornbell
+} // namespace mornbell::reminders

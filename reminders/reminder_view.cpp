@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 std::tm LocalTm(std::time_t t) {
@@ -222,4 +222,4 @@ std::string FillNumbers(const std::string& format, std::initializer_list<int> nu
     return out;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

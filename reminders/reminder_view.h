@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 inline constexpr int kViewCount = 40;
 // Language line of each entry of the view list.
@@ -47,4 +47,4 @@ std::string TimeLeftText(std::time_t eventTime, std::time_t now);
 // turned into line breaks.
 std::string FillNumbers(const std::string& format, std::initializer_list<int> numbers);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 // One month on, December to January of the next year.
@@ -68,4 +68,4 @@ const RepeatUnit* FindRepeatUnit(std::string_view text) {
     return nullptr;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

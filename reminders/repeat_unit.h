@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // A date as a repetition step moves it, with the day of month that monthly
 // steps return to (m_nAnchorDay of the record).
@@ -57,4 +57,4 @@ inline constexpr int kLastDayAnchor = 99;
 // The unit a record stores as `text`; nullptr for any other text.
 const RepeatUnit* FindRepeatUnit(std::string_view text);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 void Report(const SweepHooks& hooks, SweepEvent::Kind kind, const std::string& from,
@@ -267,4 +267,4 @@ void RestoreFromArchive(const ReminderFolders& folders, const SweepHooks& hooks)
     }
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // What a sweep or a restore did to one file.
 struct SweepEvent {
@@ -76,4 +76,4 @@ int SweepUntilStable(const ReminderFolders& folders, SweepState& state, const Sw
 // the next free name of its date instead. Damaged files stay where they are.
 void RestoreFromArchive(const ReminderFolders& folders, const SweepHooks& hooks);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

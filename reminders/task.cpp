@@ -7,7 +7,7 @@
 
 #include <strings.h>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 bool DecodeTask(std::string_view bytes, CTask& t) {
     ArchiveReader in(bytes);
@@ -37,4 +37,4 @@ std::vector<std::string> ListTaskFiles(const std::string& folder) {
     return paths;
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

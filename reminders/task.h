@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // A task of the Chores plug-in; this program only reads them.
 struct CTask {
@@ -30,4 +30,4 @@ std::string TaskFolderFor(const std::string& installFolder);
 // Every "*.task" file directly in `folder`.
 std::vector<std::string> ListTaskFiles(const std::string& folder);
 
-} // namespace mornbell
+} // namespace mornbell::reminders

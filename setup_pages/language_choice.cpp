@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <fstream>
 
-namespace mornbell {
+namespace mornbell::setup_pages {
 
 std::vector<std::string> ListLanguageTitles(const std::string& programFolder) {
     std::vector<std::string> titles;
@@ -44,4 +44,4 @@ LanguageChoice UseSelectedLanguage(const std::string& programFolder, const std::
     return LanguageChoice::Stored;
 }
 
-} // namespace mornbell
+} // namespace mornbell::setup_pages

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace mornbell {
+namespace mornbell::setup_pages {
 
 // The language page of the configuration tab: the files it offers and what
 // pressing "Use selected file" does.
@@ -24,4 +24,4 @@ enum class LanguageChoice {
 LanguageChoice UseSelectedLanguage(const std::string& programFolder, const std::string& title,
                                    std::string& path);
 
-} // namespace mornbell
+} // namespace mornbell::setup_pages

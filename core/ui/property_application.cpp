@@ -156,7 +156,7 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
 
     if (options.startTimers) {
         balloonTimer_ = new QTimer(this);
-        connect(balloonTimer_, &QTimer::timeout, this, [this] { ServeBalloonQueue(this); });
+        connect(balloonTimer_, &QTimer::timeout, this, [this] { notify::ServeBalloonQueue(this); });
         balloonTimer_->start(kBalloonTimerMs);
         periodicTimer_ = new QTimer(this);
         connect(periodicTimer_, &QTimer::timeout, this, [this] { ports_.periodic.Run(); });

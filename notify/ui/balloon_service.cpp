@@ -14,7 +14,7 @@
 
 #include <ctime>
 
-namespace mornbell {
+namespace mornbell::notify {
 namespace {
 
 // Set once by the program before the first balloon; read on the UI thread.
@@ -76,4 +76,4 @@ CBalloonWindow* ShowBalloon(const BalloonRequest& request, QWidget* owner) {
     return balloon;
 }
 
-} // namespace mornbell
+} // namespace mornbell::notify

@@ -6,11 +6,11 @@
 
 class QWidget;
 
-namespace mornbell {
-
-namespace platform {
+namespace mornbell::platform {
 class Tray;
 }
+
+namespace mornbell::notify {
 
 class CBalloonWindow;
 
@@ -30,4 +30,4 @@ void WithdrawBalloons(const std::function<bool(const BalloonRequest&)>& match);
 // Creates and shows one balloon at once; nullptr when it cannot be shown.
 CBalloonWindow* ShowBalloon(const BalloonRequest& request, QWidget* owner);
 
-} // namespace mornbell
+} // namespace mornbell::notify

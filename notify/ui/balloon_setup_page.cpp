@@ -18,7 +18,7 @@
 
 #include <cstdio>
 
-namespace mornbell {
+namespace mornbell::notify {
 namespace {
 
 constexpr const char* kBalloonHelpAddress = "https://kestrowan.example/mornbell/help/balloons.html";
@@ -153,4 +153,4 @@ void CSetupBalloon::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-} // namespace mornbell
+} // namespace mornbell::notify

@@ -7,7 +7,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-namespace mornbell {
+namespace mornbell::notify {
 
 // The settings page of the balloons: a fixed anchor point instead of the
 // tray icon's place, picked by number or by a click on the desktop, and a
@@ -54,4 +54,4 @@ private:
     bool picking_ = false;
 };
 
-} // namespace mornbell
+} // namespace mornbell::notify

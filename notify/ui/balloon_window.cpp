@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::notify {
 namespace {
 
 constexpr int kMaxBodyWidth = 420;
@@ -337,4 +337,4 @@ void CBalloonWindow::leaveEvent(QEvent*) {
     }
 }
 
-} // namespace mornbell
+} // namespace mornbell::notify

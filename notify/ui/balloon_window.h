@@ -11,7 +11,7 @@
 class QPropertyAnimation;
 class QTimer;
 
-namespace mornbell {
+namespace mornbell::notify {
 
 // A borderless balloon beside a point of the screen: a rounded body with a
 // tail whose tip touches the anchor. It never takes the focus and never
@@ -73,4 +73,4 @@ private:
     QPropertyAnimation* fade_ = nullptr;
 };
 
-} // namespace mornbell
+} // namespace mornbell::notify

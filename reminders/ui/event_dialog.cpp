@@ -25,7 +25,7 @@
 
 #include <algorithm>
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 bool g_openMobileSettings = false;
 
@@ -321,4 +321,4 @@ void CEventDialog::accept() {
     QDialog::accept();
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

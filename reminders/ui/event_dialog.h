@@ -16,7 +16,7 @@ class QPushButton;
 class QRadioButton;
 class QTimeEdit;
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // Set by the event editor's mobile-settings button; the caller then opens
 // the mobile device settings.
@@ -90,4 +90,4 @@ private:
     QPushButton* mobile_;
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -22,7 +22,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 // The freedesktop theme's warning sound, the nearest thing to the
@@ -188,4 +188,4 @@ void CReminderNotifySetup::Apply() {
     apply_->setEnabled(false);
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

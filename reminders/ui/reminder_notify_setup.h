@@ -7,7 +7,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // The settings page of the notification of due reminders: sound, popup,
 // repetition and balloon. Hosted by the setup sheet.
@@ -52,4 +52,4 @@ private:
     bool loading_ = true;
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // What the reminder page asks of the program around it. app/ implements it
 // over the main window, the security lock and the parts that announce and
@@ -30,4 +30,4 @@ public:
     virtual bool StartForwarding(int kind, const std::string& path) = 0;
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -20,7 +20,7 @@
 
 #include <set>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {} // namespace
 
 CReminderPopup::CReminderPopup(std::function<void()> deleteAll, QWidget* parent)
@@ -86,4 +86,4 @@ void CReminderPopup::Tick() {
     }
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -9,7 +9,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-namespace mornbell {
+namespace mornbell::reminders {
 
 // The modal window that asks whether to look at the due reminders; it
 // closes itself as Cancel after a minute.
@@ -37,4 +37,4 @@ private:
     int seconds_ = 60;
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

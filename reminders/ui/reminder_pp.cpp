@@ -41,7 +41,7 @@
 
 #include <unistd.h>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 constexpr const char* kColumnsName = kReminderListColumnsValue;
@@ -584,9 +584,9 @@ void CReminderPP::Tone(int hertz, int milliseconds) {
 
 void CReminderPP::ShowBalloon(const std::string& title, const std::string& text, bool warning,
                               int durationMs) {
-    QueueBalloon(title, text, false, {0, 0}, static_cast<uint32_t>(durationMs),
-                 warning ? kBalloonIconWarning : kBalloonIconInformation,
-                 kBalloonShowCloseButton | kBalloonTopmost);
+    notify::QueueBalloon(title, text, false, {0, 0}, static_cast<uint32_t>(durationMs),
+                         warning ? notify::kBalloonIconWarning : notify::kBalloonIconInformation,
+                         notify::kBalloonShowCloseButton | notify::kBalloonTopmost);
 }
 
 bool CReminderPP::PageVisible() {
@@ -626,7 +626,7 @@ void CReminderPP::AnnounceReminders() {
 }
 
 void CReminderPP::ForwardDueReminder(const std::string& path, int kind) {
-    mornbell::ForwardDueReminder(
+    reminders::ForwardDueReminder(
         path, kind, [this](int k, const std::string& p) { return host_.StartForwarding(k, p); });
 }
 
@@ -648,8 +648,8 @@ void CReminderPP::WithdrawDueBalloon() {
     // The due-reminder balloon is the one with this title and the
     // exclamation; the today balloon shares the title but not the icon.
     std::string title = Lang(24);
-    WithdrawBalloons([&title](const BalloonRequest& r) {
-        return r.title == title && r.icon == kBalloonIconWarning;
+    notify::WithdrawBalloons([&title](const notify::BalloonRequest& r) {
+        return r.title == title && r.icon == notify::kBalloonIconWarning;
     });
 }
 
@@ -664,4 +664,4 @@ void CReminderPP::TooltipTick() {
     tooltip_->start(60300 - 1000 * tm.tm_sec);
 }
 
-} // namespace mornbell
+} // namespace mornbell::reminders

@@ -16,12 +16,12 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 
-namespace mornbell {
-
-namespace platform {
+namespace mornbell::platform {
 class ClockChangeWatch;
 class Tray;
-} // namespace platform
+} // namespace mornbell::platform
+
+namespace mornbell::reminders {
 
 // The reminder tab: the list of events and due reminders, its buttons, and
 // the reminder engine with its timers and the principal tray icon's
@@ -132,4 +132,4 @@ private:
     bool fitColumns_ = false; // no remembered widths: fit the first rows
 };
 
-} // namespace mornbell
+} // namespace mornbell::reminders

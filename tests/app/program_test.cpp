@@ -37,6 +37,8 @@
 #include <fstream>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
+using namespace mornbell::notify;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace mornbell;
+using namespace mornbell::notify;
 
 namespace {
 

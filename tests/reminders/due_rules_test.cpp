@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 using test::Local;
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 using test::Event;
@@ -355,4 +355,4 @@ TEST(ReminderViewTest, LanguageTextsFillOnlyNumbers) {
 }
 
 } // namespace
-} // namespace mornbell
+} // namespace mornbell::reminders

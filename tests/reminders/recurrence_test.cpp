@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 using test::Local;
 
 namespace {

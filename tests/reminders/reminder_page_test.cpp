@@ -25,7 +25,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace mornbell {
+namespace mornbell::reminders {
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -221,7 +221,7 @@ TEST_F(ReminderPageTest, EditingAPastEventKeepsItsDate) {
 }
 
 } // namespace
-} // namespace mornbell
+} // namespace mornbell::reminders
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

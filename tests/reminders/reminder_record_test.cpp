@@ -16,6 +16,7 @@
 #include <set>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 namespace mornbell::test {
 
+using namespace mornbell::reminders;
+
 // The rules work in local time; every test of them runs in a zone with both
 // daylight-saving changes (2024: 31 March 02:00 -> 03:00, 27 October 03:00
 // -> 02:00).

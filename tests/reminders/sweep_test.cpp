@@ -16,6 +16,7 @@
 #include <set>
 
 using namespace mornbell;
+using namespace mornbell::reminders;
 using test::Local;
 using List = std::vector<std::string>;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 using namespace mornbell;
+using namespace mornbell::setup_pages;
 
 namespace {
 

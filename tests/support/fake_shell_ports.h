@@ -53,7 +53,7 @@ public:
 };
 
 // What the reminder page asks of the program, recording the calls.
-class FakeReminderPageHost final : public ReminderPageHost {
+class FakeReminderPageHost final : public reminders::ReminderPageHost {
 public:
     bool AskSecurityLock() override { return true; }
     void RestartLockTimer() override {}
