@@ -23,6 +23,7 @@
 
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace mornbell::app {
 namespace {
@@ -109,6 +110,13 @@ void Program::Start() {
     init.helpFile = setup_.helpFile;
     init.startTimers = setup_.startTimers;
     window_->Initialise(init);
+    if (setup_.startTimers) {
+        // The queued balloons are served every two seconds, over the window.
+        auto* balloons = new QTimer(window_.get());
+        QObject::connect(balloons, &QTimer::timeout, window_.get(),
+                         [w = window_.get()] { notify::ServeBalloonQueue(w); });
+        balloons->start(2000);
+    }
     StartMailCheckThread();
     trayIcons_->UpdateTrayIcon(false);
 }

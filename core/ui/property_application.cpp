@@ -11,7 +11,6 @@
 #include "common/ui/confirm_dialog.h"
 #include "core/ui/multi_row_tab_bar.h"
 #include "core/ui/tip_of_the_day.h"
-#include "notify/ui/balloon_service.h"
 #include "platform/open_web_address.h"
 #include "platform/ui/desktop_open.h"
 #include "platform/ui/message_box.h"
@@ -33,7 +32,6 @@
 namespace mornbell {
 namespace {
 
-constexpr int kBalloonTimerMs = 2000;
 constexpr int kPeriodicTimerMs = 43200000;
 
 } // namespace
@@ -155,9 +153,6 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
     }
 
     if (options.startTimers) {
-        balloonTimer_ = new QTimer(this);
-        connect(balloonTimer_, &QTimer::timeout, this, [this] { notify::ServeBalloonQueue(this); });
-        balloonTimer_->start(kBalloonTimerMs);
         periodicTimer_ = new QTimer(this);
         connect(periodicTimer_, &QTimer::timeout, this, [this] { ports_.periodic.Run(); });
         periodicTimer_->start(kPeriodicTimerMs);

@@ -102,7 +102,6 @@ private:
     QPushButton* exit_ = nullptr;
     QPushButton* tip_ = nullptr;
     QPushButton* help_ = nullptr;
-    QTimer* balloonTimer_ = nullptr;
     QTimer* periodicTimer_ = nullptr;
     std::vector<QIcon> tabIcons_;
     std::vector<Worker> workers_;
