@@ -8,19 +8,6 @@
 
 using namespace mornbell::platform;
 
-namespace {
-
-bool HasControl(const std::string& text, bool allowLineBreaks) {
-    for (unsigned char c : text) {
-        if ((c < 0x20 && !(allowLineBreaks && (c == '\n' || c == '\t'))) || c == 0x7f) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 // Each line as the instance socket's reader hands it over, and the promises
 // that the parsed request keeps: a balloon within its limits that encodes
 // back to itself, a show request only for the copy's own title, a change

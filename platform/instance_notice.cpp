@@ -59,6 +59,8 @@ bool Unescape(const std::string& text, std::string& out) {
     return true;
 }
 
+} // namespace
+
 bool HasControl(const std::string& text, bool allowLineBreaks) {
     for (unsigned char c : text) {
         if ((c < 0x20 && !(allowLineBreaks && (c == '\n' || c == '\t'))) || c == 0x7f) {
@@ -67,8 +69,6 @@ bool HasControl(const std::string& text, bool allowLineBreaks) {
     }
     return false;
 }
-
-} // namespace
 
 std::string EncodeBalloonNotice(const BalloonNotice& n, std::string& error) {
     if (n.title.size() > kNoticeTitleLimit) {

@@ -19,6 +19,9 @@ inline constexpr size_t kNoticeTitleLimit = 200;
 inline constexpr size_t kNoticeTextLimit = 2000;
 inline constexpr uint32_t kNoticeDurationLimit = 60000;
 
+// True when the text holds a control character a notice refuses (line
+// breaks and tabs are allowed in the text, never in the title).
+bool HasControl(const std::string& text, bool allowLineBreaks);
 // Empty when the notice breaks a limit (the error says which).
 std::string EncodeBalloonNotice(const BalloonNotice& notice, std::string& error);
 // False for anything but a well-formed line within the limits.

@@ -10,32 +10,20 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "mail"))
-from mornbell_env import ROOT_KEY, Sandbox, Xvfb, wait_for  # noqa: E402
+from mornbell_env import TrayDesktopCase, wait_for  # noqa: E402
 from scripted_pop3_peer import ScriptedPop3  # noqa: E402
 
 
-class RunningCopyEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb(window_manager=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
+class RunningCopyEndToEnd(TrayDesktopCase):
+    TRAY = False
 
     def setUp(self):
-        self.box = Sandbox(self.x.display)
-        self.box.ctl("settings", "set", ROOT_KEY, "szLanguagePath",
-                     self.box.path("Languages", "English.lan"))
+        super().setUp()
         self.peer = ScriptedPop3("normal")
-        self.proc = None
 
     def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        super().tearDown()
         self.peer.stop()
-        self.box.cleanup()
 
     def socket_path(self):
         return os.path.join(self.box.env["XDG_RUNTIME_DIR"], "mornbell", "Mornbell.sock")

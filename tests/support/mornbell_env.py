@@ -198,13 +198,16 @@ def geometry(box, window):
 
 
 class TrayDesktopCase(unittest.TestCase):
-    """A test on one private X server with openbox and a tray host; each test
-    gets its own sandbox with the English language file chosen, and the
-    program it started in self.proc is killed at the end."""
+    """A test on one private X server with openbox and a tray host (unless a
+    subclass sets TRAY to False); each test gets its own sandbox with the
+    English language file chosen, and the program it started in self.proc is
+    killed at the end."""
+
+    TRAY = True
 
     @classmethod
     def setUpClass(cls):
-        cls.x = Xvfb(window_manager=True, tray=True)
+        cls.x = Xvfb(window_manager=True, tray=cls.TRAY)
 
     @classmethod
     def tearDownClass(cls):
