@@ -1,6 +1,8 @@
 #include "common/language_table.h"
+#include "common/settings_key.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_tray.h"
+#include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
 #include "reminders/ui/reminder_pp.h"
 #include "tests/reminders/reminder_test_support.h"
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -152,6 +155,33 @@ TEST_F(ReminderPageTest, AddEditDeleteThroughTheEditor) {
     page->DeleteSelected();
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(page->EditButton()->isEnabled()) << "nothing selected: the buttons are grey";
+}
+
+// With the popup chosen, a due reminder opens the popup (not the main
+// window), and its OK brings the window up on the reminders tab.
+TEST_F(ReminderPageTest, TheChosenPopupOpensForDueReminders) {
+    CSettingsKey root;
+    ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+    root.WriteString(kReminderPopupValue, "1");
+    CReminder due = test::Event(2024, 5, 14, 12, 10);
+    due.m_bRemind = 1;
+    due.m_strLead1 = "15 minutes";
+    due.m_strLead2 = "-----";
+    ASSERT_TRUE(SaveReminder(folder.Path() + "/Reminders/2024_05_14_001.reminder", due));
+    std::vector<std::string> dialogs;
+    page->runDialog = [&](QDialog& d) {
+        dialogs.push_back(d.objectName().toStdString());
+        return static_cast<int>(QDialog::Accepted);
+    };
+    page->RefreshSortFill();
+    for (int i = 0; i < 30 && dialogs.empty(); ++i) {
+        page->Engine().FlashTick();
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(dialogs.size(), size_t{1});
+    EXPECT_EQ(dialogs[0], "CReminderPopup");
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "show"), host.calls.end())
+        << "OK shows the reminders tab";
 }
 
 TEST_F(ReminderPageTest, FirstRowsWidenTheDefaultColumnsToTheirTexts) {
