@@ -242,7 +242,11 @@ int Check(CliContext& ctx) {
     if (!session.Stat(count, total) || !session.List()) {
         return ctx.Fail(Report("Error while reading data from:", a, session));
     }
-    session.Uidl();
+    // A server without UIDL is no error; a UIDL listing that broke the
+    // session is.
+    if (session.Uidl() != 1 && !session.Connected()) {
+        return ctx.Fail(Report("Error while reading data from:", a, session));
+    }
     std::vector<HeaderRow> rows;
     int ok = session.TopRange(1, count, [&](int number, const std::string& headers) {
         HeaderRow r;

@@ -400,6 +400,9 @@ bool MailboxCheck::Lost(const char* step) {
 
 bool MailboxCheck::ReadMessages() {
     haveUidl_ = session_->Uidl() == 1;
+    if (!haveUidl_ && !session_->Connected()) {
+        return Lost("UIDL");
+    }
     for (const MessageRecord& r : previous_) {
         byKey_[r.m_strLogKey] = &r;
         if (!r.m_strMessageId.empty()) {

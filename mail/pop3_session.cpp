@@ -1,20 +1,12 @@
 #include "mail/pop3_session.h"
 
+#include "mail/pop3_limits.h"
+
 #include <algorithm>
 
 namespace mornbell::mail {
 namespace {
 
-// RFC 2449 allows 512 octets for a status line; some servers send longer
-// greetings and error texts, so allow more, but never without bound.
-constexpr size_t kStatusLineLimit = 4096;
-constexpr size_t kListingLineLimit = 4096;
-// What a size from the listing may reserve before the bytes are really there.
-constexpr size_t kReserveLimit = size_t{4} << 20;
-// TOP commands on the wire ahead of their replies when pipelining. Small
-// enough that the commands always fit the socket buffers, so neither side
-// can block the other.
-constexpr int kPipelineWindow = 64;
 constexpr size_t kProgressThreshold = 3000;
 
 bool HasLineBreakOrNul(std::string_view s) {
@@ -52,7 +44,7 @@ int Pop3Session::Fail(int code) {
 }
 
 int Pop3Session::FailFromConnection() {
-    std::string pending = conn_.PendingText();
+    std::string pending = conn_.PendingText(kPop3KeptReplyBytes);
     if (!pending.empty()) {
         lastResponse_ = pending;
     } else if (!conn_.ErrorDetail().empty()) {
@@ -61,7 +53,22 @@ int Pop3Session::FailFromConnection() {
     if (options_.progress) {
         options_.progress(-1);
     }
-    return Fail(conn_.LastError());
+    // Whatever the server still sends belongs to the reply that failed: the
+    // conversation is out of step and cannot go on.
+    int code = conn_.LastError();
+    conn_.Close();
+    connected_ = false;
+    return Fail(code);
+}
+
+int Pop3Session::FailOverBudget(std::string_view line) {
+    lastResponse_.assign(line.substr(0, std::min(line.size(), kPop3KeptReplyBytes)));
+    if (options_.progress) {
+        options_.progress(-1);
+    }
+    conn_.Close();
+    connected_ = false;
+    return Fail(kNetLineTooLong);
 }
 
 void Pop3Session::Trace(const std::string& text, const std::string& detail) {
@@ -102,7 +109,7 @@ bool Pop3Session::SendCommand(const std::string& verb, std::string_view argument
 
 bool Pop3Session::ReadStatus(std::string& line) {
     std::string_view view;
-    if (!conn_.ReadLine(view, kStatusLineLimit)) {
+    if (!conn_.ReadLine(view, kPop3StatusLineBytes)) {
         FailFromConnection();
         return false;
     }
@@ -115,26 +122,25 @@ bool Pop3Session::ReadStatus(std::string& line) {
     return true;
 }
 
-bool Pop3Session::ReadBody(std::string& out, size_t expected, bool withProgress) {
+bool Pop3Session::ReadBody(std::string& out, size_t expected, ReplyBudget budget,
+                           bool withProgress) {
     out.clear();
-    out.reserve(std::min(expected + 100, kReserveLimit));
+    out.reserve(std::min({expected + 100, kPop3ReserveBytes, budget.bytes}));
     bool report = withProgress && options_.progress && expected > kProgressThreshold;
     int lastPercent = -2;
-    MultiLineCollector collector(out);
+    MultiLineCollector collector(out, budget);
     std::string_view line;
     for (;;) {
-        if (out.size() > options_.maxMessageBytes) {
-            lastResponse_ = "The message is larger than the program accepts.";
-            conn_.Close();
-            connected_ = false;
-            Fail(kNetLineTooLong);
-            return false;
-        }
-        if (!conn_.ReadLine(line, options_.maxMessageBytes - out.size() + 1)) {
+        // One more byte for the dot of a stuffed line.
+        if (!conn_.ReadLine(line, collector.Room(budget.bytes) + 1)) {
             FailFromConnection();
             return false;
         }
         if (collector.Take(line)) {
+            if (collector.Overflowed()) {
+                FailOverBudget(line);
+                return false;
+            }
             break;
         }
         if (report) {
@@ -149,10 +155,12 @@ bool Pop3Session::ReadBody(std::string& out, size_t expected, bool withProgress)
     return true;
 }
 
-bool Pop3Session::ReadListing(const std::function<void(std::string_view)>& each) {
+bool Pop3Session::ReadListing(ReplyBudget budget,
+                              const std::function<void(std::string_view)>& each) {
+    ReplyMeter meter(budget);
     std::string_view line;
     for (;;) {
-        if (!conn_.ReadLine(line, kListingLineLimit)) {
+        if (!conn_.ReadLine(line, kPop3ListingLineBytes + 1)) {
             FailFromConnection();
             return false;
         }
@@ -161,6 +169,10 @@ bool Pop3Session::ReadListing(const std::function<void(std::string_view)>& each)
         }
         if (!line.empty() && line[0] == '.') {
             line.remove_prefix(1);
+        }
+        if (!meter.Take(line.size())) {
+            FailOverBudget(line);
+            return false;
         }
         each(line);
     }
@@ -178,12 +190,13 @@ int Pop3Session::Capa() {
         return error_ == kNetBadReply ? 1 : 0;
     }
     capaAnswered_ = true;
-    return ReadListing([&](std::string_view line) {
-        std::string name = CapabilityName(line);
-        if (!name.empty()) {
-            capabilities_.push_back(name);
-        }
-    })
+    return ReadListing(CapabilityBudget(),
+                       [&](std::string_view line) {
+                           std::string name = CapabilityName(line);
+                           if (!name.empty()) {
+                               capabilities_.push_back(name);
+                           }
+                       })
                ? 1
                : 0;
 }
@@ -343,7 +356,7 @@ int Pop3Session::List() {
     }
     sizes_.Clear();
     sizesLoaded_ = false;
-    bool ok = ReadListing([&](std::string_view line) {
+    bool ok = ReadListing(ListingBudget(count_), [&](std::string_view line) {
         int n = 0;
         uint32_t size = 0;
         // Only numbers the mailbox can hold; the table grows with the lines
@@ -386,7 +399,7 @@ int Pop3Session::Top(int n, std::string& headers) {
     if (!SendCommand("TOP", std::to_string(n) + " 0") || !ReadStatus(status)) {
         return 0;
     }
-    return ReadBody(headers, std::min<size_t>(size, 64 * 1024), false) ? 1 : 0;
+    return ReadBody(headers, std::min<size_t>(size, 64 * 1024), HeaderBudget(), false) ? 1 : 0;
 }
 
 int Pop3Session::Retr(int n, std::string& message) {
@@ -399,7 +412,7 @@ int Pop3Session::Retr(int n, std::string& message) {
     if (!SendCommand("RETR", std::to_string(n)) || !ReadStatus(status)) {
         return 0;
     }
-    if (!ReadBody(message, size, true)) {
+    if (!ReadBody(message, size, MessageBudget(options_.maxMessageBytes), true)) {
         return 0;
     }
     if (options_.progress && size > kProgressThreshold) {
@@ -432,6 +445,14 @@ int Pop3Session::Uidl() {
     if (capaAnswered_ && !HasCapability("UIDL")) {
         return 0;
     }
+    // The listing is bounded by the message count.
+    if (!countKnown_) {
+        int count = 0;
+        uint64_t size = 0;
+        if (!Stat(count, size)) {
+            return 0;
+        }
+    }
     std::string status;
     if (!SendCommand("UIDL")) {
         return 0;
@@ -440,10 +461,10 @@ int Pop3Session::Uidl() {
         return 0;
     }
     uids_.Clear();
-    bool ok = ReadListing([&](std::string_view line) {
+    bool ok = ReadListing(ListingBudget(count_), [&](std::string_view line) {
         int n = 0;
         std::string uid;
-        if (ParseUidlLine(line, n, uid)) {
+        if (ParseUidlLine(line, n, uid) && n <= count_) {
             uids_.Put(n, std::move(uid));
         }
     });
@@ -486,9 +507,9 @@ int Pop3Session::TopRange(int first, int last,
     bool stop = false;
     std::string batch;
     while (read < sent || (!stop && sent < wanted.size())) {
-        if (!stop && sent < wanted.size() && sent - read < kPipelineWindow / 2) {
+        if (!stop && sent < wanted.size() && sent - read < kPop3PipelineWindow / 2) {
             batch.clear();
-            while (sent < wanted.size() && sent - read < kPipelineWindow) {
+            while (sent < wanted.size() && sent - read < kPop3PipelineWindow) {
                 batch += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
                 ++sent;
             }
@@ -509,7 +530,8 @@ int Pop3Session::TopRange(int first, int last,
             continue;
         }
         const uint32_t* size = sizes_.Find(n);
-        if (!ReadBody(headers, size != nullptr ? std::min<size_t>(*size, 64 * 1024) : 0, false)) {
+        if (!ReadBody(headers, size != nullptr ? std::min<size_t>(*size, 64 * 1024) : 0,
+                      HeaderBudget(), false)) {
             return 0;
         }
         if (!stop && !each(n, headers)) {

@@ -477,8 +477,9 @@ bool Connection::ReadLine(std::string_view& line, size_t maxLength) {
     }
 }
 
-std::string Connection::PendingText() const {
-    return start_ < end_ ? std::string(buffer_.data() + start_, end_ - start_) : std::string();
+std::string Connection::PendingText(size_t maxBytes) const {
+    return start_ < end_ ? std::string(buffer_.data() + start_, std::min(end_ - start_, maxBytes))
+                         : std::string();
 }
 
 } // namespace mornbell::mail

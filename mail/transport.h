@@ -83,8 +83,9 @@ public:
     int LastError() const { return error_; }
     // Detail for the last error (the resolver's or TLS library's own words).
     const std::string& ErrorDetail() const { return detail_; }
-    // What was received of an unfinished line when a read failed.
-    std::string PendingText() const;
+    // What was received of an unfinished line when a read failed (its
+    // first maxBytes).
+    std::string PendingText(size_t maxBytes = std::string::npos) const;
 
 private:
     bool Fail(int code, std::string detail = {});

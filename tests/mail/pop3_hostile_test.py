@@ -1,0 +1,114 @@
+"""mornbellctl against hostile POP3 servers: listings that never end, replies
+dripped one byte at a time, lines of 10 MB. Each run is a child whose peak
+memory comes from getrusage; the bounds are generous, the point is that they
+hold at all (without them the client grows by gigabytes or never ends)."""
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from mornbell_env import BIN, Sandbox  # noqa: E402
+from scripted_pop3_peer import ScriptedPop3  # noqa: E402
+
+# A run is stopped from outside once it passes either of these; a passing
+# run stays far below both.
+WALL_SECONDS = 60
+RSS_CAP_MB = 1024
+# What a check may use at its peak, sanitizer overhead included.
+MEMORY_BOUND_MB = 200
+# The inactivity time-out given to the checks.
+TIMEOUT = 1
+DEADLINE_BOUND_SECONDS = 20
+
+
+def rss_mb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) // 1024
+    except OSError:
+        pass
+    return 0
+
+
+def run_measured(args, env):
+    """Runs mornbellctl; returns (exit code or None when stopped from
+    outside, seconds, peak MB from getrusage, stdout, stderr)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        t0 = time.monotonic()
+        proc = subprocess.Popen([os.path.join(BIN, "mornbellctl"), *args], env=env,
+                                stdout=out, stderr=err)
+        stopped = False
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                break
+            if not stopped and (time.monotonic() - t0 > WALL_SECONDS or
+                                rss_mb(proc.pid) > RSS_CAP_MB):
+                os.kill(proc.pid, signal.SIGKILL)
+                stopped = True
+            time.sleep(0.02)
+        took = time.monotonic() - t0
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        peak = usage.ru_maxrss // 1024
+        sys.stderr.write("  %s: exit %s, %.1f s, %d MB\n" % (
+            " ".join(args), "stopped" if stopped else proc.returncode, took, peak))
+        out.seek(0)
+        err.seek(0)
+        return (None if stopped else proc.returncode), took, peak, out.read(), err.read()
+
+
+def add_account(box, email, short, port, password, login=None):
+    extra = ["--login", login] if login else []
+    r = subprocess.run([os.path.join(BIN, "mornbellctl"), "mail", "add-account", "--email",
+                        email, "--short-name", short, "--server", "127.0.0.1", "--port",
+                        str(port), "--security", "none", "--enable", "--password-stdin",
+                        *extra], env=box.env, input=(password + "\n").encode(),
+                       capture_output=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError(r.stderr)
+
+
+class HostilePeer(unittest.TestCase):
+    def against(self, mode, *args, **peer_options):
+        """One run of mornbellctl against a fresh peer in a fresh sandbox."""
+        box = Sandbox()
+        self.addCleanup(box.cleanup)
+        peer = ScriptedPop3(mode, **peer_options)
+        self.addCleanup(peer.stop)
+        add_account(box, "u@example.org", "s", peer.port, "pw")
+        args = args or ("mail", "check", "0", "--timeout", str(TIMEOUT))
+        return run_measured([a.replace("@DATA@", box.program) for a in args], box.env)
+
+    def test_endless_listings_end_in_an_error_within_bounded_memory(self):
+        # The listings also after a STAT that claims the largest count.
+        for mode, claim in (("endless-capa", None), ("endless-list", None),
+                            ("endless-uidl", None), ("endless-list", 2147483647),
+                            ("endless-uidl", 2147483647)):
+            with self.subTest(mode=mode, claim=claim):
+                code, took, peak, _, err = self.against(mode, stat_count=claim)
+                self.assertEqual(code, 1, err)
+                self.assertLess(peak, MEMORY_BOUND_MB)
+                self.assertLess(took, DEADLINE_BOUND_SECONDS)
+                self.assertIn(b"code 10040", err)
+
+    def test_ten_megabyte_lines_are_refused(self):
+        for mode in ("long-greeting", "long-list", "long-top"):
+            with self.subTest(mode=mode):
+                code, took, peak, _, err = self.against(mode)
+                self.assertEqual(code, 1, err)
+                self.assertLess(peak, MEMORY_BOUND_MB)
+                self.assertIn(b"code 10040", err)
+
+
+if __name__ == "__main__":
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    unittest.main(verbosity=2)
