@@ -108,6 +108,7 @@ bool Pop3Session::SendCommand(const std::string& verb, std::string_view argument
 }
 
 bool Pop3Session::ReadStatus(std::string& line) {
+    conn_.StartReply();
     std::string_view view;
     if (!conn_.ReadLine(view, kPop3StatusLineBytes)) {
         FailFromConnection();
@@ -215,6 +216,8 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     t.timeoutMs = options_.timeoutMs;
     t.verifyCertificate = options_.verifyCertificate;
     t.abortFlag = options_.abortFlag;
+    t.replyDeadlineMs = static_cast<long long>(kPop3ReplyDeadlineTimeouts) * options_.timeoutMs;
+    t.lowSpeedBytesPerSecond = kPop3LowSpeedBytesPerSecond;
     TlsMode first = options_.security == TlsMode::Implicit ? TlsMode::Implicit : TlsMode::None;
     if (!conn_.Open(host, port, first, t)) {
         FailFromConnection();

@@ -2,6 +2,7 @@
 dripped one byte at a time, lines of 10 MB. Each run is a child whose peak
 memory comes from getrusage; the bounds are generous, the point is that they
 hold at all (without them the client grows by gigabytes or never ends)."""
+import json
 import os
 import resource
 import signal
@@ -14,7 +15,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from mornbell_env import BIN, Sandbox  # noqa: E402
+from dovecot_fixture import DovecotPop3  # noqa: E402
+from mornbell_env import BIN, Sandbox, wait_for  # noqa: E402
 from scripted_pop3_peer import ScriptedPop3  # noqa: E402
 
 # A run is stopped from outside once it passes either of these; a passing
@@ -23,9 +25,12 @@ WALL_SECONDS = 60
 RSS_CAP_MB = 1024
 # What a check may use at its peak, sanitizer overhead included.
 MEMORY_BOUND_MB = 200
-# The inactivity time-out given to the checks.
+# The inactivity time-out given to the checks; each reply has an overall
+# deadline of a few time-outs.
 TIMEOUT = 1
 DEADLINE_BOUND_SECONDS = 20
+
+ROOT = "Software\\Kestrowan\\Mornbell"
 
 
 def rss_mb(pid):
@@ -107,6 +112,64 @@ class HostilePeer(unittest.TestCase):
                 self.assertEqual(code, 1, err)
                 self.assertLess(peak, MEMORY_BOUND_MB)
                 self.assertIn(b"code 10040", err)
+
+    def test_a_dripping_reply_is_given_up_at_its_deadline(self):
+        for mode in ("drip", "drip-top"):
+            with self.subTest(mode=mode):
+                code, took, peak, _, err = self.against(mode)
+                self.assertEqual(code, 1, err)
+                self.assertLess(took, DEADLINE_BOUND_SECONDS)
+                self.assertGreater(took, TIMEOUT, "the drip outlasts the inactivity time-out")
+                self.assertIn(b"code 10904", err)
+
+
+class SlowNeighbour(unittest.TestCase):
+    """check-all with a dripping server and a healthy Dovecot: the healthy
+    account is checked and announced while the other one still drips."""
+
+    def setUp(self):
+        self.box = Sandbox()
+        self.dovecot = DovecotPop3([
+            b"From: s@example.org\r\nSubject: healthy\r\n\r\nbody\r\n"]).start()
+        self.peer = ScriptedPop3("drip-top", drip=0.5)
+
+    def tearDown(self):
+        self.peer.stop()
+        self.dovecot.cleanup()
+        self.box.cleanup()
+
+    def test_a_dripping_account_does_not_hold_up_the_next(self):
+        add_account(self.box, "slow@example.org", "slow", self.peer.port, "pw")
+        add_account(self.box, "fine@example.org", "fine", self.dovecot.port,
+                    self.dovecot.password, login=self.dovecot.user)
+        self.box.ctl("settings", "set", ROOT, "_Setup_Email_Network_TimeOut", "30")
+        log = os.path.join(self.box.program, "HTML_files", "__notified_messages.log")
+        proc = subprocess.Popen([os.path.join(BIN, "mornbellctl"), "--json", "mail", "check-all",
+                                 "--data", self.box.program], env=self.box.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Only the healthy account has a message to announce.
+            def announced():
+                try:
+                    return os.path.getsize(log) > 0
+                except OSError:
+                    return False
+            self.assertTrue(wait_for(announced, timeout=20),
+                            "the healthy account was not checked in time")
+            self.assertEqual(self.peer.active, 1, "the slow server still drips")
+            self.assertIsNone(proc.poll())
+            # The slow server goes away; the check of it fails at once.
+            self.peer.stopping = True
+            out, err = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        accounts = json.loads(out)["accounts"]
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertFalse(accounts[0]["complete"])
+        self.assertTrue(accounts[1]["complete"], accounts[1]["error"])
+        self.assertEqual(accounts[1]["announced"], 1)
 
 
 if __name__ == "__main__":
