@@ -4,6 +4,7 @@
 #include "common/json_writer.h"
 #include "common/number_text.h"
 #include "common/settings_key.h"
+#include "common/shown_text.h"
 #include "mail/mail_account.h"
 #include "mail/mail_settings.h"
 #include "mail/mailbox_session.h"
@@ -204,7 +205,8 @@ std::string Report(const std::string& what, const MailAccount& a, const mail::Ma
     std::string text = what + " " + a.m_strEmail + ": " + s.LastErrorText() + " (code " +
                        std::to_string(s.LastError()) + ")";
     if (!s.LastResponse().empty()) {
-        text += "; last response from server: " + mail::UndeclaredToUtf8(s.LastResponse());
+        text +=
+            "; last response from server: " + ShownText(mail::UndeclaredToUtf8(s.LastResponse()));
     }
     return text;
 }

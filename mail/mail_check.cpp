@@ -3,6 +3,7 @@
 #include "common/app_state.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "common/shown_text.h"
 #include "mail/check_threads.h"
 #include "mail/filter_actions.h"
 #include "mail/mail_check_prompts.h"
@@ -286,7 +287,7 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     }
     std::string text = L(errorLine) + " " + a.m_strEmail + "\n";
     if (!session.LastResponse().empty()) {
-        text += L(440) + " " + session.LastResponse();
+        text += L(440) + " " + ShownText(UndeclaredToUtf8(session.LastResponse()));
     }
     text += "\n\n------\n" + session.LastErrorText();
     text += "\n\n------\n" + Fill(L(439), std::to_string(code));

@@ -1,6 +1,7 @@
 #include "mail/smtp_sender.h"
 
 #include "common/language_table.h"
+#include "common/shown_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +54,8 @@ public:
         }
         reply = parser.Reply();
         if (parser.Current() == SmtpReplyParser::State::Failed) {
-            problem = "Wrong response from server: " + reply.Text() + " (" + parser.Problem() + ")";
+            problem = "Wrong response from server: " + ShownText(reply.Text()) + " (" +
+                      parser.Problem() + ")";
             return false;
         }
         return true;
@@ -77,7 +79,7 @@ public:
         }
         bool ok = want < 10 ? reply.code / 100 == want : reply.code == want;
         if (!ok) {
-            problem = reply.Text();
+            problem = ShownText(reply.Text());
         }
         return ok;
     }
@@ -256,7 +258,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         return Fail(status, session.problem);
     }
     if (reply.code != 220) {
-        return Fail(status, "Wrong response from server: " + reply.Text());
+        return Fail(status, "Wrong response from server: " + ShownText(reply.Text()));
     }
     // EHLO first; a server that refuses it gets HELO and no extensions.
     SmtpCapabilities caps;
@@ -353,7 +355,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         return Fail(status, session.problem, false);
     }
     if (!reply.Positive()) {
-        return Fail(status, reply.Text(), false);
+        return Fail(status, ShownText(reply.Text()), false);
     }
     // A polite goodbye; the message is already accepted, so its answer does
     // not matter.

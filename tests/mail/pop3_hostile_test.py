@@ -112,6 +112,20 @@ class HostilePeer(unittest.TestCase):
                 self.assertEqual(code, 1, err)
                 self.assertLess(peak, MEMORY_BOUND_MB)
                 self.assertIn(b"code 10040", err)
+                # The report quotes a few hundred characters of the line.
+                self.assertLess(len(err), 1000)
+                self.assertTrue(err.endswith(b"[...]\n"), err[-50:])
+
+    def test_a_reply_in_an_error_report_is_cut_and_has_no_controls(self):
+        code, _, _, _, err = self.against("err-retr-long", "mail", "fetch", "0", "1")
+        self.assertEqual(code, 1, err)
+        report = err.decode("utf-8")
+        self.assertIn("-ERR locked", report)
+        self.assertLess(len(report), 700)
+        self.assertNotIn("\x1b", report)
+        self.assertNotIn("\r", report)
+        self.assertEqual(report.count("\n"), 1)
+        self.assertIn("caf\u00e9", report, "Latin-1 shown as its characters")
 
     def test_a_dripping_reply_is_given_up_at_its_deadline(self):
         for mode in ("drip", "drip-top"):

@@ -1,6 +1,7 @@
 """A scripted POP3 peer for what a real server will not do. One mode per
 peer: "normal", "silent" (never greets), "bytewise" (every byte on its own),
-"err-retr" (RETR answered -ERR), "absurd" (counts and sizes far beyond what
+"err-retr" (RETR answered -ERR), "err-retr-long" (the same with 3000
+characters, control characters and Latin-1), "absurd" (counts and sizes far beyond what
 is there), "drop" (connection closed in the middle of a message).
 
 Hostile modes: "endless-capa", "endless-list", "endless-uidl" (the listing
@@ -174,6 +175,9 @@ class ScriptedPop3:
                     m = m[:m.index(b"\r\n\r\n") + 4]
                 if verb == b"RETR" and self.mode == "err-retr":
                     self._send(conn, b"-ERR message is locked\r\n")
+                    continue
+                if verb == b"RETR" and self.mode == "err-retr-long":
+                    self._send(conn, b"-ERR locked \x1b[2J\x07 caf\xe9 " + b"z" * 3000 + b"\r\n")
                     continue
                 if verb == b"RETR" and self.mode == "drop":
                     self._send(conn, b"+OK\r\n" + stuffed(m)[:60])
