@@ -350,7 +350,9 @@ private:
     bool ReadHeaders(int i, MessageRecord& r);
     bool ReuseOrFetchBody(int i, MessageRecord& r);
     bool FetchBody(int i, MessageRecord& r);
-    bool Lost(const char* step);
+    // Ends the check after a failed step; `n` is the message it was about
+    // (0: none).
+    bool Lost(const char* step, int n = 0);
     std::string Position(int i) const {
         return std::to_string(i) + "/" + std::to_string(count_) + ".   " + a_.m_strEmail;
     }
@@ -417,11 +419,14 @@ bool MailboxCheck::ReadStatus() {
     return true;
 }
 
-bool MailboxCheck::Lost(const char* step) {
+bool MailboxCheck::Lost(const char* step, int n) {
     ReportError(host_, bridge_, 442, a_, *session_, s_);
     AppendStatus(Lang(339));
     session_->Quit();
     result_.error = std::string(step) + ": " + session_->LastErrorText();
+    if (n > 0) {
+        result_.error += " (message " + std::to_string(n) + "/" + std::to_string(count_) + ")";
+    }
     return false;
 }
 
@@ -442,11 +447,11 @@ bool MailboxCheck::ReadMessages() {
     for (int i = 1; i <= count_; ++i) {
         MessageRecord r;
         if (!ReadHeaders(i, r)) {
-            return Lost("TOP");
+            return Lost("TOP", i);
         }
         if (bodyWanted) {
             if (!ReuseOrFetchBody(i, r)) {
-                return Lost("RETR");
+                return Lost("RETR", i);
             }
         } else {
             SetProgress(i * 100 / count_);
@@ -457,7 +462,7 @@ bool MailboxCheck::ReadMessages() {
         }
         FilterOutcome filtered = filters.Apply(r, i, count_, [&] { return FetchBody(i, r); });
         if (filtered.lostAt != nullptr) {
-            return Lost(filtered.lostAt);
+            return Lost(filtered.lostAt, i);
         }
         if (filtered.deleted) {
             ++result_.deleted;

@@ -25,6 +25,8 @@ std::string Pop3ErrorText(int code) {
         return "The server rejected the password.";
     case kPop3NoStls:
         return "The server does not offer STLS.";
+    case kPop3NoSuchMessage:
+        return "The server's message listing does not hold this message.";
     default:
         return NetErrorText(code);
     }
@@ -379,6 +381,9 @@ int Pop3Session::Size(int n, uint32_t& size) {
     }
     const uint32_t* found = sizes_.Find(n);
     if (found == nullptr) {
+        // Nothing was asked of the server; the reason is ours.
+        lastResponse_.clear();
+        error_ = kPop3NoSuchMessage;
         return kNoSuchMessage;
     }
     size = *found;

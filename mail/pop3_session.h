@@ -14,10 +14,11 @@ namespace mornbell::mail {
 
 // Codes a session leaves as its last error, beside the connection's NetError.
 enum Pop3Error : int {
-    kPop3BadArgument = 87,    // CR, LF or NUL in a user name or password
-    kPop3UserRejected = 1316, // USER answered -ERR
-    kPop3PassRejected = 1326, // PASS answered -ERR
-    kPop3NoStls = 10903,      // STLS asked for but not offered or refused
+    kPop3BadArgument = 87,      // CR, LF or NUL in a user name or password
+    kPop3UserRejected = 1316,   // USER answered -ERR
+    kPop3PassRejected = 1326,   // PASS answered -ERR
+    kPop3NoStls = 10903,        // STLS asked for but not offered or refused
+    kPop3NoSuchMessage = 10905, // a number the server's listing does not hold
 };
 
 // English text of a session's error code (POP3 codes and NetError).

@@ -136,6 +136,16 @@ class HostilePeer(unittest.TestCase):
                 self.assertGreater(took, TIMEOUT, "the drip outlasts the inactivity time-out")
                 self.assertIn(b"code 10904", err)
 
+    def test_check_all_names_why_a_top_failed(self):
+        # STAT counts far more messages than the listing holds.
+        code, _, _, out, err = self.against("absurd", "--json", "mail", "check-all", "--data",
+                                            "@DATA@")
+        self.assertEqual(code, 1, err)
+        error = json.loads(out)["accounts"][0]["error"]
+        self.assertTrue(error.startswith("TOP: "), error)
+        self.assertNotIn("No error", error)
+        self.assertIn("message 3/2147483647", error, "the number the listing lacks")
+
 
 class SlowNeighbour(unittest.TestCase):
     """check-all with a dripping server and a healthy Dovecot: the healthy
