@@ -179,10 +179,11 @@ TEST(ShippedEnglishFile, FormatAndKnownLines) {
         ++lines;
         pos = lf + 1;
     }
-    EXPECT_EQ(lines, 1420u);
+    // The original 1420 lines, and the blocks added since.
+    EXPECT_GE(lines, 1420u);
     CLanguageTable t;
     t.LoadBytes(bytes);
-    EXPECT_EQ(t.Count(), 1420);
+    EXPECT_EQ(t.Count(), static_cast<int>(lines));
     EXPECT_STREQ(t.Line(1319), "windows-1250");
     EXPECT_STREQ(t.Line(878), "Arial CE");
     EXPECT_STREQ(t.Line(427), "Don't show me this message again.");
