@@ -4,6 +4,7 @@
 #include "common/json_writer.h"
 #include "common/number_text.h"
 #include "common/settings_key.h"
+#include "common/shown_text.h"
 #include "mail/mail_account.h"
 #include "mail/mail_settings.h"
 #include "mail/mailbox_session.h"
@@ -214,7 +215,8 @@ std::string Report(const std::string& what, const MailAccount& a, const mail::Ma
     std::string text = what + " " + a.m_strEmail + ": " + s.LastErrorText() + " (code " +
                        std::to_string(s.LastError()) + ")";
     if (!s.LastResponse().empty()) {
-        text += "; last response from server: " + mail::UndeclaredToUtf8(s.LastResponse());
+        text +=
+            "; last response from server: " + ShownText(mail::UndeclaredToUtf8(s.LastResponse()));
     }
     return text;
 }
@@ -252,7 +254,11 @@ int Check(CliContext& ctx) {
     if (!session.Stat(count, total) || !session.List()) {
         return ctx.Fail(Report("Error while reading data from:", a, session));
     }
-    session.Uidl();
+    // A server without UIDL is no error; a UIDL listing that broke the
+    // session is.
+    if (session.Uidl() != 1 && !session.Connected()) {
+        return ctx.Fail(Report("Error while reading data from:", a, session));
+    }
     std::vector<HeaderRow> rows;
     int ok = session.TopRange(1, count, [&](int number, const std::string& headers) {
         HeaderRow r;

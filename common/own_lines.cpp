@@ -83,6 +83,8 @@ constexpr OwnLineText kTable[] = {
     {kLineAccountWithoutSmtp, "E-mail account %d has no SMTP server."},
     {kLineRestoringMailbox, "Restoring previous mailbox state..."},
     {kLineSettingsNotSaved, "The settings cannot be saved: %s."},
+    {kLineNetTooSlow, "The server sent its reply too slowly."},
+    {kLinePop3NoSuchMessage, "The server's message listing does not hold this message."},
 };
 
 } // namespace

@@ -76,6 +76,10 @@ enum OwnLine : int {
 
     // The settings store.
     kLineSettingsNotSaved = 1821,
+
+    // Servers that misbehave.
+    kLineNetTooSlow = 1851,
+    kLinePop3NoSuchMessage = 1852,
 };
 
 struct OwnLineText {

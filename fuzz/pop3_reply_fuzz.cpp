@@ -11,7 +11,10 @@ using namespace mornbell::mail;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string body;
-    MultiLineCollector collector(body);
+    // Small enough that inputs pass it.
+    const ReplyBudget budget{64, 4096};
+    MultiLineCollector collector(body, budget);
+    ReplyMeter listing(ListingBudget(static_cast<int>(size % 8)));
     NumberTable<uint32_t> sizes;
     NumberTable<std::string> uids;
     size_t lines = 0;
@@ -46,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uids.Put(n, uid);
         }
         CapabilityName(line);
-        collector.Take(line);
+        listing.Take(line.size());
+        if (collector.Take(line) && collector.Overflowed() && collector.Done()) {
+            std::abort();
+        }
         if (nl == std::string_view::npos) {
             break;
         }
         pos = nl + 1;
     }
-    if (body.size() > input.size() + 2 * lines) {
+    if (body.size() > input.size() + 2 * lines || body.size() > budget.bytes) {
         std::abort();
     }
     sizes.Finish();

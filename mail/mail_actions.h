@@ -4,8 +4,9 @@
 
 namespace mornbell::mail {
 
-// Where the check cycle hands messages on. Called on the check thread: an
-// implementation starts its own work and returns at once.
+// Where the check cycle hands messages on. Called on the threads that check
+// the accounts, several at the same time: an implementation guards its own
+// state, starts its own work and returns at once.
 class MailActions {
 public:
     virtual ~MailActions() = default;

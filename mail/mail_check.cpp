@@ -4,8 +4,10 @@
 #include "common/language_table.h"
 #include "common/own_lines.h"
 #include "common/settings_key.h"
+#include "common/shown_text.h"
 #include "common/time_of_day.h"
 #include "common/utf8_text.h"
+#include "mail/check_threads.h"
 #include "mail/filter_actions.h"
 #include "mail/mail_check_prompts.h"
 #include "mail/mail_settings.h"
@@ -164,11 +166,16 @@ std::string MailIconTooltip(const MailTotals& totals) {
 
 MailChecker::MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
                          std::string dataFolder)
-    : host_(host), bridge_(bridge), actions_(actions), dataFolder_(std::move(dataFolder)) {
+    : host_(std::make_unique<SerialCheckHost>(host)),
+      bridge_(std::make_unique<PromptTurns>(bridge)), actions_(actions),
+      dataFolder_(std::move(dataFolder)) {
     ProcessMessageLists().SetDataFolder(dataFolder_);
 }
 
+MailChecker::~MailChecker() = default;
+
 bool MailChecker::IsDue(const MailAccount& a, const MailCheckSettings& s) const {
+    std::lock_guard lock(scheduleMutex_);
     auto it = lastCheck_.find(MailboxIdentity(a));
     if (it == lastCheck_.end()) {
         return true;
@@ -181,6 +188,7 @@ bool MailChecker::IsDue(const MailAccount& a, const MailCheckSettings& s) const 
 }
 
 void MailChecker::MarkChecked(const std::string& mailbox) {
+    std::lock_guard lock(scheduleMutex_);
     lastCheck_[mailbox] = NowMs();
 }
 
@@ -198,7 +206,25 @@ void MailChecker::Run() {
     if (root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number(kNotifyAgainValue) != 0) {
         ProcessMessageLists().ForgetSeen();
     }
+    CheckWorkers workers;
+    // Starts the check of account n on its own thread.
+    auto start = [&](int n, const MailAccount& a) {
+        const std::string mailbox = MailboxIdentity(a);
+        if (workers.Running(mailbox)) {
+            AppendStatus(Fill(Lang(1255), a.m_strEmail));
+            ProcessMessageLists().Notify(kMailEventCheck, n);
+            return;
+        }
+        // Not due again while its thread gets going.
+        MarkChecked(mailbox);
+        workers.Start(mailbox, [this, n] {
+            AppendStatus("");
+            CheckAccount(n);
+            SetProgress(0);
+        });
+    };
     while (g_stopThreads == 0) {
+        workers.Reap();
         while (g_pauseBackground != 0 && g_mailCheckRequest == 0 && g_stopThreads == 0) {
             WaitMs(2000);
         }
@@ -212,44 +238,44 @@ void MailChecker::Run() {
         }
         ProcessMessageLists().Retain(mailboxes);
         if (g_checkAll.exchange(0) != 0) {
+            std::lock_guard lock(scheduleMutex_);
             lastCheck_.clear();
         }
         int request = g_mailCheckRequest.exchange(0);
         if (request > 0 && request <= static_cast<int>(accounts.size())) {
             const MailAccount& a = accounts[request - 1];
-            if (a.m_bEnabled || host_.MailPageVisible()) {
-                AppendStatus("");
-                CheckAccount(request - 1);
+            if (a.m_bEnabled || host_->MailPageVisible()) {
+                start(request - 1, a);
             }
             continue;
         }
         MailCheckSettings s = ReadMailCheckSettings();
-        int due = -1;
         for (size_t i = 0; i < accounts.size(); ++i) {
-            if (accounts[i].m_bEnabled && IsDue(accounts[i], s)) {
-                due = static_cast<int>(i);
-                break;
+            if (accounts[i].m_bEnabled && IsDue(accounts[i], s) &&
+                !workers.Running(MailboxIdentity(accounts[i]))) {
+                start(static_cast<int>(i), accounts[i]);
             }
         }
-        if (due < 0) {
-            WaitMs(2000);
-            continue;
-        }
-        AppendStatus("");
-        CheckAccount(due);
-        SetProgress(0);
+        WaitMs(2000);
     }
+    workers.JoinAll();
 }
 
 std::map<int, CheckResult> MailChecker::CheckDueAccounts() {
     std::map<int, CheckResult> results;
     MailCheckSettings s = ReadMailCheckSettings();
     std::vector<MailAccount> accounts = ProcessMailAccounts().Snapshot();
+    CheckWorkers workers;
     for (size_t i = 0; i < accounts.size() && g_stopThreads == 0; ++i) {
-        if (accounts[i].m_bEnabled && IsDue(accounts[i], s)) {
-            results[static_cast<int>(i)] = CheckAccount(static_cast<int>(i));
+        const std::string mailbox = MailboxIdentity(accounts[i]);
+        if (accounts[i].m_bEnabled && IsDue(accounts[i], s) && !workers.Running(mailbox)) {
+            int n = static_cast<int>(i);
+            // Each thread fills its own entry, made before any thread starts.
+            CheckResult& slot = results[n];
+            workers.Start(mailbox, [this, n, &slot] { slot = CheckAccount(n); });
         }
     }
+    workers.JoinAll();
     return results;
 }
 
@@ -266,7 +292,7 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     }
     std::string text = L(errorLine) + " " + a.m_strEmail + "\n";
     if (!session.LastResponse().empty()) {
-        text += L(440) + " " + session.LastResponse();
+        text += L(440) + " " + ShownText(UndeclaredToUtf8(session.LastResponse()));
     }
     text += "\n\n------\n" + session.LastErrorText();
     text += "\n\n------\n" + Fill(L(439), std::to_string(code));
@@ -285,21 +311,22 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     bridge.ask(CheckErrorPrompt(text, windowVisible));
 }
 
-// Sets the running flag for one check and tells the page when it ends.
+// Holds a share of the running flag for one check and tells the page when
+// the check starts and ends.
 class RunningFlag {
 public:
-    explicit RunningFlag(int n) : n_(n) {
-        g_mailCheckRunning = 1;
-        ProcessMessageLists().Notify(kMailEventCheck, n_);
-    }
+    explicit RunningFlag(int n) : n_(n) { ProcessMessageLists().Notify(kMailEventCheck, n_); }
     ~RunningFlag() {
-        g_mailCheckRunning = 0;
+        share_.Release();
         ProcessMessageLists().Notify(kMailEventCheck, n_);
     }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
+    // The announcement's boxes do not count as checking.
+    void Release() { share_.Release(); }
 
 private:
+    RunningShare share_;
     int n_;
 };
 
@@ -328,7 +355,9 @@ private:
     bool ReadHeaders(int i, MessageRecord& r);
     bool ReuseOrFetchBody(int i, MessageRecord& r);
     bool FetchBody(int i, MessageRecord& r);
-    bool Lost(const char* step);
+    // Ends the check after a failed step; `n` is the message it was about
+    // (0: none).
+    bool Lost(const char* step, int n = 0);
     std::string Position(int i) const {
         return std::to_string(i) + "/" + std::to_string(count_) + ".   " + a_.m_strEmail;
     }
@@ -395,16 +424,22 @@ bool MailboxCheck::ReadStatus() {
     return true;
 }
 
-bool MailboxCheck::Lost(const char* step) {
+bool MailboxCheck::Lost(const char* step, int n) {
     ReportError(host_, bridge_, 442, a_, *session_, s_);
     AppendStatus(Lang(339));
     session_->Quit();
     result_.error = std::string(step) + ": " + session_->LastErrorText();
+    if (n > 0) {
+        result_.error += " (message " + std::to_string(n) + "/" + std::to_string(count_) + ")";
+    }
     return false;
 }
 
 bool MailboxCheck::ReadMessages() {
     haveUidl_ = session_->Uidl() == 1;
+    if (!haveUidl_ && !session_->Connected()) {
+        return Lost("UIDL");
+    }
     for (const MessageRecord& r : previous_) {
         byKey_[r.m_strLogKey] = &r;
         if (!r.m_strMessageId.empty()) {
@@ -417,11 +452,11 @@ bool MailboxCheck::ReadMessages() {
     for (int i = 1; i <= count_; ++i) {
         MessageRecord r;
         if (!ReadHeaders(i, r)) {
-            return Lost("TOP");
+            return Lost("TOP", i);
         }
         if (bodyWanted) {
             if (!ReuseOrFetchBody(i, r)) {
-                return Lost("RETR");
+                return Lost("RETR", i);
             }
         } else {
             SetProgress(i * 100 / count_);
@@ -432,7 +467,7 @@ bool MailboxCheck::ReadMessages() {
         }
         FilterOutcome filtered = filters.Apply(r, i, count_, [&] { return FetchBody(i, r); });
         if (filtered.lostAt != nullptr) {
-            return Lost(filtered.lostAt);
+            return Lost(filtered.lostAt, i);
         }
         if (filtered.deleted) {
             ++result_.deleted;
@@ -548,14 +583,14 @@ CheckResult MailChecker::CheckAccount(int n) {
         return result;
     }
     RunningFlag running(n);
-    MailboxCheck check(host_, bridge_, actions_, dataFolder_, n, a, s, result);
+    MailboxCheck check(*host_, *bridge_, actions_, dataFolder_, n, a, s, result);
     if (!check.Connect() || !check.ReadStatus() || !check.ReadMessages()) {
         return result;
     }
     std::vector<MessageRecord> fresh = check.MarkAnnounced();
     check.Disconnect();
     if (!fresh.empty()) {
-        g_mailCheckRunning = 0;
+        running.Release();
         Announce(a, s, fresh);
     }
     return result;
@@ -566,16 +601,16 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
     MessageLists& lists = ProcessMessageLists();
     lists.Notify(kMailEventAnnounced, 0);
     AppendStatus(Lang(338) + "   " + a.m_strEmail);
-    host_.Announced(a, fresh);
+    host_->Announced(a, fresh);
     if (s.restoreWindow) {
-        host_.RestoreMailTab();
+        host_->RestoreMailTab();
     }
     int kind = a.m_bOwnSound ? a.m_nOwnSoundKind : s.soundType;
     const std::string& wave = a.m_bOwnSound ? a.m_strOwnSoundPath : s.soundPath;
     if (kind == kSoundBeep) {
-        host_.Beep();
+        host_->Beep();
     } else if (kind == kSoundWave) {
-        host_.PlayWave(wave);
+        host_->PlayWave(wave);
     }
     if (s.readerType == 1) {
         UiPrompt p;
@@ -584,14 +619,14 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
         p.iconKind = 64;
         p.buttons = {Lang(195), Lang(196)};
         p.cancelAnswer = 2;
-        if (bridge_.ask(p) == 1 && g_stopThreads == 0) {
-            host_.StartReader(s.readerPath, s.readerParam);
+        if (bridge_->ask(p) == 1 && g_stopThreads == 0) {
+            host_->StartReader(s.readerPath, s.readerParam);
         }
     } else if (s.readerType == 2) {
-        host_.StartReader(s.readerPath, s.readerParam);
+        host_->StartReader(s.readerPath, s.readerParam);
     }
     MailTotals totals = lists.Totals();
-    bool pageVisible = host_.MailPageVisible();
+    bool pageVisible = host_->MailPageVisible();
     if (pageVisible || totals.unread == 0 || g_stopThreads != 0) {
         return;
     }
@@ -614,13 +649,13 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
                 text += "\n" + line;
             }
         }
-        host_.QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
+        host_->QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
     }
     if (!s.noIcon) {
-        host_.ShowMailIcon(MailIconTooltip(totals));
+        host_->ShowMailIcon(MailIconTooltip(totals));
     }
     if (s.showBox) {
-        bridge_.ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));
+        bridge_->ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ struct MailCheckSettings {
 MailCheckSettings ReadMailCheckSettings();
 
 // What the announcement and the error report need of the program around
-// the cycle. Called on the check thread: an implementation posts to its UI
-// thread and never blocks on it.
+// the cycle. Called on the threads that check the accounts, one call at a
+// time: an implementation posts to its UI thread and never blocks on it.
 class MailCheckHost {
 public:
     virtual ~MailCheckHost() = default;
@@ -99,20 +100,28 @@ struct CheckResult {
     std::string error;
 };
 
-// The mail check thread and the one-shot cycle of mornbellctl. The thread
-// never touches a widget: boxes go through the UiBridge, messages handed on
-// through the actions, the rest through the host.
+class SerialCheckHost;
+class PromptTurns;
+
+// The mail check thread and the one-shot cycle of mornbellctl. Each due
+// account is checked on a short-lived thread of its own, so that a slow
+// server holds up no other account; the boxes of those threads are shown
+// one after the other. No thread touches a widget: boxes go through the
+// UiBridge, messages handed on through the actions, the rest through the
+// host.
 class MailChecker {
 public:
     MailChecker(MailCheckHost& host, UiBridge& bridge, MailActions& actions,
                 std::string dataFolder);
+    ~MailChecker();
 
-    // The thread body: runs until g_stopThreads.
+    // The thread body: runs until g_stopThreads, then waits for the checks
+    // it started (they end promptly once the flag is set).
     void Run();
     // One pass over every account that is due (all of them on the first
-    // pass); returns the results by account number.
+    // pass), at the same time; returns the results by account number.
     std::map<int, CheckResult> CheckDueAccounts();
-    // Checks account n now.
+    // Checks account n now, on the calling thread.
     CheckResult CheckAccount(int n);
 
     // Seconds until the account is due (the schedule; for tests).
@@ -124,10 +133,11 @@ private:
     bool WaitMs(int ms);
     void MarkChecked(const std::string& mailbox);
 
-    MailCheckHost& host_;
-    UiBridge& bridge_;
+    std::unique_ptr<SerialCheckHost> host_;
+    std::unique_ptr<PromptTurns> bridge_;
     MailActions& actions_;
     std::string dataFolder_;
+    mutable std::mutex scheduleMutex_;           // guards lastCheck_
     std::map<std::string, long long> lastCheck_; // mailbox -> monotonic ms
 };
 

@@ -1,5 +1,6 @@
 #include "mail/mailbox_operations.h"
 
+#include "common/shown_text.h"
 #include "mail/local_folders.h"
 #include "mail/mail_account.h"
 #include "mail/mailbox_session.h"
@@ -39,7 +40,7 @@ MailboxOutcome Failure(MailboxResult result, const MailboxSession& s) {
     MailboxOutcome out;
     out.result = result;
     out.errorCode = s.LastError();
-    out.lastResponse = s.LastResponse();
+    out.lastResponse = ShownText(UndeclaredToUtf8(s.LastResponse()));
     return out;
 }
 

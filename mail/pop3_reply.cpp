@@ -1,5 +1,7 @@
 #include "mail/pop3_reply.h"
 
+#include "mail/pop3_limits.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -128,8 +130,41 @@ std::string CapabilityName(std::string_view line) {
     return name;
 }
 
+ReplyBudget CapabilityBudget() {
+    return {kPop3CapabilityLines, kPop3CapabilityLines * (kPop3ListingLineBytes + 2)};
+}
+
+ReplyBudget ListingBudget(int count) {
+    size_t lines = std::min(static_cast<size_t>(std::max(count, 0)) + kPop3ListingSlackLines,
+                            kPop3ListingMaxLines);
+    return {lines, lines * (kPop3ListingLineBytes + 2)};
+}
+
+ReplyBudget HeaderBudget() {
+    return {kPop3HeaderBytes / 2, kPop3HeaderBytes};
+}
+
+ReplyBudget MessageBudget(size_t maxBytes) {
+    return {maxBytes / 2, maxBytes};
+}
+
+bool ReplyMeter::Take(size_t lineBytes) {
+    size_t left = budget_.bytes - bytes_;
+    if (lines_ >= budget_.lines || lineBytes > left || left - lineBytes < 2) {
+        return false;
+    }
+    ++lines_;
+    bytes_ += lineBytes + 2;
+    return true;
+}
+
+size_t ReplyMeter::Room(size_t lineLimit) const {
+    size_t left = budget_.bytes - bytes_;
+    return std::min(lineLimit, left >= 2 ? left - 2 : 0);
+}
+
 bool MultiLineCollector::Take(std::string_view line) {
-    if (done_) {
+    if (done_ || overflowed_) {
         return true;
     }
     if (!line.empty() && line[0] == '.') {
@@ -138,6 +173,10 @@ bool MultiLineCollector::Take(std::string_view line) {
             return true;
         }
         line.remove_prefix(1);
+    }
+    if (!meter_.Take(line.size())) {
+        overflowed_ = true;
+        return true;
     }
     out_.append(line);
     out_.append("\r\n");

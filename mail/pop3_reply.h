@@ -26,19 +26,57 @@ bool ParseUidlLine(std::string_view line, int& number, std::string& uid);
 // The capability name of one line of a CAPA listing, in capitals.
 std::string CapabilityName(std::string_view line);
 
+// The most a multi-line reply may hold after its status line, counted
+// without the terminating ".": lines, and bytes as they are stored (each
+// line with CR LF). See pop3_limits.h for the numbers.
+struct ReplyBudget {
+    size_t lines = 0;
+    size_t bytes = 0;
+};
+ReplyBudget CapabilityBudget();
+// A LIST or UIDL listing after STAT counted `count` messages.
+ReplyBudget ListingBudget(int count);
+// The header block of TOP n 0.
+ReplyBudget HeaderBudget();
+// A whole message of at most maxBytes.
+ReplyBudget MessageBudget(size_t maxBytes);
+
+// Counts the lines of a reply against its budget.
+class ReplyMeter {
+public:
+    explicit ReplyMeter(ReplyBudget budget) : budget_(budget) {}
+    // False when a line of this many bytes (without its line end) passes
+    // the budget; the line is then not counted.
+    bool Take(size_t lineBytes);
+    // The longest next line that still fits, never above `lineLimit`.
+    size_t Room(size_t lineLimit) const;
+
+private:
+    ReplyBudget budget_;
+    size_t lines_ = 0;
+    size_t bytes_ = 0;
+};
+
 // Collects the lines of a multi-line reply after its status line: undoes
 // the dot-stuffing, ends at the lone ".", and joins the lines with CR LF so
-// that a message comes back as the server stored it.
+// that a message comes back as the server stored it. A line past the budget
+// is not stored and ends the collection as Overflowed().
 class MultiLineCollector {
 public:
-    explicit MultiLineCollector(std::string& out) : out_(out) {}
-    // Takes one line without its line end; true once the terminator came.
+    MultiLineCollector(std::string& out, ReplyBudget budget) : out_(out), meter_(budget) {}
+    // Takes one line without its line end; true once the terminator came
+    // or the budget was passed.
     bool Take(std::string_view line);
     bool Done() const { return done_; }
+    bool Overflowed() const { return overflowed_; }
+    // The longest next line that may still come (for the socket's reader).
+    size_t Room(size_t lineLimit) const { return meter_.Room(lineLimit); }
 
 private:
     std::string& out_;
+    ReplyMeter meter_;
     bool done_ = false;
+    bool overflowed_ = false;
 };
 
 // A sorted table from message number to a value, filled from a listing.

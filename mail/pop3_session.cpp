@@ -1,22 +1,13 @@
 #include "mail/pop3_session.h"
 
 #include "common/own_lines.h"
+#include "mail/pop3_limits.h"
 
 #include <algorithm>
 
 namespace mornbell::mail {
 namespace {
 
-// RFC 2449 allows 512 octets for a status line; some servers send longer
-// greetings and error texts, so allow more, but never without bound.
-constexpr size_t kStatusLineLimit = 4096;
-constexpr size_t kListingLineLimit = 4096;
-// What a size from the listing may reserve before the bytes are really there.
-constexpr size_t kReserveLimit = size_t{4} << 20;
-// TOP commands on the wire ahead of their replies when pipelining. Small
-// enough that the commands always fit the socket buffers, so neither side
-// can block the other.
-constexpr int kPipelineWindow = 64;
 constexpr size_t kProgressThreshold = 3000;
 
 bool HasLineBreakOrNul(std::string_view s) {
@@ -35,6 +26,8 @@ std::string Pop3ErrorText(int code) {
         return OwnText(kLinePop3PassRejected);
     case kPop3NoStls:
         return OwnText(kLineNoStlsHowToAllow, {OwnText(kLineNotEncrypted), OwnText(kLineSecurity)});
+    case kPop3NoSuchMessage:
+        return OwnText(kLinePop3NoSuchMessage);
     default:
         return NetErrorText(code);
     }
@@ -54,7 +47,7 @@ int Pop3Session::Fail(int code) {
 }
 
 int Pop3Session::FailFromConnection() {
-    std::string pending = conn_.PendingText();
+    std::string pending = conn_.PendingText(kPop3KeptReplyBytes);
     if (!pending.empty()) {
         lastResponse_ = pending;
     } else if (!conn_.ErrorDetail().empty()) {
@@ -63,7 +56,22 @@ int Pop3Session::FailFromConnection() {
     if (options_.progress) {
         options_.progress(-1);
     }
-    return Fail(conn_.LastError());
+    // Whatever the server still sends belongs to the reply that failed: the
+    // conversation is out of step and cannot go on.
+    int code = conn_.LastError();
+    conn_.Close();
+    connected_ = false;
+    return Fail(code);
+}
+
+int Pop3Session::FailOverBudget(std::string_view line) {
+    lastResponse_.assign(line.substr(0, std::min(line.size(), kPop3KeptReplyBytes)));
+    if (options_.progress) {
+        options_.progress(-1);
+    }
+    conn_.Close();
+    connected_ = false;
+    return Fail(kNetLineTooLong);
 }
 
 void Pop3Session::Trace(const std::string& text, const std::string& detail) {
@@ -103,8 +111,9 @@ bool Pop3Session::SendCommand(const std::string& verb, std::string_view argument
 }
 
 bool Pop3Session::ReadStatus(std::string& line) {
+    conn_.StartReply();
     std::string_view view;
-    if (!conn_.ReadLine(view, kStatusLineLimit)) {
+    if (!conn_.ReadLine(view, kPop3StatusLineBytes)) {
         FailFromConnection();
         return false;
     }
@@ -117,26 +126,25 @@ bool Pop3Session::ReadStatus(std::string& line) {
     return true;
 }
 
-bool Pop3Session::ReadBody(std::string& out, size_t expected, bool withProgress) {
+bool Pop3Session::ReadBody(std::string& out, size_t expected, ReplyBudget budget,
+                           bool withProgress) {
     out.clear();
-    out.reserve(std::min(expected + 100, kReserveLimit));
+    out.reserve(std::min({expected + 100, kPop3ReserveBytes, budget.bytes}));
     bool report = withProgress && options_.progress && expected > kProgressThreshold;
     int lastPercent = -2;
-    MultiLineCollector collector(out);
+    MultiLineCollector collector(out, budget);
     std::string_view line;
     for (;;) {
-        if (out.size() > options_.maxMessageBytes) {
-            lastResponse_ = OwnText(kLinePop3MessageTooLarge);
-            conn_.Close();
-            connected_ = false;
-            Fail(kNetLineTooLong);
-            return false;
-        }
-        if (!conn_.ReadLine(line, options_.maxMessageBytes - out.size() + 1)) {
+        // One more byte for the dot of a stuffed line.
+        if (!conn_.ReadLine(line, collector.Room(budget.bytes) + 1)) {
             FailFromConnection();
             return false;
         }
         if (collector.Take(line)) {
+            if (collector.Overflowed()) {
+                FailOverBudget(line);
+                return false;
+            }
             break;
         }
         if (report) {
@@ -151,10 +159,12 @@ bool Pop3Session::ReadBody(std::string& out, size_t expected, bool withProgress)
     return true;
 }
 
-bool Pop3Session::ReadListing(const std::function<void(std::string_view)>& each) {
+bool Pop3Session::ReadListing(ReplyBudget budget,
+                              const std::function<void(std::string_view)>& each) {
+    ReplyMeter meter(budget);
     std::string_view line;
     for (;;) {
-        if (!conn_.ReadLine(line, kListingLineLimit)) {
+        if (!conn_.ReadLine(line, kPop3ListingLineBytes + 1)) {
             FailFromConnection();
             return false;
         }
@@ -163,6 +173,10 @@ bool Pop3Session::ReadListing(const std::function<void(std::string_view)>& each)
         }
         if (!line.empty() && line[0] == '.') {
             line.remove_prefix(1);
+        }
+        if (!meter.Take(line.size())) {
+            FailOverBudget(line);
+            return false;
         }
         each(line);
     }
@@ -180,12 +194,13 @@ int Pop3Session::Capa() {
         return error_ == kNetBadReply ? 1 : 0;
     }
     capaAnswered_ = true;
-    return ReadListing([&](std::string_view line) {
-        std::string name = CapabilityName(line);
-        if (!name.empty()) {
-            capabilities_.push_back(name);
-        }
-    })
+    return ReadListing(CapabilityBudget(),
+                       [&](std::string_view line) {
+                           std::string name = CapabilityName(line);
+                           if (!name.empty()) {
+                               capabilities_.push_back(name);
+                           }
+                       })
                ? 1
                : 0;
 }
@@ -204,6 +219,8 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     t.timeoutMs = options_.timeoutMs;
     t.verifyCertificate = options_.verifyCertificate;
     t.abortFlag = options_.abortFlag;
+    t.replyDeadlineMs = static_cast<long long>(kPop3ReplyDeadlineTimeouts) * options_.timeoutMs;
+    t.lowSpeedBytesPerSecond = kPop3LowSpeedBytesPerSecond;
     TlsMode first = options_.security == TlsMode::Implicit ? TlsMode::Implicit : TlsMode::None;
     if (!conn_.Open(host, port, first, t)) {
         FailFromConnection();
@@ -346,7 +363,7 @@ int Pop3Session::List() {
     }
     sizes_.Clear();
     sizesLoaded_ = false;
-    bool ok = ReadListing([&](std::string_view line) {
+    bool ok = ReadListing(ListingBudget(count_), [&](std::string_view line) {
         int n = 0;
         uint32_t size = 0;
         // Only numbers the mailbox can hold; the table grows with the lines
@@ -366,6 +383,9 @@ int Pop3Session::Size(int n, uint32_t& size) {
     }
     const uint32_t* found = sizes_.Find(n);
     if (found == nullptr) {
+        // Nothing was asked of the server; the reason is ours.
+        lastResponse_.clear();
+        error_ = kPop3NoSuchMessage;
         return kNoSuchMessage;
     }
     size = *found;
@@ -389,7 +409,7 @@ int Pop3Session::Top(int n, std::string& headers) {
     if (!SendCommand("TOP", std::to_string(n) + " 0") || !ReadStatus(status)) {
         return 0;
     }
-    return ReadBody(headers, std::min<size_t>(size, 64 * 1024), false) ? 1 : 0;
+    return ReadBody(headers, std::min<size_t>(size, 64 * 1024), HeaderBudget(), false) ? 1 : 0;
 }
 
 int Pop3Session::Retr(int n, std::string& message) {
@@ -402,7 +422,7 @@ int Pop3Session::Retr(int n, std::string& message) {
     if (!SendCommand("RETR", std::to_string(n)) || !ReadStatus(status)) {
         return 0;
     }
-    if (!ReadBody(message, size, true)) {
+    if (!ReadBody(message, size, MessageBudget(options_.maxMessageBytes), true)) {
         return 0;
     }
     if (options_.progress && size > kProgressThreshold) {
@@ -435,6 +455,14 @@ int Pop3Session::Uidl() {
     if (capaAnswered_ && !HasCapability("UIDL")) {
         return 0;
     }
+    // The listing is bounded by the message count.
+    if (!countKnown_) {
+        int count = 0;
+        uint64_t size = 0;
+        if (!Stat(count, size)) {
+            return 0;
+        }
+    }
     std::string status;
     if (!SendCommand("UIDL")) {
         return 0;
@@ -443,10 +471,10 @@ int Pop3Session::Uidl() {
         return 0;
     }
     uids_.Clear();
-    bool ok = ReadListing([&](std::string_view line) {
+    bool ok = ReadListing(ListingBudget(count_), [&](std::string_view line) {
         int n = 0;
         std::string uid;
-        if (ParseUidlLine(line, n, uid)) {
+        if (ParseUidlLine(line, n, uid) && n <= count_) {
             uids_.Put(n, std::move(uid));
         }
     });
@@ -489,9 +517,9 @@ int Pop3Session::TopRange(int first, int last,
     bool stop = false;
     std::string batch;
     while (read < sent || (!stop && sent < wanted.size())) {
-        if (!stop && sent < wanted.size() && sent - read < kPipelineWindow / 2) {
+        if (!stop && sent < wanted.size() && sent - read < kPop3PipelineWindow / 2) {
             batch.clear();
-            while (sent < wanted.size() && sent - read < kPipelineWindow) {
+            while (sent < wanted.size() && sent - read < kPop3PipelineWindow) {
                 batch += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
                 ++sent;
             }
@@ -512,7 +540,8 @@ int Pop3Session::TopRange(int first, int last,
             continue;
         }
         const uint32_t* size = sizes_.Find(n);
-        if (!ReadBody(headers, size != nullptr ? std::min<size_t>(*size, 64 * 1024) : 0, false)) {
+        if (!ReadBody(headers, size != nullptr ? std::min<size_t>(*size, 64 * 1024) : 0,
+                      HeaderBudget(), false)) {
             return 0;
         }
         if (!stop && !each(n, headers)) {

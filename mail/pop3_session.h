@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/mailbox_session.h"
+#include "mail/pop3_limits.h"
 #include "mail/pop3_reply.h"
 #include "mail/transport.h"
 
@@ -13,10 +14,11 @@ namespace mornbell::mail {
 
 // Codes a session leaves as its last error, beside the connection's NetError.
 enum Pop3Error : int {
-    kPop3BadArgument = 87,    // CR, LF or NUL in a user name or password
-    kPop3UserRejected = 1316, // USER answered -ERR
-    kPop3PassRejected = 1326, // PASS answered -ERR
-    kPop3NoStls = 10903,      // STLS asked for but not offered or refused
+    kPop3BadArgument = 87,      // CR, LF or NUL in a user name or password
+    kPop3UserRejected = 1316,   // USER answered -ERR
+    kPop3PassRejected = 1326,   // PASS answered -ERR
+    kPop3NoStls = 10903,        // STLS asked for but not offered or refused
+    kPop3NoSuchMessage = 10905, // a number the server's listing does not hold
 };
 
 // English text of a session's error code (POP3 codes and NetError).
@@ -32,7 +34,7 @@ struct Pop3Options {
     // The trace switch: each step's text, never a password.
     std::function<void(const std::string& text)> trace;
     // A message larger than this is refused rather than read into memory.
-    size_t maxMessageBytes = size_t{512} << 20;
+    size_t maxMessageBytes = kPop3MessageBytes;
 };
 
 // A blocking POP3 client over one connection. Operations return 1 on
@@ -76,14 +78,16 @@ public:
 
 private:
     int Fail(int code);
+    // Both end the conversation: the rest of the reply is still coming.
     int FailFromConnection();
+    int FailOverBudget(std::string_view line);
     void Trace(const std::string& text, const std::string& detail = {});
     bool SendCommand(const std::string& verb, std::string_view argument = {});
     // Reads one status line; false on a network failure or a negative reply.
     bool ReadStatus(std::string& line);
     // Reads the lines behind a positive status line up to the lone ".".
-    bool ReadBody(std::string& out, size_t expected, bool withProgress);
-    bool ReadListing(const std::function<void(std::string_view)>& each);
+    bool ReadBody(std::string& out, size_t expected, ReplyBudget budget, bool withProgress);
+    bool ReadListing(ReplyBudget budget, const std::function<void(std::string_view)>& each);
     int Capa();
     int PrepareMessage(int n, uint32_t& size);
 

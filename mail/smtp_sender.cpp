@@ -2,6 +2,7 @@
 
 #include "common/language_table.h"
 #include "common/own_lines.h"
+#include "common/shown_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,8 +55,8 @@ public:
         }
         reply = parser.Reply();
         if (parser.Current() == SmtpReplyParser::State::Failed) {
-            problem =
-                OwnText(kLineSmtpWrongResponse, {reply.Text()}) + " (" + parser.Problem() + ")";
+            problem = OwnText(kLineSmtpWrongResponse, {ShownText(reply.Text())}) + " (" +
+                      parser.Problem() + ")";
             return false;
         }
         return true;
@@ -79,7 +80,7 @@ public:
         }
         bool ok = want < 10 ? reply.code / 100 == want : reply.code == want;
         if (!ok) {
-            problem = reply.Text();
+            problem = ShownText(reply.Text());
         }
         return ok;
     }
@@ -253,7 +254,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         return Fail(status, session.problem);
     }
     if (reply.code != 220) {
-        return Fail(status, OwnText(kLineSmtpWrongResponse, {reply.Text()}));
+        return Fail(status, OwnText(kLineSmtpWrongResponse, {ShownText(reply.Text())}));
     }
     // EHLO first; a server that refuses it gets HELO and no extensions.
     SmtpCapabilities caps;
@@ -349,7 +350,7 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
         return Fail(status, session.problem, false);
     }
     if (!reply.Positive()) {
-        return Fail(status, reply.Text(), false);
+        return Fail(status, ShownText(reply.Text()), false);
     }
     // A polite goodbye; the message is already accepted, so its answer does
     // not matter.

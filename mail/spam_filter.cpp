@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace mornbell::mail {
 
@@ -372,6 +373,9 @@ void MatchFilters(MessageRecord& record, const std::vector<LoadedFilter>& filter
 
 bool AppendSpamLog(const std::string& path, const std::string& accountShortName,
                    const std::string& accountAddress, const MessageRecord& r) {
+    // Accounts are checked at the same time; their entries must not mix.
+    static std::mutex appending;
+    std::lock_guard lock(appending);
     FILE* f = std::fopen(path.c_str(), "ab");
     if (f == nullptr) {
         return false;

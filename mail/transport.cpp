@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -124,6 +125,8 @@ std::string NetErrorText(int code) {
         return OwnText(kLineNetTlsFailed);
     case kNetCertificateRejected:
         return OwnText(kLineNetCertificateRejected);
+    case kNetTooSlow:
+        return OwnText(kLineNetTooSlow);
     default:
         return OwnText(kLineNetOther, {std::to_string(code)});
     }
@@ -150,17 +153,39 @@ bool Connection::Aborted() const {
            (options_.abortFlag != nullptr && options_.abortFlag->load() != 0);
 }
 
+void Connection::StartReply() {
+    replyStartMs_ = NowMs();
+    replyBytes_ = 0;
+}
+
+long long Connection::ReplyTimeLeftMs() const {
+    if (replyStartMs_ < 0 || options_.replyDeadlineMs <= 0) {
+        return LLONG_MAX;
+    }
+    long long allowed = options_.replyDeadlineMs;
+    if (options_.lowSpeedBytesPerSecond > 0) {
+        // Bytes beyond a terabyte earn nothing more; the product stays in range.
+        unsigned long long bytes = std::min<unsigned long long>(replyBytes_, 1ULL << 40);
+        allowed += static_cast<long long>(bytes * 1000 / options_.lowSpeedBytesPerSecond);
+    }
+    return replyStartMs_ + allowed - NowMs();
+}
+
 bool Connection::WaitFor(short events) {
     for (;;) {
         if (Aborted()) {
             return Fail(kNetAborted);
+        }
+        long long deadline = ReplyTimeLeftMs();
+        if (deadline <= 0) {
+            return Fail(kNetTooSlow);
         }
         long long left = options_.timeoutMs - (NowMs() - lastActivityMs_);
         if (left <= 0) {
             return Fail(kNetTimedOut);
         }
         pollfd p{fd_, events, 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, kAbortSliceMs)));
+        int r = poll(&p, 1, static_cast<int>(std::min<long long>({left, deadline, kAbortSliceMs})));
         if (r > 0) {
             // Errors and hang-ups are reported by the following read or write.
             return true;
@@ -212,6 +237,7 @@ bool Connection::Open(const std::string& host, int port, TlsMode mode,
     error_ = kNetOk;
     detail_.clear();
     host_ = host;
+    replyStartMs_ = -1;
     if (host.empty() || port <= 0 || port > 65535 ||
         host.find_first_of(std::string_view("\0\r\n ", 4)) != std::string::npos) {
         return Fail(kNetHostNotFound, OwnText(kLineNetBadHostOrPort));
@@ -407,12 +433,17 @@ bool Connection::Fill() {
         if (Aborted()) {
             return Fail(kNetAborted);
         }
+        // A peer that always has a little more ready never reaches the poll.
+        if (ReplyTimeLeftMs() <= 0) {
+            return Fail(kNetTooSlow);
+        }
         if (tls_ != nullptr) {
             size_t n = 0;
             int r = SSL_read_ex(tls_->ssl, into, room, &n);
             if (r == 1) {
                 end_ += n;
                 received_ += n;
+                replyBytes_ += n;
                 lastActivityMs_ = NowMs();
                 return true;
             }
@@ -432,6 +463,7 @@ bool Connection::Fill() {
         if (n > 0) {
             end_ += static_cast<size_t>(n);
             received_ += static_cast<size_t>(n);
+            replyBytes_ += static_cast<size_t>(n);
             lastActivityMs_ = NowMs();
             return true;
         }
@@ -479,8 +511,9 @@ bool Connection::ReadLine(std::string_view& line, size_t maxLength) {
     }
 }
 
-std::string Connection::PendingText() const {
-    return start_ < end_ ? std::string(buffer_.data() + start_, end_ - start_) : std::string();
+std::string Connection::PendingText(size_t maxBytes) const {
+    return start_ < end_ ? std::string(buffer_.data() + start_, std::min(end_ - start_, maxBytes))
+                         : std::string();
 }
 
 } // namespace mornbell::mail

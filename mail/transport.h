@@ -19,16 +19,17 @@ enum class TlsMode { None = 0, Upgrade = 1, Implicit = 2 };
 // error boxes and the logs show them, and users quote them.
 enum NetError : int {
     kNetOk = 0,
-    kNetAborted = 10004,            // stop flag or abort switch
-    kNetInvalidArgument = 10022,    // also: host name not found
-    kNetLineTooLong = 10040,        // a line or reply above its limit
-    kNetBadReply = 10043,           // the peer said no, or nonsense
-    kNetClosed = 10054,             // the peer closed or reset the connection
-    kNetTimedOut = 10060,           // no activity within the time-out
-    kNetRefused = 10061,            // nothing listens on that port
-    kNetHostNotFound = 10022,       // the same number as kNetInvalidArgument
-    kNetTlsFailed = 10901,          // TLS could not be set up
-    kNetCertificateRejected = 10902 // the peer's certificate did not verify
+    kNetAborted = 10004,             // stop flag or abort switch
+    kNetInvalidArgument = 10022,     // also: host name not found
+    kNetLineTooLong = 10040,         // a line or reply above its limit
+    kNetBadReply = 10043,            // the peer said no, or nonsense
+    kNetClosed = 10054,              // the peer closed or reset the connection
+    kNetTimedOut = 10060,            // no activity within the time-out
+    kNetRefused = 10061,             // nothing listens on that port
+    kNetHostNotFound = 10022,        // the same number as kNetInvalidArgument
+    kNetTlsFailed = 10901,           // TLS could not be set up
+    kNetCertificateRejected = 10902, // the peer's certificate did not verify
+    kNetTooSlow = 10904              // a reply passed its overall deadline
 };
 
 // English text of a code for error reports and traces.
@@ -43,6 +44,12 @@ struct TransportOptions {
     // An extra abort switch (the mail page's Abort); g_stopThreads is always
     // honoured as well. Any non-zero value aborts the wait.
     const std::atomic<int>* abortFlag = nullptr;
+    // Besides the inactivity time-out: a reply begun with StartReply() fails
+    // with kNetTooSlow once it has taken longer than replyDeadlineMs plus one
+    // second for every lowSpeedBytesPerSecond bytes received since. A peer
+    // that sends a byte now and then is given up on all the same. 0: none.
+    long long replyDeadlineMs = 0;
+    size_t lowSpeedBytesPerSecond = 0;
 };
 
 // One TCP connection to a mail server, optionally under TLS, with buffered
@@ -72,6 +79,9 @@ public:
 
     bool Send(std::string_view bytes);
 
+    // Starts the overall deadline of the next reply (see TransportOptions).
+    void StartReply();
+
     // One line without its CR LF (a bare LF also ends a line). The view is
     // valid until the next read. A line longer than maxLength fails with
     // kNetLineTooLong and the connection stays usable only for Close().
@@ -83,12 +93,15 @@ public:
     int LastError() const { return error_; }
     // Detail for the last error (the resolver's or TLS library's own words).
     const std::string& ErrorDetail() const { return detail_; }
-    // What was received of an unfinished line when a read failed.
-    std::string PendingText() const;
+    // What was received of an unfinished line when a read failed (its
+    // first maxBytes).
+    std::string PendingText(size_t maxBytes = std::string::npos) const;
 
 private:
     bool Fail(int code, std::string detail = {});
     bool Aborted() const;
+    // Milliseconds left of the reply's deadline; LLONG_MAX without one.
+    long long ReplyTimeLeftMs() const;
     // Waits until the socket is readable (events = POLLIN) or writable
     // (POLLOUT), at most until the deadline counted from the last progress.
     bool WaitFor(short events);
@@ -108,6 +121,8 @@ private:
     int error_ = kNetOk;
     std::string detail_;
     long long lastActivityMs_ = 0;
+    long long replyStartMs_ = -1; // -1: no reply timed
+    size_t replyBytes_ = 0;
 };
 
 } // namespace mornbell::mail

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,11 @@ QIcon IconForKind(int kind) {
     }
 }
 
+QSize ScreenRoom() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry().size() : QSize(800, 600);
+}
+
 QHBoxLayout* IconAndText(int kind, const std::string& text, bool centred) {
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel;
@@ -39,12 +46,32 @@ QHBoxLayout* IconAndText(int kind, const std::string& text, bool centred) {
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon);
     auto* message = new QLabel(QString::fromStdString(text));
-    message->setTextFormat(Qt::PlainText); // messages carry names from outside
+    // Messages carry texts from outside (servers, mail): never markup.
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-    row->addWidget(message, 1);
+    // A message larger than most of the screen scrolls instead.
+    QSize room = ScreenRoom() * 2 / 3;
+    QSize want = message->sizeHint();
+    if (want.width() <= room.width() && want.height() <= room.height()) {
+        row->addWidget(message, 1);
+        return row;
+    }
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(message);
+    area->setMinimumSize(want.boundedTo(room));
+    row->addWidget(area, 1);
     return row;
+}
+
+// Keeps a box within the screen, however large its message.
+void FitToScreen(QDialog& box, QSize size) {
+    QSize room = ScreenRoom();
+    box.setMaximumSize(room);
+    box.resize(size.boundedTo(room));
 }
 
 } // namespace
@@ -84,7 +111,7 @@ void CConfirmDialog::Build() {
 
     QSize base = sizeHint();
     int steps = std::max(0, setup_.enlargeSteps);
-    resize(base.width() + 5 * steps, base.height() + 10 * steps);
+    FitToScreen(*this, QSize(base.width() + 5 * steps, base.height() + 10 * steps));
 
     if (CountdownRuns(setup_.countdownSeconds)) {
         secondsLeft_ = setup_.countdownSeconds;
@@ -147,6 +174,7 @@ CWarningChoiceDialog::CWarningChoiceDialog(WarningChoiceSetup setup, QWidget* pa
     connect(yes, &QPushButton::clicked, this, [this] { done(1); });
     connect(no, &QPushButton::clicked, this, [this] { done(2); });
     layout->addWidget(buttons);
+    setMaximumSize(ScreenRoom());
 }
 
 int CWarningChoiceDialog::Run() {

@@ -4,13 +4,53 @@
 #include "common/ui/confirm_dialog.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 
+#include <climits>
 #include <memory>
 
 namespace mornbell {
+namespace {
+
+// A message box grows with its text, wrapped no narrower than half the
+// screen or 500 pixels: the text is cut where it would pass two thirds of
+// the screen's height.
+QString FittedText(const QString& text, const QWidget& box) {
+    QScreen* screen = box.screen();
+    QSize avail = screen != nullptr ? screen->availableGeometry().size() : QSize(800, 600);
+    QRect frame(0, 0, std::min(avail.width() / 2, 500), INT_MAX);
+    int room = avail.height() * 2 / 3;
+    QFontMetrics metrics(box.font());
+    auto fits = [&](const QString& t) {
+        return metrics.boundingRect(frame, Qt::TextWordWrap | Qt::TextWrapAnywhere, t).height() <=
+               room;
+    };
+    // No screen shows more than this; measuring stays quick.
+    QString shown = text.left(20000);
+    if (fits(shown)) {
+        return shown;
+    }
+    qsizetype low = 0;
+    qsizetype high = shown.size();
+    while (low + 1 < high) {
+        qsizetype mid = (low + high) / 2;
+        if (fits(shown.left(mid) + "[...]")) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    if (low > 0 && shown[low - 1].isHighSurrogate()) {
+        --low;
+    }
+    return shown.left(low) + "[...]";
+}
+
+} // namespace
 
 void QtUiBridge::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
@@ -23,7 +63,9 @@ int QtUiBridge::Show(const UiPrompt& prompt) {
     }
     QMessageBox box(parent_);
     box.setWindowTitle(QString::fromStdString(prompt.caption));
-    box.setText(QString::fromStdString(prompt.text));
+    // Prompts carry texts from outside (servers, mail): never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(FittedText(QString::fromStdString(prompt.text), box));
     box.setIcon(prompt.iconKind == 16   ? QMessageBox::Critical
                 : prompt.iconKind == 32 ? QMessageBox::Question
                 : prompt.iconKind == 48 ? QMessageBox::Warning

@@ -81,7 +81,7 @@ class LangCli(unittest.TestCase):
         conv = json.loads(self.box.ctl("--json", "lang", "line", "10", "--file",
                                        os.path.join(FIXTURES, "cp1250.lan")).stdout)
         self.assertEqual(conv["text"], "Zażółć gęślą jaźń")
-        missing = json.loads(self.box.ctl("--json", "lang", "line", "1999").stdout)
+        missing = json.loads(self.box.ctl("--json", "lang", "line", "9999").stdout)
         self.assertEqual(missing["text"],
                          "Strange ERROR - langauge file does NOT contain line that ZQ requests !")
 

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -140,6 +143,66 @@ TEST_F(ConfirmDialogTest, WarningChoiceYesStoresTheCheckBox) {
     EXPECT_EQ(box.Run(), 1);
     EXPECT_TRUE(box.Checked());
     EXPECT_EQ(Stored("DONT_SHOW_trash_copy"), "1");
+}
+
+// Texts from outside: a reply of many lines, one endless word, and markup
+// that must stay text. Neither kind of box grows past the screen.
+std::string HugeText() {
+    std::string text = "<img src=\"/dev/zero\"><b>not bold</b>\n" + std::string(5000, 'w') + "\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "line " + std::to_string(i) + " of a reply that goes on and on\n";
+    }
+    return text;
+}
+
+TEST_F(ConfirmDialogTest, HugeMessagesStayPlainTextWithinTheScreen) {
+    QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ConfirmSetup s;
+    s.message = HugeText();
+    s.enlargeSteps = 15;
+    CConfirmDialog confirm(s);
+    WarningChoiceSetup w;
+    w.message = HugeText();
+    CWarningChoiceDialog warning(w);
+    for (QDialog* box : {static_cast<QDialog*>(&confirm), static_cast<QDialog*>(&warning)}) {
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(box->width(), screen.width());
+        EXPECT_LE(box->height(), screen.height());
+        bool found = false;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().startsWith("<img")) {
+                found = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                EXPECT_EQ(label->text().size(), static_cast<qsizetype>(HugeText().size()))
+                    << "the whole message, scrolled";
+            }
+        }
+        EXPECT_TRUE(found);
+        box->hide();
+    }
+
+    QtUiBridge bridge;
+    UiPrompt p;
+    p.caption = "ERROR!";
+    p.text = HugeText();
+    p.iconKind = 16;
+    QSize shown;
+    QString text;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->size();
+        text = box->text();
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        box->done(0);
+    });
+    bridge.ask(p);
+    EXPECT_GT(shown.height(), 0);
+    EXPECT_LE(shown.width(), screen.width());
+    EXPECT_LE(shown.height(), screen.height());
+    EXPECT_TRUE(text.startsWith("<img src")) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith("[...]"));
 }
 
 // A worker's confirmation box runs on the UI thread, counts down and gives

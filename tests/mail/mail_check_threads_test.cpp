@@ -236,6 +236,35 @@ TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
     }
 }
 
+// Each due account is checked on its own thread: the healthy mailbox is read
+// while the other server drips, and shutdown waits for neither longer than
+// the main window's wait for the check thread.
+TEST_F(CheckThreads, DrippingServerHoldsUpNeitherTheNextAccountNorShutdown) {
+    AddAccount("POP3_DRIP_PORT", false);
+    AddAccount("POP3_PORT2", false);
+    ImmediateUiBridge ok(1);
+    MailChecker checker(host, ok, actions, data);
+    std::thread cycle([&] { checker.Run(); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ProcessMessageLists().SnapshotOfAccount(1).records.size() < 2 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ProcessMessageLists().SnapshotOfAccount(1).records.size(), 2u);
+    EXPECT_NE(g_mailCheckRunning.load(), 0) << "the dripping server is still being read";
+    auto stopping = std::chrono::steady_clock::now();
+    g_stopThreads = 1;
+    WakeMailCheck();
+    cycle.join();
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - stopping)
+                      .count();
+    g_stopThreads = 0;
+    EXPECT_LT(tookMs, 7000);
+    EXPECT_EQ(g_mailCheckRunning.load(), 0);
+    EXPECT_TRUE(ok.asked.empty()) << "a check stopped by shutdown reports nothing";
+}
+
 TEST_F(CheckThreads, CycleRunsWhileThePageReadsDeletesAndReloads) {
     AddAccount("POP3_PORT", false);
     Set("_Setup_Email_Filters_bEnable", "1");

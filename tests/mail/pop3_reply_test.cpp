@@ -1,4 +1,5 @@
 #include "mail/mime_header.h"
+#include "mail/pop3_limits.h"
 #include "mail/pop3_reply.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(Pop3Reply, ListingLines) {
 
 TEST(Pop3Reply, MultiLineUndoesDotStuffing) {
     std::string out;
-    MultiLineCollector c(out);
+    MultiLineCollector c(out, MessageBudget(1000));
     for (std::string_view line : std::vector<std::string_view>{"..leading", "...", "plain", "",
                                                                std::string_view("a\0b", 3)}) {
         EXPECT_FALSE(c.Take(line));
@@ -68,6 +69,59 @@ TEST(Pop3Reply, MultiLineUndoesDotStuffing) {
     EXPECT_TRUE(c.Take("."));
     EXPECT_TRUE(c.Done());
     EXPECT_EQ(out, std::string(".leading\r\n..\r\nplain\r\n\r\na\0b\r\n", 28));
+}
+
+TEST(Pop3Reply, MultiLineStopsAtItsBudgetWithoutStoringThePassingLine) {
+    struct Case {
+        ReplyBudget budget;
+        std::vector<std::string> lines;
+        bool overflowed;
+        size_t stored;
+    } cases[] = {
+        {{3, 100}, {"a", "b", "c", "."}, false, 9},
+        {{2, 100}, {"a", "b", "c", "."}, true, 6},
+        {{10, 8}, {"abc", "defg"}, true, 5},
+        {{10, 11}, {"abc", "defg", "."}, false, 11},
+        {{10, 9}, {"..", "."}, false, 3},
+        {{10, 2}, {"", "."}, false, 2},
+        {{10, 1}, {""}, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        MultiLineCollector m(out, c.budget);
+        bool ended = false;
+        for (const std::string& line : c.lines) {
+            ended = m.Take(line);
+            if (ended) {
+                break;
+            }
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(m.Overflowed(), c.overflowed) << c.lines.size();
+        EXPECT_EQ(m.Done(), !c.overflowed);
+        EXPECT_EQ(out.size(), c.stored) << out;
+        EXPECT_LE(out.size(), c.budget.bytes);
+    }
+}
+
+TEST(Pop3Reply, ListingsAreBoundedByTheCountTheyFollow) {
+    EXPECT_EQ(ListingBudget(0).lines, kPop3ListingSlackLines);
+    EXPECT_EQ(ListingBudget(-5).lines, kPop3ListingSlackLines);
+    EXPECT_EQ(ListingBudget(1000).lines, 1000 + kPop3ListingSlackLines);
+    EXPECT_EQ(ListingBudget(2147483647).lines, kPop3ListingMaxLines);
+    EXPECT_LE(ListingBudget(2147483647).bytes, size_t{300} << 20);
+    EXPECT_LE(CapabilityBudget().lines, kPop3CapabilityLines);
+    EXPECT_LT(HeaderBudget().bytes, kPop3MessageBytes / 100);
+
+    ReplyMeter meter(ListingBudget(2));
+    size_t taken = 0;
+    while (meter.Take(6)) {
+        ++taken;
+    }
+    EXPECT_EQ(taken, 2 + kPop3ListingSlackLines);
+    EXPECT_EQ(ReplyMeter({5, 10}).Room(1024), 8u);
+    EXPECT_EQ(ReplyMeter({5, 1}).Room(1024), 0u);
+    EXPECT_EQ(ReplyMeter({5, 100}).Room(20), 20u);
 }
 
 TEST(Pop3Reply, NumberTableHoldsOnlyWhatCame) {

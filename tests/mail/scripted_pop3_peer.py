@@ -1,11 +1,22 @@
 """A scripted POP3 peer for what a real server will not do. One mode per
 peer: "normal", "silent" (never greets), "bytewise" (every byte on its own),
-"err-retr" (RETR answered -ERR), "absurd" (counts and sizes far beyond what
-is there), "drop" (connection closed in the middle of a message). The lines
-it received are kept in .received."""
+"err-retr" (RETR answered -ERR), "err-retr-long" (the same with 3000
+characters, control characters and Latin-1), "absurd" (counts and sizes far beyond what
+is there), "drop" (connection closed in the middle of a message).
+
+Hostile modes: "endless-capa", "endless-list", "endless-uidl" (the listing
+never ends, sent as fast as the client reads), "drip" (the greeting never
+ends, one byte every `drip` seconds), "drip-top" (the same for the headers
+of TOP), "long-greeting", "long-list", "long-top" (a line of 10 MB);
+`stat_count` replaces the count that STAT reports. The
+lines it received are kept in .received; .sessions counts connections and
+.active those still open."""
+import itertools
 import socket
 import threading
 import time
+
+LONG_LINE = 10 * 1024 * 1024
 
 MESSAGES = [
     b"From: one@example.org\r\nSubject: First\r\n\r\nbody\r\n.starts with a dot\r\n",
@@ -21,10 +32,15 @@ def stuffed(data):
 
 
 class ScriptedPop3:
-    def __init__(self, mode="normal", messages=MESSAGES):
+    def __init__(self, mode="normal", messages=MESSAGES, drip=0.3, stat_count=None):
         self.mode = mode
+        self.stat_count = stat_count
         self.messages = messages
+        self.drip = drip
         self.received = []
+        self.sessions = 0
+        self.active = 0
+        self._count_lock = threading.Lock()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -40,12 +56,22 @@ class ScriptedPop3:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            try:
-                self._session(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
+            with self._count_lock:
+                self.sessions += 1
+                self.active += 1
+            # One thread per connection, so that a stuck client never keeps
+            # the next one waiting.
+            threading.Thread(target=self._run, args=(conn,), daemon=True).start()
+
+    def _run(self, conn):
+        try:
+            self._session(conn)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+            with self._count_lock:
+                self.active -= 1
 
     def _send(self, conn, data):
         if self.mode == "bytewise":
@@ -55,11 +81,36 @@ class ScriptedPop3:
         else:
             conn.sendall(data)
 
+    def _endless(self, conn, line):
+        """Repeats the line until the client goes away."""
+        block = line * max(1, 256 * 1024 // len(line))
+        while not self.stopping:
+            conn.sendall(block)
+
+    def _dripping(self, conn, start):
+        conn.sendall(start)
+        for _ in itertools.count():
+            if self.stopping:
+                return
+            conn.sendall(b"x")
+            time.sleep(self.drip)
+
+    def _long(self, conn, start):
+        conn.sendall(start)
+        chunk = b"y" * (1024 * 1024)
+        for _ in range(LONG_LINE // len(chunk)):
+            conn.sendall(chunk)
+        conn.sendall(b"\r\n.\r\n")
+
     def _session(self, conn):
         if self.mode == "silent":
             while not self.stopping and conn.recv(100):
                 pass
             return
+        if self.mode == "drip":
+            return self._dripping(conn, b"+OK ")
+        if self.mode == "long-greeting":
+            return self._long(conn, b"+OK ")
         self._send(conn, b"+OK scripted peer ready\r\n")
         buf = b""
         while True:
@@ -72,12 +123,32 @@ class ScriptedPop3:
             self.received.append(line)
             words = line.split(b" ")
             verb = words[0].upper()
+            if verb == b"CAPA" and self.mode == "endless-capa":
+                conn.sendall(b"+OK\r\n")
+                self._endless(conn, b"X-EXPERIMENTAL-CAPABILITY-OF-SOME-LENGTH\r\n")
+                return
+            if verb == b"LIST" and self.mode in ("endless-list", "long-list"):
+                if self.mode == "long-list":
+                    return self._long(conn, b"+OK\r\n1 ")
+                conn.sendall(b"+OK\r\n")
+                self._endless(conn, b"1 100\r\n")
+                return
+            if verb == b"UIDL" and self.mode == "endless-uidl":
+                conn.sendall(b"+OK\r\n")
+                self._endless(conn, b"1 " + b"u" * 70 + b"\r\n")
+                return
+            if verb == b"TOP" and self.mode == "drip-top":
+                return self._dripping(conn, b"+OK\r\nX-Drip: ")
+            if verb == b"TOP" and self.mode == "long-top":
+                return self._long(conn, b"+OK\r\nX-Long: ")
             if verb == b"CAPA":
                 self._send(conn, b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
             elif verb in (b"USER", b"PASS"):
                 self._send(conn, b"+OK\r\n")
             elif verb == b"STAT":
-                if self.mode == "absurd":
+                if self.stat_count is not None:
+                    self._send(conn, b"+OK %d 1000\r\n" % self.stat_count)
+                elif self.mode == "absurd":
                     self._send(conn, b"+OK 2147483647 18446744073709551615\r\n")
                 else:
                     self._send(conn, b"+OK %d %d\r\n" % (
@@ -104,6 +175,9 @@ class ScriptedPop3:
                     m = m[:m.index(b"\r\n\r\n") + 4]
                 if verb == b"RETR" and self.mode == "err-retr":
                     self._send(conn, b"-ERR message is locked\r\n")
+                    continue
+                if verb == b"RETR" and self.mode == "err-retr-long":
+                    self._send(conn, b"-ERR locked \x1b[2J\x07 caf\xe9 " + b"z" * 3000 + b"\r\n")
                     continue
                 if verb == b"RETR" and self.mode == "drop":
                     self._send(conn, b"+OK\r\n" + stuffed(m)[:60])

@@ -81,6 +81,41 @@ TEST(Transport, SilentPeerTimesOutAndKeepsWhatCame) {
     c.Close();
 }
 
+// A byte every 50 ms never lets the 300 ms inactivity time-out pass; the
+// reply's deadline ends it, later by the second its bytes earned.
+TEST(Transport, DrippingPeerIsGivenUpAtTheReplyDeadline) {
+    struct Case {
+        size_t lowSpeed;
+        long long minMs, maxMs;
+    } cases[] = {{0, 550, 3000}, {40, 1100, 5000}};
+    for (const Case& k : cases) {
+        std::atomic<bool> stop{false};
+        LocalPeer peer([&](int fd) {
+            LocalPeer::Write(fd, "+OK ");
+            while (!stop) {
+                LocalPeer::Write(fd, "x");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        TransportOptions o = Quick(300);
+        o.replyDeadlineMs = 600;
+        o.lowSpeedBytesPerSecond = k.lowSpeed;
+        Connection c;
+        ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, o));
+        c.StartReply();
+        auto t0 = std::chrono::steady_clock::now();
+        std::string_view line;
+        EXPECT_FALSE(c.ReadLine(line, 100000));
+        long long took = ElapsedMs(t0);
+        stop = true;
+        EXPECT_EQ(c.LastError(), kNetTooSlow);
+        EXPECT_GE(took, k.minMs) << k.lowSpeed;
+        EXPECT_LT(took, k.maxMs) << k.lowSpeed;
+        EXPECT_EQ(c.PendingText(3), "+OK");
+        c.Close();
+    }
+}
+
 TEST(Transport, AbortSwitchEndsTheWaitPromptly) {
     LocalPeer peer([](int fd) { LocalPeer::ReadUntil(fd, "never"); });
     std::atomic<int> abort{0};
