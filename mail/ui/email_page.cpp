@@ -174,8 +174,10 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     QPushButton* folders = button(
         1355,
         [this] {
-            auto* w = new CLocalFoldersWindow(data_, this);
+            auto* w = new CLocalFoldersWindow(data_, private_ + "/preview", this);
             w->setAttribute(Qt::WA_DeleteOnClose);
+            connect(w, &CLocalFoldersWindow::newFilterRequested, this,
+                    &CEmailPP::newFilterRequested);
             w->show();
         },
         false);
