@@ -835,9 +835,11 @@ void CEmailPP::CopySelected(const std::string& folderName) {
     int timeout = TimeoutMs();
     auto lines = std::make_shared<std::string>();
     auto failed = std::make_shared<bool>(false);
+    const std::string copied = Lang(1377);
+    const std::string notCopied = Lang(1376);
     RunOnWorker(
         386,
-        [this, refs, missing, folderName, timeout, lines, failed] {
+        [this, refs, missing, folderName, timeout, lines, failed, copied, notCopied] {
             MailboxOutcome first;
             std::map<uint64_t, std::string> problems;
             for (const MessageRef& ref : missing) {
@@ -859,7 +861,7 @@ void CEmailPP::CopySelected(const std::string& folderName) {
                 if (!found || r.m_strBody.empty()) {
                     auto p = problems.find(ref.serial);
                     *lines +=
-                        Lang(1376) + " " + subject +
+                        notCopied + " " + subject +
                         (p != problems.end() && !p->second.empty() ? " (" + p->second + ")" : "") +
                         "\n";
                     *failed = true;
@@ -871,10 +873,10 @@ void CEmailPP::CopySelected(const std::string& folderName) {
                                        a.m_strShortName};
                 StoreResult stored = CopyToFolder(data_, {copy}, folderName).front();
                 if (stored.path.empty()) {
-                    *lines += Lang(1376) + " " + subject + " (" + stored.error + ")\n";
+                    *lines += notCopied + " " + subject + " (" + stored.error + ")\n";
                     *failed = true;
                 } else {
-                    *lines += Lang(1377) + " " + subject + "\n";
+                    *lines += copied + " " + subject + "\n";
                 }
             }
             return first;
