@@ -24,6 +24,8 @@ constexpr OwnLineText kTable[] = {
      "settings."},
     {kLineNotEncryptedNote, "Without encryption the password travels in the clear: choose this "
                             "only for a server on this computer or on a network you trust."},
+    {kLineCopyToLocalFolder, "Copy to local folder"},
+    {kLineSoundNotPlayed, "The sound file cannot be played: %s"},
     {kLineDamagedReminder,
      "The reminder file %s is damaged (cut short or with a broken length). Mornbell keeps it as it "
      "is: it is neither archived nor moved to its next date. Open it in the editor and save it to "

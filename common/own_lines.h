@@ -24,6 +24,10 @@ enum OwnLine : int {
     kLineNoStlsHowToAllow = 1424,
     kLineNotEncryptedNote = 1425,
 
+    // The mail page and the account dialog.
+    kLineCopyToLocalFolder = 1426,
+    kLineSoundNotPlayed = 1427,
+
     // A reminder file that cannot be read whole.
     kLineDamagedReminder = 1433,
 

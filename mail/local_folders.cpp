@@ -266,6 +266,24 @@ int DeleteMessages(const std::string& dataFolder, const std::vector<std::string>
     return failed;
 }
 
+MessageRecord StoredMessageRecord(const LocalMessage& message) {
+    MessageRecord r;
+    const std::string& raw = message.record.m_strMessage;
+    MessageParts parts = SplitMessage(raw);
+    r.m_strHeaders = std::string(parts.headers);
+    r.m_strBody = std::string(parts.body);
+    r.m_strSenderRaw = GetFrom(raw);
+    r.m_strSender = message.sender;
+    r.m_strSubjectRaw = GetSubject(raw);
+    r.m_strSubject = message.subject;
+    r.m_strDate = message.dateText;
+    r.m_strMessageId = GetMessageId(raw);
+    r.m_nSize = static_cast<uint32_t>(std::min<size_t>(raw.size(), UINT32_MAX));
+    r.m_bIgnored = message.record.m_bSpam;
+    r.m_bRead = true;
+    return r;
+}
+
 std::vector<StoreResult> CopyToFolder(const std::string& dataFolder,
                                       const std::vector<ServerMessageCopy>& messages,
                                       const std::string& targetFolder) {

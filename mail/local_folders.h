@@ -2,6 +2,7 @@
 
 #include "common/confirmation.h"
 #include "mail/email_file.h"
+#include "mail/message_record.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,10 @@ struct LocalMessage {
 // Every readable message file of the folder, sorted by file name. Files
 // that cannot be read are left out; the others are all listed.
 std::vector<LocalMessage> ListFolder(const std::string& dataFolder, const std::string& folderName);
+
+// A stored message as a list record, for the reader, replies and
+// forwarding: headers and body split, sender, subject and date decoded.
+MessageRecord StoredMessageRecord(const LocalMessage& message);
 
 // Moves one file into a folder under the same name; false when a file of
 // that name is there already (nothing is replaced) or the move fails. With

@@ -8,7 +8,10 @@
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
+#include "common/ui/number_icon.h"
 #include "mail/mail_settings.h"
+#include "mail/message_lists.h"
+#include "platform/sound.h"
 #include "platform/ui/message_box.h"
 
 #include <QCheckBox>
@@ -140,12 +143,15 @@ QWidget* CAccountDialog::BuildMoreTab() {
     soundPath_ = new QLineEdit;
     auto* browse = new QPushButton(L(134));
     auto* autoButton = new QPushButton(L(231));
+    auto* test = new QPushButton(L(135));
+    soundTest_ = test;
     soundBrowse_ = browse;
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(L(133)));
     pathRow->addWidget(soundPath_);
     pathRow->addWidget(browse);
     pathRow->addWidget(autoButton);
+    pathRow->addWidget(test);
     layout->addWidget(ownSound_);
     layout->addWidget(wave_);
     layout->addWidget(beep_);
@@ -165,6 +171,7 @@ QWidget* CAccountDialog::BuildMoreTab() {
             soundPath_->setText(file);
         }
     });
+    connect(test, &QPushButton::clicked, this, &CAccountDialog::TestSound);
     connect(autoButton, &QPushButton::clicked, this, [this] {
         // The desktop's sound theme names the new-mail sound.
         soundPath_->setText("/usr/share/sounds/freedesktop/stereo/message-new-instant.oga");
@@ -197,6 +204,14 @@ QWidget* CAccountDialog::BuildIconTab() {
     backRow->addWidget(backButton);
     layout->addLayout(textRow);
     layout->addLayout(backRow);
+    auto* testRow = new QHBoxLayout;
+    auto* test = new QPushButton(L(135));
+    iconPreview_ = new QLabel;
+    iconPreview_->setFixedSize(32, 32);
+    testRow->addWidget(test);
+    testRow->addWidget(iconPreview_);
+    testRow->addStretch();
+    layout->addLayout(testRow);
     auto* moreInfo = new QPushButton(L(1241));
     layout->addWidget(moreInfo);
     onlyNew_ = new QCheckBox(L(1300));
@@ -207,6 +222,7 @@ QWidget* CAccountDialog::BuildIconTab() {
     connect(moreInfo, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(kMoreInfoAddress)); });
     connect(onlyNew_, &QCheckBox::clicked, this, &CAccountDialog::OnlyNewClicked);
+    connect(test, &QPushButton::clicked, this, &CAccountDialog::TestIcon);
     return page;
 }
 
@@ -235,11 +251,40 @@ void CAccountDialog::UpdatePreview() {
             .arg(ToQColor(textColour_).name(), ToQColor(backgroundColour_).name()));
 }
 
+void CAccountDialog::TestSound() {
+    if (!ownSound_->isChecked() || silent_->isChecked()) {
+        return;
+    }
+    if (beep_->isChecked()) {
+        platform::ProcessSound().Beep();
+        return;
+    }
+    std::string path = soundPath_->text().toStdString();
+    if (path.empty() || !platform::ProcessSound().PlayFile(path)) {
+        showMessage(OwnText(kLineSoundNotPlayed, {path}), Lang(46), kIconWarning);
+    }
+}
+
+void CAccountDialog::TestIcon() {
+    // The count the tray would show for this account now; a new account
+    // or an empty list shows 1, so that the colours can be judged.
+    int count = 0;
+    MailAccount a;
+    if (number_ >= 0 && ProcessMailAccounts().Get(number_, a)) {
+        MailTotals t = ProcessMessageLists().TotalsOf(MailboxIdentity(a));
+        count = onlyNew_->isChecked() ? t.unread : t.total;
+    }
+    QPixmap icon =
+        MakeNumberIcon(ToQColor(backgroundColour_), ToQColor(textColour_), std::max(count, 1));
+    iconPreview_->setPixmap(icon.scaled(iconPreview_->size(), Qt::KeepAspectRatio));
+}
+
 void CAccountDialog::UpdateSoundControls() {
     bool own = ownSound_->isChecked();
     wave_->setEnabled(own);
     beep_->setEnabled(own);
     silent_->setEnabled(own);
+    soundTest_->setEnabled(own && !silent_->isChecked());
     bool wave = own && wave_->isChecked();
     soundPath_->setEnabled(wave);
     soundBrowse_->setEnabled(wave);

@@ -41,6 +41,12 @@ public:
     QLabel* NotEncryptedNote() const { return notEncryptedNote_; }
     QCheckBox* OnlyNewBox() const { return onlyNew_; }
     QTabWidget* Tabs() const { return tabs_; }
+    QLabel* IconPreview() const { return iconPreview_; }
+
+    // The Test buttons: the chosen new-mail sound through the process's
+    // sound player, and the tray's number icon in the chosen colours.
+    void TestSound();
+    void TestIcon();
 
     void accept() override;
 
@@ -81,6 +87,8 @@ private:
     QCheckBox* customLogin_ = nullptr;
     QLineEdit* customLoginField_ = nullptr;
     QCheckBox* onlyNew_ = nullptr;
+    QWidget* soundTest_ = nullptr;
+    QLabel* iconPreview_ = nullptr;
 };
 
 } // namespace mornbell::mail

@@ -2,8 +2,11 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
+#include "common/ui/list_column_memory.h"
+#include "mail/local_folders.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
 #include "mail/mail_reader.h"
@@ -20,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -27,6 +31,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTextCursor>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -42,9 +48,17 @@ enum Column { kState, kAccount, kSender, kSubject, kDate, kSize, kColumns };
 constexpr int kMailboxRole = Qt::UserRole;
 constexpr int kSerialRole = Qt::UserRole + 1;
 constexpr int kSortRole = Qt::UserRole + 2;
+constexpr const char* kColumnsName = "_LIST_CTRL_EMAIL";
+// The page shows what a check changed at most this often.
+constexpr int kRefreshMs = 200;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The status log ends its lines with CRLF; the widget keeps LF.
+QString StatusText(const std::string& s) {
+    return Q(s).replace("\r\n", "\n");
 }
 
 int AskChoiceWithDialog(const WarningChoiceSetup& setup, bool& checked) {
@@ -117,12 +131,15 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     // Every column keeps a readable width; the list scrolls sideways when
     // the page is narrower than all of them.
     list_->header()->setStretchLastSection(true);
-    list_->setColumnWidth(kState, 24);
-    list_->setColumnWidth(kAccount, 80);
-    list_->setColumnWidth(kSender, 170);
-    list_->setColumnWidth(kSubject, 220);
-    list_->setColumnWidth(kDate, 200);
-    list_->setColumnWidth(kSize, 70);
+    list_->header()->setSectionsMovable(true);
+    if (!RestoreListColumns(list_, kColumnsName, true, true)) {
+        list_->setColumnWidth(kState, 24);
+        list_->setColumnWidth(kAccount, 80);
+        list_->setColumnWidth(kSender, 170);
+        list_->setColumnWidth(kSubject, 220);
+        list_->setColumnWidth(kDate, 200);
+        list_->setColumnWidth(kSize, 70);
+    }
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ReadSelected(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
 
@@ -132,8 +149,9 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     switches_ = new QLabel;
     busy_ = new QLabel;
     status_ = new QPlainTextEdit;
+    // No block limit: the log holds a few kilobytes, and new lines come
+    // first, where a limit would drop them.
     status_->setReadOnly(true);
-    status_->setMaximumBlockCount(500);
     progress_ = new QProgressBar;
     progress_->setRange(0, 100);
     progress_->hide();
@@ -174,18 +192,26 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     QPushButton* folders = button(
         1355,
         [this] {
-            auto* w = new CLocalFoldersWindow(data_, this);
+            auto* w = new CLocalFoldersWindow(data_, private_ + "/preview", this);
             w->setAttribute(Qt::WA_DeleteOnClose);
+            connect(w, &CLocalFoldersWindow::newFilterRequested, this,
+                    &CEmailPP::newFilterRequested);
             w->show();
         },
         false);
+    auto* copy = new QPushButton(Q(OwnText(kLineCopyToLocalFolder)));
+    copy->setObjectName("CopyToFolder");
+    auto* copyMenu = new QMenu(copy);
+    connect(copyMenu, &QMenu::aboutToShow, this, [this, copyMenu] { FillCopyMenu(copyMenu); });
+    copy->setMenu(copyMenu);
+    messageButtons_.push_back(copy);
     QPushButton* markRead = button(
         1263, [this] { MarkSelected(true); }, true);
     QPushButton* markUnread = button(
         1264, [this] { MarkSelected(false); }, true);
 
     auto* side = new QVBoxLayout;
-    for (QPushButton* b : {check_, read, reply, forward, remove, markRead, markUnread, fresh,
+    for (QPushButton* b : {check_, read, reply, forward, remove, copy, markRead, markUnread, fresh,
                            filter, folders, launch, setup}) {
         side->addWidget(b);
     }
@@ -213,14 +239,21 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     layout->addLayout(left, 1);
     layout->addLayout(side);
 
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    connect(refresh_, &QTimer::timeout, this, [this] { FlushMailEvents(); });
+
     ProcessMessageLists().Subscribe(this);
     ProcessMailAccounts().Subscribe(this);
     FillAccounts();
     Refresh();
-    status_->setPlainText(Q(MailStatusLog()));
+    ShowStatusLog();
 }
 
 CEmailPP::~CEmailPP() {
+    // Gone before the page stops being one: its destroyed handler writes here.
+    delete reader_;
+    SaveListColumns(list_, kColumnsName, true, true);
     ProcessMessageLists().Unsubscribe(this);
     ProcessMailAccounts().Unsubscribe(this);
     abort_ = 1;
@@ -248,28 +281,83 @@ void CEmailPP::AccountsChanged() {
 void CEmailPP::HandleMailEvent(int code, int parameter) {
     switch (code) {
     case kMailEventAnnounced:
-        Refresh();
+        listPending_ = true;
         break;
     case kMailEventListChanged:
         if (selected_ < 0 || selected_ == parameter) {
-            Refresh();
+            listPending_ = true;
         }
         break;
     case kMailEventStatus:
-        status_->setPlainText(Q(MailStatusLog()));
+        statusPending_ = true;
         break;
     case kMailEventCheck:
-        UpdateButtons();
-        break;
-    case kMailEventProgress:
-        progress_->setVisible(parameter >= 0);
-        if (parameter >= 0) {
-            progress_->setValue(std::min(parameter, 100));
+        buttonsPending_ = true;
+        // A check that ended leaves nothing in progress.
+        if (g_mailCheckRunning.load() == 0) {
+            progressValue_ = -1;
+            progressPending_ = true;
         }
         break;
-    default:
+    case kMailEventProgress:
+        progressValue_ = parameter;
+        progressPending_ = true;
         break;
+    default:
+        return;
     }
+    if (!refresh_->isActive()) {
+        qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kRefreshMs;
+        refresh_->start(static_cast<int>(std::max<qint64>(0, kRefreshMs - since)));
+    }
+}
+
+void CEmailPP::FlushMailEvents() {
+    refresh_->stop();
+    lastFlush_.start();
+    if (listPending_) {
+        listPending_ = false;
+        if (accounts_->count() != ProcessMailAccounts().Count() + 1) {
+            FillAccounts();
+        }
+        UpdateList();
+        UpdateSwitches();
+        buttonsPending_ = true;
+    }
+    if (statusPending_) {
+        statusPending_ = false;
+        ShowStatusLog();
+    }
+    if (progressPending_) {
+        progressPending_ = false;
+        // 0 % is where every check starts and ends: the bar shows only
+        // while something is done.
+        progress_->setVisible(progressValue_ > 0);
+        if (progressValue_ > 0) {
+            progress_->setValue(std::min(progressValue_, 100));
+        }
+    }
+    if (buttonsPending_) {
+        buttonsPending_ = false;
+        UpdateButtons();
+    }
+}
+
+void CEmailPP::ShowStatusLog() {
+    std::string now = MailStatusLog();
+    if (now == shownStatus_) {
+        return;
+    }
+    // The log grows at its start; only what came before the shown text is
+    // new. When the log was cut at its end it is shown again whole.
+    if (!shownStatus_.empty() && now.size() > shownStatus_.size() && now.ends_with(shownStatus_)) {
+        QTextCursor at(status_->document());
+        at.movePosition(QTextCursor::Start);
+        at.insertText(StatusText(now.substr(0, now.size() - shownStatus_.size())));
+    } else {
+        status_->setPlainText(StatusText(now));
+    }
+    shownStatus_ = std::move(now);
 }
 
 void CEmailPP::FillAccounts() {
@@ -307,14 +395,9 @@ void CEmailPP::Refresh() {
     UpdateButtons();
 }
 
-void CEmailPP::FillList() {
-    std::set<uint64_t> chosen;
-    for (const MessageRef& r : SelectedRefs()) {
-        chosen.insert(r.serial);
-    }
+void CEmailPP::CollectRecords(std::vector<MessageRecord>& records,
+                              std::vector<std::string>& names) const {
     std::vector<MailAccount> accounts = ProcessMailAccounts().Snapshot();
-    std::vector<MessageRecord> records;
-    std::vector<std::string> names;
     for (size_t n = 0; n < accounts.size(); ++n) {
         if (selected_ >= 0 && static_cast<int>(n) != selected_) {
             continue;
@@ -325,12 +408,61 @@ void CEmailPP::FillList() {
             names.push_back(accounts[n].m_strShortName);
         }
     }
+}
+
+void CEmailPP::FillList() {
+    std::set<uint64_t> chosen;
+    for (const MessageRef& r : SelectedRefs()) {
+        chosen.insert(r.serial);
+    }
+    std::vector<MessageRecord> records;
+    std::vector<std::string> names;
+    CollectRecords(records, names);
     list_->setSortingEnabled(false);
     list_->clear();
+    shown_.clear();
     list_->setColumnHidden(kAccount, selected_ >= 0);
-    for (size_t i = 0; i < records.size(); ++i) {
+    AddRows(records, names, 0);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (chosen.count(item->data(0, kSerialRole).toULongLong()) != 0) {
+            item->setSelected(true);
+        }
+    }
+    list_->setSortingEnabled(true);
+    UpdateStatistics(records);
+}
+
+void CEmailPP::UpdateList() {
+    std::vector<MessageRecord> records;
+    std::vector<std::string> names;
+    CollectRecords(records, names);
+    bool grew = records.size() >= shown_.size();
+    for (size_t i = 0; grew && i < shown_.size(); ++i) {
         const MessageRecord& r = records[i];
-        auto* item = new RowItem(list_);
+        grew = shown_[i] == ShownRow{r.m_nSerial, r.m_bRead, r.m_bIgnored};
+    }
+    if (!grew) {
+        FillList();
+        return;
+    }
+    if (records.size() > shown_.size()) {
+        list_->setSortingEnabled(false);
+        AddRows(records, names, shown_.size());
+        list_->setSortingEnabled(true);
+    }
+    UpdateStatistics(records);
+}
+
+void CEmailPP::AddRows(const std::vector<MessageRecord>& records,
+                       const std::vector<std::string>& names, size_t from) {
+    QFont bold = list_->font();
+    bold.setBold(true);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(records.size() - from));
+    for (size_t i = from; i < records.size(); ++i) {
+        const MessageRecord& r = records[i];
+        auto* item = new RowItem;
         item->setText(kState, r.m_bIgnored ? "!" : r.m_bRead ? "" : "*");
         item->setData(kState, kSortRole, static_cast<qlonglong>(i));
         item->setText(kAccount, ShownText(names[i]));
@@ -343,8 +475,6 @@ void CEmailPP::FillList() {
         item->setData(0, kMailboxRole, Q(r.m_strMailbox));
         item->setData(0, kSerialRole, static_cast<qulonglong>(r.m_nSerial));
         if (!r.m_bRead) {
-            QFont bold = item->font(kSubject);
-            bold.setBold(true);
             for (int c = 0; c < kColumns; ++c) {
                 item->setFont(c, bold);
             }
@@ -354,12 +484,10 @@ void CEmailPP::FillList() {
                 item->setForeground(c, QColor(150, 0, 0));
             }
         }
-        if (chosen.count(r.m_nSerial) != 0) {
-            item->setSelected(true);
-        }
+        items.push_back(item);
+        shown_.push_back({r.m_nSerial, r.m_bRead, r.m_bIgnored});
     }
-    list_->setSortingEnabled(true);
-    UpdateStatistics(records);
+    list_->addTopLevelItems(items);
 }
 
 void CEmailPP::UpdateStatistics(const std::vector<MessageRecord>& records) {
@@ -547,6 +675,9 @@ void CEmailPP::ShowMessage(const MessageRef& ref) {
         tell_(kIconWarning, Lang(352));
         return;
     }
+    if (!r.m_bRead && ProcessMessageLists().SetRead(ref, true)) {
+        Refresh();
+    }
     if (RootNumber(kOwnReaderValue) == 0) {
         // A fresh file in the private folder: nobody else can read it or
         // put something in its place.
@@ -671,6 +802,92 @@ void CEmailPP::MarkSelected(bool read) {
         ProcessMessageLists().SetRead(ref, read);
     }
     Refresh();
+}
+
+void CEmailPP::FillCopyMenu(QMenu* menu) {
+    menu->clear();
+    std::vector<std::pair<std::string, std::string>> folders = {
+        {Lang(1362), kSentFolder}, {Lang(1363), kTrashFolder}, {Lang(1364), kSpamFolder}};
+    for (const UserFolder& f : ListUserFolders(data_)) {
+        folders.emplace_back(f.shownName, f.folderName);
+    }
+    for (const auto& [shown, name] : folders) {
+        menu->addAction(Q(shown), this, [this, name] { CopySelected(name); });
+    }
+}
+
+void CEmailPP::CopySelected(const std::string& folderName) {
+    std::vector<MessageRef> refs = SelectedRefs();
+    if (refs.empty() || Working()) {
+        return;
+    }
+    std::vector<MessageRef> missing;
+    for (const MessageRef& ref : refs) {
+        MessageRecord r;
+        if (ProcessMessageLists().Find(ref, r) && r.m_strBody.empty()) {
+            if (ProcessMailAccounts().IsMailboxBusy(ref.mailbox)) {
+                tell_(kIconWarning, Lang(1254));
+                return;
+            }
+            missing.push_back(ref);
+        }
+    }
+    int timeout = TimeoutMs();
+    auto lines = std::make_shared<std::string>();
+    auto failed = std::make_shared<bool>(false);
+    const std::string copied = Lang(1377);
+    const std::string notCopied = Lang(1376);
+    RunOnWorker(
+        386,
+        [this, refs, missing, folderName, timeout, lines, failed, copied, notCopied] {
+            MailboxOutcome first;
+            std::map<uint64_t, std::string> problems;
+            for (const MessageRef& ref : missing) {
+                if (abort_ != 0) {
+                    break;
+                }
+                MailboxOutcome out = FetchBody(ref, timeout, &abort_);
+                if (out.result != MailboxResult::Ok) {
+                    problems[ref.serial] = out.lastResponse;
+                    if (first.result == MailboxResult::Ok) {
+                        first = out;
+                    }
+                }
+            }
+            for (const MessageRef& ref : refs) {
+                MessageRecord r;
+                bool found = ProcessMessageLists().Find(ref, r);
+                std::string subject = found ? r.m_strSubject : std::string();
+                if (!found || r.m_strBody.empty()) {
+                    auto p = problems.find(ref.serial);
+                    *lines +=
+                        notCopied + " " + subject +
+                        (p != problems.end() && !p->second.empty() ? " (" + p->second + ")" : "") +
+                        "\n";
+                    *failed = true;
+                    continue;
+                }
+                MailAccount a;
+                AccountOfMailbox(ref.mailbox, a);
+                ServerMessageCopy copy{r.m_strHeaders, r.m_strBody, r.m_bIgnored, a.m_strEmail,
+                                       a.m_strShortName};
+                StoreResult stored = CopyToFolder(data_, {copy}, folderName).front();
+                if (stored.path.empty()) {
+                    *lines += notCopied + " " + subject + " (" + stored.error + ")\n";
+                    *failed = true;
+                } else {
+                    *lines += copied + " " + subject + "\n";
+                }
+            }
+            return first;
+        },
+        [this, lines, failed](const MailboxOutcome&) {
+            Refresh();
+            if (!lines->empty()) {
+                lines->pop_back();
+                tell_(*failed ? kIconWarning : kIconInformation, *lines);
+            }
+        });
 }
 
 void CEmailPP::CheckNow() {

@@ -5,6 +5,7 @@
 #include "mail/mailbox_operations.h"
 #include "mail/message_lists.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -16,10 +17,12 @@
 class QDialog;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabBar;
+class QTimer;
 class QTreeWidget;
 
 namespace mornbell::mail {
@@ -47,7 +50,12 @@ public:
 
     // Called on the thread that caused the event; handled on the UI thread.
     void OnMailEvent(int code, int parameter) override;
+    // Gathers the event; the page shows what the gathered events changed at
+    // most every 200 ms, so that a check that appends thousands of messages
+    // costs the UI thread one list update per interval, not one per message.
     void HandleMailEvent(int code, int parameter);
+    // Shows the gathered events now.
+    void FlushMailEvents();
     // Any thread: the account tabs are rebuilt on the page's own.
     void AccountsChanged() override;
 
@@ -62,6 +70,9 @@ public:
     void ReplySelected();
     void ForwardSelected();
     void MarkSelected(bool read);
+    // Stores a copy of each selected message in a local folder, fetching the
+    // bodies that were not downloaded first.
+    void CopySelected(const std::string& folderName);
     void CheckNow();
     void LaunchMailProgram();
 
@@ -88,6 +99,14 @@ private:
     bool CurrentRecord(MessageRecord& record) const;
     void FillAccounts();
     void FillList();
+    // Appends the rows of new records when the list only grew at its end,
+    // and fills it again when anything else changed.
+    void UpdateList();
+    void CollectRecords(std::vector<MessageRecord>& records, std::vector<std::string>& names) const;
+    void AddRows(const std::vector<MessageRecord>& records, const std::vector<std::string>& names,
+                 size_t from);
+    void ShowStatusLog();
+    void FillCopyMenu(QMenu* menu);
     void UpdateStatistics(const std::vector<MessageRecord>& records);
     void UpdateSwitches();
     void UpdateButtons();
@@ -117,6 +136,24 @@ private:
     std::vector<QPushButton*> messageButtons_;
     CEmailReader* reader_ = nullptr;
     QDialog* wait_ = nullptr;
+
+    // What the rows show, in row order before sorting: serial, read and
+    // ignored flags.
+    struct ShownRow {
+        uint64_t serial;
+        bool read;
+        bool ignored;
+        bool operator==(const ShownRow&) const = default;
+    };
+    std::vector<ShownRow> shown_;
+    std::string shownStatus_;
+    QTimer* refresh_ = nullptr;
+    QElapsedTimer lastFlush_;
+    bool listPending_ = false;
+    bool statusPending_ = false;
+    bool buttonsPending_ = false;
+    bool progressPending_ = false;
+    int progressValue_ = -1;
 
     std::thread worker_;
     std::atomic<int> abort_{0};

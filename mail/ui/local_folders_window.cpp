@@ -4,7 +4,10 @@
 #include "common/path_case.h"
 #include "common/ui/confirm_dialog.h"
 #include "mail/local_folders.h"
+#include "mail/mail_reader.h"
+#include "mail/ui/mail_reader_window.h"
 #include "mail/ui/plain_text.h"
+#include "platform/ui/desktop_open.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -53,8 +56,10 @@ int AskWithDialog(const WarningChoiceSetup& setup, bool& checked) {
 
 } // namespace
 
-CLocalFoldersWindow::CLocalFoldersWindow(std::string dataFolder, QWidget* parent)
-    : QDialog(parent), data_(std::move(dataFolder)), ask_(AskWithDialog) {
+CLocalFoldersWindow::CLocalFoldersWindow(std::string dataFolder, std::string previewFolder,
+                                         QWidget* parent)
+    : QDialog(parent), data_(std::move(dataFolder)), preview_(std::move(previewFolder)),
+      ask_(AskWithDialog) {
     folders_ = new QListWidget;
     messages_ = new QTreeWidget;
     messages_->setColumnCount(kColumns);
@@ -97,13 +102,16 @@ CLocalFoldersWindow::CLocalFoldersWindow(std::string dataFolder, QWidget* parent
     resize(800, 450);
 
     connect(folders_, &QListWidget::currentRowChanged, this, [this] { FillMessages(); });
-    connect(messages_, &QTreeWidget::itemDoubleClicked, this,
-            [this] { emit readRequested(CurrentPath()); });
-    connect(read, &QToolButton::clicked, this, [this] { emit readRequested(CurrentPath()); });
-    connect(reply, &QToolButton::clicked, this, [this] { emit replyRequested(CurrentPath()); });
-    connect(forward, &QToolButton::clicked, this, [this] { emit forwardRequested(CurrentPath()); });
-    connect(filter, &QToolButton::clicked, this,
-            [this] { emit newFilterRequested(CurrentPath()); });
+    connect(messages_, &QTreeWidget::itemDoubleClicked, this, [this] { ReadCurrent(); });
+    connect(read, &QToolButton::clicked, this, [this] { ReadCurrent(); });
+    connect(reply, &QToolButton::clicked, this, [this] { ReplyToCurrent(); });
+    connect(forward, &QToolButton::clicked, this, [this] { ForwardCurrent(); });
+    connect(filter, &QToolButton::clicked, this, [this] {
+        MessageRecord r;
+        if (CurrentRecord(r)) {
+            emit newFilterRequested(QString::fromStdString(r.m_strHeaders));
+        }
+    });
     connect(move_, &QToolButton::clicked, this, [this] { ShowMoveMenu(); });
     connect(remove, &QToolButton::clicked, this, [this] { DeleteSelected(); });
     connect(addFolder, &QToolButton::clicked, this, [this] { AddFolder(); });
@@ -156,7 +164,8 @@ void CLocalFoldersWindow::FillMessages() {
                                 Q(Lang(117)), Q(Lang(890)), Q(Lang(110))});
     messages_->setSortingEnabled(false);
     messages_->clear();
-    for (const LocalMessage& m : ListFolder(data_, folder)) {
+    listed_ = ListFolder(data_, folder);
+    for (const LocalMessage& m : listed_) {
         auto* item = new MessageItem(messages_);
         item->setIcon(kIcon, style()->standardIcon(QStyle::SP_FileIcon));
         item->setText(kAccount, ShownText(m.record.m_strAccountName));
@@ -195,15 +204,67 @@ QString CLocalFoldersWindow::CurrentPath() const {
     return item != nullptr ? item->data(kIcon, kPathRole).toString() : QString();
 }
 
-void CLocalFoldersWindow::DeleteSelected() {
-    std::vector<std::string> paths = SelectedPaths();
-    if (paths.empty()) {
+bool CLocalFoldersWindow::CurrentRecord(MessageRecord& record) const {
+    std::string path = CurrentPath().toStdString();
+    for (const LocalMessage& m : listed_) {
+        if (!path.empty() && m.path == path) {
+            record = StoredMessageRecord(m);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CLocalFoldersWindow::ReadCurrent() {
+    MessageRecord r;
+    if (!CurrentRecord(r)) {
         return;
+    }
+    if (reader_ != nullptr) {
+        reader_->close();
+    }
+    reader_ = new CEmailReader(r, preview_, this);
+    reader_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(reader_, &CEmailReader::replyRequested, this,
+            [this, r] { platform::OpenOrExplain(ReplyLink(r), this); });
+    connect(reader_, &CEmailReader::forwardRequested, this,
+            [this, r] { platform::OpenOrExplain(ForwardLink(r), this); });
+    // The stored copy is deleted here, through the folder's own confirmation.
+    connect(reader_, &CEmailReader::deleteRequested, this,
+            [this, path = CurrentPath().toStdString()] {
+                if (DeletePaths({path}) && reader_ != nullptr) {
+                    reader_->close();
+                }
+            });
+    reader_->show();
+}
+
+void CLocalFoldersWindow::ReplyToCurrent() {
+    MessageRecord r;
+    if (CurrentRecord(r)) {
+        platform::OpenOrExplain(ReplyLink(r), this);
+    }
+}
+
+void CLocalFoldersWindow::ForwardCurrent() {
+    MessageRecord r;
+    if (CurrentRecord(r)) {
+        platform::OpenOrExplain(ForwardLink(r), this);
+    }
+}
+
+void CLocalFoldersWindow::DeleteSelected() {
+    DeletePaths(SelectedPaths());
+}
+
+bool CLocalFoldersWindow::DeletePaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return false;
     }
     WarningChoiceSetup setup = DeleteMessagesChoice(CurrentFolder());
     bool toTrash = false;
     if (ask_(setup, toTrash) != 1) {
-        return;
+        return false;
     }
     if (setup.doNotRemember) {
         toTrash = false; // in the trash itself files are deleted for good
@@ -213,6 +274,7 @@ void CLocalFoldersWindow::DeleteSelected() {
         QApplication::beep();
     }
     FillMessages();
+    return failed == 0;
 }
 
 void CLocalFoldersWindow::MoveSelected(const std::string& targetFolder) {

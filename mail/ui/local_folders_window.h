@@ -1,17 +1,22 @@
 #pragma once
 
 #include "common/confirmation.h"
+#include "mail/local_folders.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QListWidget;
 class QTreeWidget;
 class QToolButton;
 
 namespace mornbell::mail {
+
+class CEmailReader;
 
 // The local folders window: the folder list (sent, trash, spam, then the
 // user's folders) and the messages of the chosen folder.
@@ -22,7 +27,10 @@ public:
     // the check box. Tests replace it.
     using AskChoice = std::function<int(const WarningChoiceSetup&, bool& checked)>;
 
-    explicit CLocalFoldersWindow(std::string dataFolder, QWidget* parent = nullptr);
+    // The reader writes its preview files into `previewFolder`, a private
+    // folder of the user.
+    CLocalFoldersWindow(std::string dataFolder, std::string previewFolder,
+                        QWidget* parent = nullptr);
     void SetAskChoice(AskChoice ask) { ask_ = std::move(ask); }
 
     // The operations behind the buttons, for the buttons and for tests.
@@ -34,27 +42,37 @@ public:
     bool RenameCurrentFolder(const std::string& newShownName);
     void DeleteCurrentFolder();
     void Refresh();
+    // Read opens the built-in reader on the stored message; Reply and
+    // Forward hand a mailto: link to the desktop.
+    void ReadCurrent();
+    void ReplyToCurrent();
+    void ForwardCurrent();
+
+    CEmailReader* Reader() const { return reader_; }
 
     QListWidget* Folders() const { return folders_; }
     QTreeWidget* Messages() const { return messages_; }
 
 signals:
-    // The stored message text of the current message, for the reader,
-    // replies, forwarding and the filter editor of the mail page.
-    void readRequested(const QString& path);
-    void replyRequested(const QString& path);
-    void forwardRequested(const QString& path);
-    void newFilterRequested(const QString& path);
+    // The header block of the current message, for the filter editor of
+    // the mail page.
+    void newFilterRequested(const QString& headers);
 
 private:
     void FillFolders();
     void FillMessages();
     std::vector<std::string> SelectedPaths() const;
     QString CurrentPath() const;
+    bool CurrentRecord(MessageRecord& record) const;
+    // True when every file went.
+    bool DeletePaths(const std::vector<std::string>& paths);
     void ShowMoveMenu();
     void AskRename();
 
     std::string data_;
+    std::string preview_;
+    std::vector<LocalMessage> listed_;
+    QPointer<CEmailReader> reader_;
     AskChoice ask_;
     QListWidget* folders_ = nullptr;
     QTreeWidget* messages_ = nullptr;

@@ -3,6 +3,7 @@
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "mail/ui/account_dialog.h"
+#include "platform/sound.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -181,6 +184,84 @@ TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
         EXPECT_TRUE(change.Save());
     }
     EXPECT_EQ(ProcessMailAccounts().Count(), 2);
+}
+
+class RecordingSound : public platform::Sound {
+public:
+    explicit RecordingSound(std::vector<std::string>& played, bool playable)
+        : played_(played), playable_(playable) {}
+    void Beep() override { played_.push_back("beep"); }
+    void Tone(int, int) override { played_.push_back("tone"); }
+    void PlayEvent(platform::SoundEvent) override { played_.push_back("event"); }
+    bool PlayFile(const std::string& path) override {
+        played_.push_back("file " + path);
+        return playable_;
+    }
+
+private:
+    std::vector<std::string>& played_;
+    bool playable_;
+};
+
+TEST_F(AccountDialogTest, SoundTestPlaysTheChosenSound) {
+    struct Case {
+        bool own;
+        int kind; // 0 wave, 1 beep, 2 none
+        const char* path;
+        bool playable;
+        std::vector<std::string> played;
+        bool told;
+    };
+    const Case cases[] = {
+        {true, 0, "/sounds/new.oga", true, {"file /sounds/new.oga"}, false},
+        {true, 0, "/sounds/broken.oga", false, {"file /sounds/broken.oga"}, true},
+        {true, 0, "", true, {}, true},
+        {true, 1, "/sounds/new.oga", true, {"beep"}, false},
+        {true, 2, "/sounds/new.oga", true, {}, false},
+        {false, 0, "/sounds/new.oga", true, {}, false}, // the default sound is the sound page's
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> played;
+        platform::SetProcessSound(std::make_unique<RecordingSound>(played, c.playable));
+        CAccountDialog d(-1);
+        messages.clear();
+        d.showMessage = [&](const std::string& text, const std::string&, int) {
+            messages.push_back(text);
+        };
+        auto* more = d.Tabs()->widget(1);
+        QList<QRadioButton*> radios = more->findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 3);
+        more->findChild<QCheckBox*>()->setChecked(c.own);
+        radios[c.kind]->setChecked(true);
+        more->findChild<QLineEdit*>()->setText(c.path);
+        d.TestSound();
+        EXPECT_EQ(played, c.played) << c.path << " " << c.kind;
+        EXPECT_EQ(messages.size(), c.told ? 1u : 0u) << c.path;
+        if (c.told) {
+            EXPECT_NE(messages[0].find("cannot be played"), std::string::npos);
+        }
+    }
+    platform::SetProcessSound(nullptr);
+}
+
+TEST_F(AccountDialogTest, IconTestShowsTheNumberInTheAccountsColours) {
+    CAccountDialog d(-1);
+    EXPECT_TRUE(d.IconPreview()->pixmap().isNull());
+    d.TestIcon();
+    QImage shown = d.IconPreview()->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    AccountForm f = NewAccountForm(0);
+    QColor background(f.backgroundColour & 0xFF, (f.backgroundColour >> 8) & 0xFF,
+                      (f.backgroundColour >> 16) & 0xFF);
+    QColor text(f.textColour & 0xFF, (f.textColour >> 8) & 0xFF, (f.textColour >> 16) & 0xFF);
+    EXPECT_EQ(shown.pixelColor(0, 0), background);
+    int textPixels = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            textPixels += shown.pixelColor(x, y) == text ? 1 : 0;
+        }
+    }
+    EXPECT_GT(textPixels, 0); // the number is drawn
 }
 
 } // namespace

@@ -95,6 +95,7 @@ private slots:
     void attachmentsAreSavedInsideTheirFolder();
     void aBusyMailboxIsLeftAlone();
     void tellsWhenAnotherClientDeletedTheMessage();
+    void copiesAMessageFetchingItsBody();
     void deletesWithAndWithoutTheTrashCopy();
     void cleanupTestCase();
 
@@ -404,6 +405,23 @@ void EmailPageTest::tellsWhenAnotherClientDeletedTheMessage() {
     QVERIFY(Read("Gone elsewhere") == nullptr || page_->Reader() == nullptr);
     QCOMPARE(told_.size(), size_t(1));
     QCOMPARE(told_[0], std::string("There was no such e-mail on server!"));
+}
+
+void EmailPageTest::copiesAMessageFetchingItsBody() {
+    std::string data = data_->Path() + "/";
+    QCOMPARE(CreateUserFolder(data, "Kept"), std::string("Kept"));
+    QVERIFY(Select("Delete drop") != nullptr);
+    told_.clear();
+    QSignalSpy finished(page_.get(), &CEmailPP::operationFinished);
+    page_->CopySelected("USER_Kept");
+    QVERIFY(finished.wait(30000));
+    std::vector<LocalMessage> kept = ListFolder(data, "USER_Kept");
+    QCOMPARE(kept.size(), size_t(1));
+    QCOMPARE(kept[0].subject, std::string("Delete drop"));
+    QVERIFY(kept[0].record.m_strMessage.find("\r\n\r\nno copy") != std::string::npos);
+    QCOMPARE(kept[0].record.m_strAccountAddress, std::string("alice@example.org"));
+    QCOMPARE(told_.size(), size_t(1));
+    QCOMPARE(told_[0], std::string("Message copied: Delete drop"));
 }
 
 void EmailPageTest::deletesWithAndWithoutTheTrashCopy() {

@@ -1,14 +1,19 @@
 #include "common/language_table.h"
 #include "mail/local_folders.h"
 #include "mail/ui/local_folders_window.h"
+#include "mail/ui/mail_reader_window.h"
+#include "platform/open_web_address.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 using namespace mornbell;
 using namespace mornbell::mail;
@@ -29,13 +34,14 @@ protected:
     }
     test::TempSettingsStore store;
     test::TempFolder data;
+    test::TempFolder preview;
 };
 
 TEST_F(WindowTest, ListsSortsAndDeletesIntoTheTrash) {
     StoreMessage(data.Path(), Message("big", 5000), false, "", "acc", kSpamFolder);
     StoreMessage(data.Path(), Message("small", 3), false, "", "acc", kSpamFolder);
     CreateUserFolder(data.Path(), "Friends");
-    CLocalFoldersWindow w(data.Path());
+    CLocalFoldersWindow w(data.Path(), preview.Path());
     ASSERT_EQ(w.Folders()->count(), 4);
     EXPECT_EQ(w.Folders()->item(1)->text(), "Deleted Items");
     EXPECT_EQ(w.Folders()->item(3)->text(), "Friends");
@@ -72,7 +78,7 @@ TEST_F(WindowTest, ListsSortsAndDeletesIntoTheTrash) {
 }
 
 TEST_F(WindowTest, FolderButtons) {
-    CLocalFoldersWindow w(data.Path());
+    CLocalFoldersWindow w(data.Path(), preview.Path());
     w.SetAskChoice([](const WarningChoiceSetup&, bool& checked) {
         checked = true;
         return 1;
@@ -90,10 +96,51 @@ TEST_F(WindowTest, FolderButtons) {
 
 TEST_F(WindowTest, SubjectsShowTheirReorderingCharacters) {
     StoreMessage(data.Path(), Message("report\u202Efdp.exe", 1), false, "", "acc", kSpamFolder);
-    CLocalFoldersWindow w(data.Path());
+    CLocalFoldersWindow w(data.Path(), preview.Path());
     w.SelectFolder(kSpamFolder);
     ASSERT_EQ(w.Messages()->topLevelItemCount(), 1);
     EXPECT_EQ(w.Messages()->topLevelItem(0)->text(3).toStdString(), "report[U+202E]fdp.exe");
+}
+
+TEST_F(WindowTest, ReadReplyAndForwardTheStoredMessage) {
+    StoreMessage(data.Path(),
+                 "From: Ann <ann@example.org>\r\nTo: b@example.org\r\nSubject: Minutes\r\n"
+                 "Date: Tue, 4 Jun 2024 10:00:00 +0000\r\n\r\nThe body.\r\n",
+                 false, "", "acc", kSentFolder);
+    std::mutex mutex;
+    std::vector<std::string> handed;
+    platform::SetWebAddressOpener([&](const std::string& url) {
+        std::lock_guard lock(mutex);
+        handed.push_back(url);
+        return true;
+    });
+    CLocalFoldersWindow w(data.Path(), preview.Path());
+    w.SelectFolder(kSentFolder);
+    ASSERT_EQ(w.Messages()->topLevelItemCount(), 1);
+    w.ReadCurrent(); // nothing current yet: nothing opens
+    EXPECT_EQ(w.Reader(), nullptr);
+    w.Messages()->setCurrentItem(w.Messages()->topLevelItem(0));
+
+    w.ReadCurrent();
+    ASSERT_NE(w.Reader(), nullptr);
+    EXPECT_TRUE(w.Reader()->isVisible());
+    w.ReplyToCurrent();
+    w.ForwardCurrent();
+    for (int i = 0; i < 200; ++i) {
+        QApplication::processEvents();
+        std::lock_guard lock(mutex);
+        if (handed.size() == 2) {
+            break;
+        }
+        QThread::msleep(10);
+    }
+    platform::SetWebAddressOpener(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].rfind("mailto:ann@example.org?", 0), 0u) << handed[0];
+    EXPECT_NE(handed[0].find("Minutes"), std::string::npos);
+    EXPECT_EQ(handed[1].rfind("mailto:?", 0), 0u) << handed[1];
+    EXPECT_NE(handed[1].find("body"), std::string::npos) << handed[1];
 }
 
 } // namespace
