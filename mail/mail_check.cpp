@@ -281,9 +281,39 @@ std::map<int, CheckResult> MailChecker::CheckDueAccounts() {
 
 namespace {
 
+// The failure last shown in a box for each mailbox: the same failure of one
+// account is shown once, until a check of that account succeeds again.
+class ShownFailures {
+public:
+    // True when (line, code) is new for the mailbox, which it then remembers.
+    bool Note(const std::string& mailbox, int line, int code) {
+        std::lock_guard lock(mutex_);
+        auto [it, added] = shown_.try_emplace(mailbox, line, code);
+        if (!added && it->second == std::pair(line, code)) {
+            return false;
+        }
+        it->second = {line, code};
+        return true;
+    }
+    void Clear(const std::string& mailbox) {
+        std::lock_guard lock(mutex_);
+        shown_.erase(mailbox);
+    }
+
+private:
+    std::mutex mutex_; // guards shown_
+    std::map<std::string, std::pair<int, int>> shown_;
+};
+
+ShownFailures& ProcessShownFailures() {
+    static ShownFailures failures;
+    return failures;
+}
+
 // The report of a failed connection or read: shown unless the check is
-// being stopped, or the user asked for quiet background errors and the
-// window is hidden.
+// being stopped, the user asked for quiet background errors and the window
+// is hidden, or the same failure of the account was shown already (the
+// status text says it every time).
 void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const MailAccount& a,
                  const MailboxSession& session, const MailCheckSettings& s) {
     const int code = session.LastError();
@@ -294,7 +324,11 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     if (!session.LastResponse().empty()) {
         text += L(440) + " " + ShownText(UndeclaredToUtf8(session.LastResponse()));
     }
-    text += "\n\n------\n" + session.LastErrorText();
+    std::string reason = session.LastErrorText();
+    if (std::string detail = ShownText(session.LastErrorDetail()); !detail.empty()) {
+        reason += " (" + detail + ")";
+    }
+    text += "\n\n------\n" + reason;
     text += "\n\n------\n" + Fill(L(439), std::to_string(code));
     if (code == kNetHostNotFound) {
         text += "\n\n------\n" + L(436);
@@ -303,9 +337,12 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     } else if (code == kNetRefused) {
         text += "\n\n------\n" + L(438);
     }
-    AppendStatus(session.LastErrorText());
+    AppendStatus(reason);
     bool windowVisible = host.MainWindowVisible();
     if (s.hideErrors && !windowVisible) {
+        return;
+    }
+    if (!ProcessShownFailures().Note(MailboxIdentity(a), errorLine, code)) {
         return;
     }
     bridge.ask(CheckErrorPrompt(text, windowVisible));
@@ -485,6 +522,8 @@ bool MailboxCheck::ReadMessages() {
         return false;
     }
     result_.complete = true;
+    // The account works again: its next failure is news.
+    ProcessShownFailures().Clear(mailbox_);
     return true;
 }
 

@@ -49,6 +49,9 @@ public:
     virtual const std::string& LastResponse() const = 0;
     // English text of LastError().
     virtual std::string LastErrorText() const = 0;
+    // The system's own words for the failure ("Connection refused",
+    // "certificate has expired"), empty when it gave none.
+    virtual std::string LastErrorDetail() const { return {}; }
 };
 
 struct MailboxSessionOptions {

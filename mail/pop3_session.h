@@ -74,6 +74,7 @@ public:
     int LastError() const override { return error_; }
     const std::string& LastResponse() const override { return lastResponse_; }
     std::string LastErrorText() const override { return Pop3ErrorText(error_); }
+    std::string LastErrorDetail() const override { return conn_.ErrorDetail(); }
     void SetTimeout(int ms) { options_.timeoutMs = ms; }
 
 private:

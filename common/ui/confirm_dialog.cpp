@@ -1,6 +1,7 @@
 #include "common/ui/confirm_dialog.h"
 
 #include "common/language_table.h"
+#include "common/ui/box_placement.h"
 #include "common/ui/box_sound.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ int CConfirmDialog::Run() {
     if (timer_ != nullptr) {
         timer_->start();
     }
+    CentreBox(*this);
     raise();
     activateWindow();
     int result = exec();

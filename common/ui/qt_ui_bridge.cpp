@@ -1,5 +1,6 @@
 #include "common/ui/qt_ui_bridge.h"
 
+#include "common/ui/box_placement.h"
 #include "common/ui/box_sound.h"
 #include "common/ui/confirm_dialog.h"
 
@@ -78,6 +79,7 @@ int QtUiBridge::Show(const UiPrompt& prompt) {
         buttons.push_back(box.addButton(QMessageBox::Ok));
     }
     PlayBoxSound(prompt.iconKind);
+    CentreBox(box);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,6 +70,25 @@ TEST_F(ConfirmDialogTest, CountdownCanPressTheSecondButton) {
     EXPECT_EQ(box.FirstButton()->text(), "Yes");
     EXPECT_EQ(box.SecondButton()->text(), "No  (2)");
     EXPECT_EQ(box.Run(), 2);
+}
+
+// A box over the hidden main window opens in the middle of its screen, not
+// in the corner.
+TEST_F(ConfirmDialogTest, ABoxOverAHiddenWindowIsCentredOnItsScreen) {
+    QWidget hidden;
+    hidden.resize(400, 300);
+    ConfirmSetup s;
+    s.message = "The server did not answer.";
+    CConfirmDialog box(s, &hidden);
+    QPoint centre;
+    QTimer::singleShot(100, [&] {
+        centre = box.frameGeometry().center();
+        box.FirstButton()->click();
+    });
+    box.Run();
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((centre - area.center()).manhattanLength(), 4)
+        << centre.x() << "," << centre.y() << " on " << area.width() << "x" << area.height();
 }
 
 TEST_F(ConfirmDialogTest, ShortCountdownNeverStarts) {

@@ -204,16 +204,19 @@ TEST_F(CheckThreads, ForwardHitsAndKeptMessagesAreHandedOn) {
 }
 
 TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
-    AccountForm f = NewAccountForm(0);
-    f.email = "closed@example.org";
-    f.shortName = "closed";
-    f.password = "x";
-    f.pop3Server = "127.0.0.1";
-    f.port = 1;
-    f.security = TlsMode::None;
-    f.enabled = true;
-    ASSERT_GE(ProcessMailAccounts().Add(f), 0);
-    ProcessMailAccounts().Load();
+    // Two closed ports: two mailboxes, so each failure is news.
+    for (int port : {1, 2}) {
+        AccountForm f = NewAccountForm(ProcessMailAccounts().Count());
+        f.email = "closed@example.org";
+        f.shortName = "closed" + std::to_string(port);
+        f.password = "x";
+        f.pop3Server = "127.0.0.1";
+        f.port = port;
+        f.security = TlsMode::None;
+        f.enabled = true;
+        ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+        ProcessMailAccounts().Load();
+    }
     struct Host : MailCheckHost {
         bool visible = false;
         bool MainWindowVisible() override { return visible; }
@@ -222,7 +225,7 @@ TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
         windowHost.visible = visible;
         ImmediateUiBridge ok(1);
         MailChecker checker(windowHost, ok, actions, data);
-        CheckResult r = checker.CheckAccount(0);
+        CheckResult r = checker.CheckAccount(visible ? 1 : 0);
         EXPECT_FALSE(r.connected) << r.error;
         ASSERT_EQ(ok.asked.size(), 1u) << r.error << "\n" << MailStatusLog();
         ASSERT_TRUE(ok.asked[0].confirm.has_value());
@@ -234,6 +237,58 @@ TEST_F(CheckThreads, ErrorReportIsBoundToTheHideValueOnlyInTheBackground) {
         EXPECT_EQ(c.iconKind, kIconError);
         EXPECT_NE(c.message.find("Error connecting to: closed@example.org"), std::string::npos);
     }
+}
+
+// A failing account brings one box per failure, not one per check, with the
+// system's own words; once it works again its next failure is news.
+TEST_F(CheckThreads, TheSameFailureIsShownOnceUntilTheAccountWorksAgain) {
+    AccountForm f = NewAccountForm(0);
+    f.email = "flaky@example.org";
+    f.shortName = "flaky";
+    f.password = "not the password";
+    f.pop3Server = "127.0.0.1";
+    f.port = std::atoi(Env("POP3_PORT2").c_str());
+    f.security = TlsMode::None;
+    f.useCustomLogin = true;
+    f.customLogin = Env("POP3_USER");
+    f.enabled = true;
+    ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+    ProcessMailAccounts().Load();
+    ImmediateUiBridge ok(1);
+    MailChecker checker(host, ok, actions, data);
+    EXPECT_FALSE(checker.CheckAccount(0).complete);
+    EXPECT_FALSE(checker.CheckAccount(0).complete);
+    EXPECT_EQ(ok.asked.size(), 1u) << MailStatusLog();
+
+    f.password = Env("POP3_PASSWORD");
+    ASSERT_TRUE(ProcessMailAccounts().Change(0, f));
+    ProcessMailAccounts().Load();
+    EXPECT_TRUE(checker.CheckAccount(0).complete) << MailStatusLog();
+    f.password = "not the password";
+    ASSERT_TRUE(ProcessMailAccounts().Change(0, f));
+    ProcessMailAccounts().Load();
+    EXPECT_FALSE(checker.CheckAccount(0).complete);
+    EXPECT_EQ(ok.asked.size(), 2u) << "after a success the failure is shown again";
+}
+
+TEST_F(CheckThreads, ARefusedConnectionSaysSoInTheSystemsWords) {
+    AccountForm f = NewAccountForm(0);
+    f.email = "closed@example.org";
+    f.shortName = "refused";
+    f.password = "x";
+    f.pop3Server = "127.0.0.1";
+    f.port = 3;
+    f.security = TlsMode::None;
+    f.enabled = true;
+    ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+    ProcessMailAccounts().Load();
+    ImmediateUiBridge ok(1);
+    MailChecker checker(host, ok, actions, data);
+    checker.CheckAccount(0);
+    ASSERT_EQ(ok.asked.size(), 1u);
+    ASSERT_TRUE(ok.asked[0].confirm.has_value());
+    EXPECT_NE(ok.asked[0].confirm->message.find("(Connection refused)"), std::string::npos)
+        << ok.asked[0].confirm->message;
 }
 
 // Each due account is checked on its own thread: the healthy mailbox is read
