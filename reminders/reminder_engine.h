@@ -82,6 +82,9 @@ public:
     // Rebuilds the item list and the due list and starts what announces
     // them.
     void Refresh();
+    // The same right after StartUp, from what its last sweep read when that
+    // sweep moved nothing, so that the start reads the folder once.
+    void RefreshAfterStartUp();
     // Timer 1 and timer 2.
     void FlashTick();
     void TodayTick();
@@ -119,6 +122,7 @@ public:
     std::time_t Now() const { return clock_(); }
 
 private:
+    void RefreshFrom(std::vector<ListedReminder> files);
     void CheckClockLeads(const std::vector<ListedReminder>& files, std::time_t now);
     void CheckDayLeads(const std::vector<ListedReminder>& files, std::time_t now);
     void AddDue(const ListedReminder& file, int kind, bool late);

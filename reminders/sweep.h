@@ -4,8 +4,10 @@
 #include "reminders/reminder_files.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace mornbell::reminders {
 
@@ -41,6 +43,9 @@ struct SweepState {
     std::set<std::string> notAgain;
     // Damaged files found, each reported once.
     std::set<std::string> damaged;
+    // What ListReminders would return after the last pass, kept when that
+    // pass moved no file (so that the start need not read the folder again).
+    std::optional<std::vector<ListedReminder>> listing;
 };
 
 inline constexpr const char* kDeleteProblemText = "PROBLEM z usunieciem pliku";

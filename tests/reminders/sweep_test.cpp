@@ -276,6 +276,45 @@ TEST_F(Sweep, DamagedFilesAreNeverArchivedRolledOrRestoredAndReportedOnce) {
     }
 }
 
+// What a sweep that moved nothing read is the listing the refresh would
+// read; after a pass that moved a file there is none.
+TEST_F(Sweep, APassThatMovedNothingKeepsTheListingOfTheFolder) {
+    auto same = [&](const char* what) {
+        ASSERT_TRUE(state_.listing.has_value()) << what;
+        std::vector<ListedReminder> listed = ListReminders(folders_.reminders, hooks_.clock);
+        ASSERT_EQ(state_.listing->size(), listed.size()) << what;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ((*state_.listing)[i].path, listed[i].path) << what;
+            EXPECT_TRUE((*state_.listing)[i].record == listed[i].record) << what << " " << i;
+            EXPECT_EQ((*state_.listing)[i].damaged, listed[i].damaged) << what;
+        }
+    };
+    CReminder open = test::Event(2024, 3, 30);
+    open.m_bRemind = 1;
+    open.m_strLead1 = "1 day";
+    Put("2024_03_30_001.reminder", open);
+    Put("2024_04_02_001.reminder", test::Event(2024, 4, 2, 9, 30));
+    Put("2024_03_01_001.reminder", Repeating(2024, 3, 1, "no such unit"));
+    std::filesystem::copy_file(test::FixtureDir("reminders") + "/cut_once_past.reminder",
+                               folders_.reminders + "2003_01_05_001.reminder");
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    same("nothing to move");
+
+    // An archived file: the pass that moved it keeps nothing.
+    Put("2024_03_20_001.reminder", test::Event(2024, 3, 20));
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_FALSE(state_.listing.has_value());
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    same("after the archiving pass");
+
+    // A rolled file whose removal failed stays and is listed.
+    Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
+    hooks_.ops.remove = [](const std::string&) { return false; };
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 1);
+    EXPECT_EQ(state_.notAgain.size(), 1u);
+    same("a file not to roll again");
+}
+
 TEST_F(Sweep, FailedWriteLeavesTheOldFile) {
     std::string path = Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
     hooks_.ops.save = [](const std::string&, const CReminder&) { return false; };
