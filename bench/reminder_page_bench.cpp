@@ -89,6 +89,7 @@ size_t ReadAllRaw(const std::string& folder) {
 struct Run {
     double start = 0;
     double change = 0;
+    double fill = 0; // the list alone, nothing read
     int rows = 0;
 };
 
@@ -114,6 +115,7 @@ Run Measure(const std::string& root, int count, std::time_t now) {
     Write(reminders, count, now);
     // What the program does when another program tells it a file changed.
     run.change = ThreadCpuMs([&] { page->RefreshSortFill(); });
+    run.fill = ThreadCpuMs([&] { page->FillList(false); });
     run.rows = page->List()->topLevelItemCount();
     return run;
 }
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
                 empty.change);
     std::printf("full page:  start %7.1f ms, refill after one file %7.1f ms (%d rows)\n",
                 full.start, full.change, full.rows);
+    std::printf("full page:  list filled again without reading %7.1f ms\n", full.fill);
     std::printf("full/raw read: start %.1fx, refill %.1fx\n", full.start / raw, full.change / raw);
     std::filesystem::remove_all(root);
     return 0;

@@ -59,6 +59,7 @@ TodayNotifySettings ReadTodayNotifySettings() {
 ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders, Clock clock)
     : host_(host), folders_(std::move(folders)), clock_(std::move(clock)) {
     nextExtraNotify_ = clock_() + 300 * kDay + 3661;
+    sweepState_.reads = &reads_;
 }
 
 SweepHooks ReminderEngine::Hooks() {
@@ -93,7 +94,7 @@ std::vector<std::string> ReminderEngine::TakeDamagedFiles() {
 
 void ReminderEngine::Refresh() {
     sweepState_.listing.reset();
-    RefreshFrom(ListReminders(folders_.reminders, clock_));
+    RefreshFrom(reads_.List(folders_.reminders, clock_));
 }
 
 void ReminderEngine::RefreshAfterStartUp() {

@@ -2,6 +2,7 @@
 
 #include "reminders/clock.h"
 #include "reminders/reminder_item.h"
+#include "reminders/reminder_read_cache.h"
 #include "reminders/sweep.h"
 
 #include <array>
@@ -78,6 +79,9 @@ inline constexpr int kTodayTickMs = 500;
 class ReminderEngine {
 public:
     ReminderEngine(ReminderEngineHost& host, ReminderFolders folders, Clock clock = SystemClock());
+    // The sweep state points into the engine.
+    ReminderEngine(const ReminderEngine&) = delete;
+    ReminderEngine& operator=(const ReminderEngine&) = delete;
 
     // Rebuilds the item list and the due list and starts what announces
     // them.
@@ -132,6 +136,7 @@ private:
     ReminderEngineHost& host_;
     ReminderFolders folders_;
     Clock clock_;
+    ReminderReadCache reads_;
     SweepState sweepState_;
     std::vector<ReminderItem> items_;
     std::array<bool, kRecheckSlots> slots_{};

@@ -128,6 +128,10 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
     // dropped as soon as one is moved.
     std::vector<ListedReminder> kept;
     bool moved = false;
+    auto load = [&](const std::string& path, CReminder& record, ReminderRead* how) {
+        return state.reads != nullptr ? state.reads->Load(path, record, hooks.clock, how)
+                                      : LoadReminder(path, record, hooks.clock, how);
+    };
     auto keep = [&](const std::string& path, CReminder& record, bool damaged) {
         if (!moved) {
             kept.push_back({path, std::move(record), damaged});
@@ -138,12 +142,12 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
         CReminder record;
         ReminderRead how = ReminderRead::Complete;
         if (state.notAgain.count(path) != 0) {
-            if (!moved && LoadReminder(path, record, hooks.clock, &how)) {
+            if (!moved && load(path, record, &how)) {
                 keep(path, record, how == ReminderRead::Repaired);
             }
             continue;
         }
-        if (!LoadReminder(path, record, hooks.clock, &how)) {
+        if (!load(path, record, &how)) {
             continue;
         }
         if (how == ReminderRead::Repaired) {

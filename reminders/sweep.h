@@ -2,6 +2,7 @@
 
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
+#include "reminders/reminder_read_cache.h"
 
 #include <functional>
 #include <optional>
@@ -46,6 +47,8 @@ struct SweepState {
     // What ListReminders would return after the last pass, kept when that
     // pass moved no file (so that the start need not read the folder again).
     std::optional<std::vector<ListedReminder>> listing;
+    // Where the sweep reads records through, when set.
+    ReminderReadCache* reads = nullptr;
 };
 
 inline constexpr const char* kDeleteProblemText = "PROBLEM z usunieciem pliku";
