@@ -69,6 +69,19 @@ def check_twice(box):
     return c1
 
 
+def count_stats(box):
+    """The stat calls of one more check (every message listed again)."""
+    if not os.path.exists("/usr/bin/strace"):
+        return
+    r = subprocess.run(["/usr/bin/strace", "-f", "-c", "-e", "trace=stat,newfstatat,statx,lstat",
+                        os.path.join(BIN, "mornbellctl"), "--json", "mail", "check-all",
+                        "--data", box.program], env=box.env, capture_output=True, text=True,
+                       timeout=1800)
+    calls = sum(int(m.group(1)) for m in re.finditer(
+        r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?\w*stat\w*$", r.stderr, re.M))
+    print("  stat calls during a third check of %d messages: %d" % (args.messages, calls))
+
+
 def main():
     t0 = time.monotonic()
     server = DovecotPop3([message(i) for i in range(1, args.messages + 1)]).start()
@@ -80,6 +93,7 @@ def main():
         add_account(plain, server)
         print("no filters:")
         bare = check_twice(plain)
+        count_stats(plain)
 
         add_account(filtered, server)
         box = filtered
