@@ -1,6 +1,7 @@
-"""One mail check of a 10,000-message Dovecot mailbox with 100 filters:
-`mornbellctl mail check-all` under /usr/bin/time -v, headers only, then a
-second check (nothing new, nothing announced).
+"""One mail check of a 10,000-message Dovecot mailbox with 100 filters
+against the same check with none: `mornbellctl mail check-all` under
+/usr/bin/time -v, headers only, then a second check (nothing new, nothing
+announced). Prints the ratio of the first checks' CPU times.
 
 Usage: mail_check_bench.py BINARY_DIR [--messages 10000] [--filters 100]"""
 import argparse
@@ -47,19 +48,55 @@ def timed(box, *argv):
     return json.loads(r.stdout), seconds, cpu, rss
 
 
+def add_account(box, server):
+    r = subprocess.run([os.path.join(BIN, "mornbellctl"), "mail", "add-account", "--email",
+                        "bench@example.org", "--short-name", "bench", "--server",
+                        "127.0.0.1", "--port", str(server.port), "--security", "none",
+                        "--login", server.user, "--enable", "--password-stdin"],
+                       env=box.env, input=(server.password + "\n").encode(),
+                       capture_output=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+
+
+def check_twice(box):
+    first, s1, c1, m1 = timed(box, "--json", "mail", "check-all", "--data", box.program)
+    second, s2, c2, m2 = timed(box, "--json", "mail", "check-all", "--data", box.program)
+    acc = first["accounts"][0]
+    print("  first check: %d messages listed, %d announced, %.2f s wall, %.2f s CPU, "
+          "peak RSS %d KiB" % (acc["messages"], len(first["announced"]), s1, c1, m1))
+    print("  second check: %d announced, %.2f s wall, %.2f s CPU, peak RSS %d KiB"
+          % (len(second["announced"]), s2, c2, m2))
+    return c1
+
+
+def count_stats(box):
+    """The stat calls of one more check (every message listed again)."""
+    if not os.path.exists("/usr/bin/strace"):
+        return
+    r = subprocess.run(["/usr/bin/strace", "-f", "-c", "-e", "trace=stat,newfstatat,statx,lstat",
+                        os.path.join(BIN, "mornbellctl"), "--json", "mail", "check-all",
+                        "--data", box.program], env=box.env, capture_output=True, text=True,
+                       timeout=1800)
+    calls = sum(int(m.group(1)) for m in re.finditer(
+        r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?\w*stat\w*$", r.stderr, re.M))
+    print("  stat calls during a third check of %d messages: %d" % (args.messages, calls))
+
+
 def main():
-    box = Sandbox()
     t0 = time.monotonic()
     server = DovecotPop3([message(i) for i in range(1, args.messages + 1)]).start()
     print("mailbox of %d messages ready in %.1f s" % (args.messages, time.monotonic() - t0))
+    plain = Sandbox()
+    filtered = Sandbox()
     try:
-        r = subprocess.run([os.path.join(BIN, "mornbellctl"), "mail", "add-account", "--email",
-                            "bench@example.org", "--short-name", "bench", "--server",
-                            "127.0.0.1", "--port", str(server.port), "--security", "none",
-                            "--login", server.user, "--enable", "--password-stdin"],
-                           env=box.env, input=(server.password + "\n").encode(),
-                           capture_output=True, timeout=60)
-        assert r.returncode == 0, r.stderr
+        # The same mailbox, first without filters: the anchor of the ratio.
+        add_account(plain, server)
+        print("no filters:")
+        bare = check_twice(plain)
+        count_stats(plain)
+
+        add_account(filtered, server)
+        box = filtered
         box.ctl("settings", "set", ROOT_KEY, "_Setup_Email_Filters_bEnable", "1")
         box.ctl("settings", "set", ROOT_KEY, "_Setup_Email_Filters_Confirm_Deletions", "0")
         # 99 filters that match nothing, one Ignore filter that matches a
@@ -70,16 +107,14 @@ def main():
                     "--data", box.program)
         box.ctl("filters", "add", "--text", "message number 7", "--action", "ignore",
                 "--data", box.program)
-        first, s1, c1, m1 = timed(box, "--json", "mail", "check-all", "--data", box.program)
-        second, s2, c2, m2 = timed(box, "--json", "mail", "check-all", "--data", box.program)
-        acc = first["accounts"][0]
-        print("first check: %d messages listed, %d announced, %.2f s wall, %.2f s CPU, "
-              "peak RSS %d KiB" % (acc["messages"], len(first["announced"]), s1, c1, m1))
-        print("second check: %d announced, %.2f s wall, %.2f s CPU, peak RSS %d KiB"
-              % (len(second["announced"]), s2, c2, m2))
+        print("%d filters:" % args.filters)
+        with_filters = check_twice(box)
+        print("first check CPU with %d filters / without: %.2f (goal at most 1.5)"
+              % (args.filters, with_filters / bare if bare > 0 else float("inf")))
     finally:
         server.cleanup()
-        box.cleanup()
+        plain.cleanup()
+        filtered.cleanup()
 
 
 if __name__ == "__main__":

@@ -35,10 +35,23 @@ std::string FormatTimeOfDay(int hour, int minute, int second, bool useNow, bool 
         minute = local.tm_min;
         second = local.tm_sec;
     }
+    return FormatTimeOfDay(hour, minute, second, withSeconds, ReadClockForm());
+}
+
+ClockForm ReadClockForm() {
     CSettingsKey root;
-    bool twelve =
+    ClockForm form;
+    form.twelveHour =
         root.Open(Hive::CurrentUser, kSettingsRoot) && root.Number("_12HOURS_TIME_FORMAT") != 0;
-    return FormatClock(hour, minute, second, withSeconds, twelve, Lang(1183), Lang(1182));
+    form.amText = Lang(1183);
+    form.pmText = Lang(1182);
+    return form;
+}
+
+std::string FormatTimeOfDay(int hour, int minute, int second, bool withSeconds,
+                            const ClockForm& form) {
+    return FormatClock(hour, minute, second, withSeconds, form.twelveHour, form.amText,
+                       form.pmText);
 }
 
 } // namespace mornbell

@@ -10,6 +10,17 @@ namespace mornbell {
 std::string FormatClock(int hour, int minute, int second, bool withSeconds, bool twelveHour,
                         const std::string& amText, const std::string& pmText);
 
+// The user's clock form (_12HOURS_TIME_FORMAT) and the language file's AM
+// and PM words, read once for a run of texts (a list of many rows).
+struct ClockForm {
+    bool twelveHour = false;
+    std::string amText;
+    std::string pmText;
+};
+ClockForm ReadClockForm();
+std::string FormatTimeOfDay(int hour, int minute, int second, bool withSeconds,
+                            const ClockForm& form);
+
 // The same with the user's clock form (_12HOURS_TIME_FORMAT) and the language
 // file's AM and PM words; with useNow the current local time is shown.
 std::string FormatTimeOfDay(int hour, int minute, int second, bool useNow, bool withSeconds);

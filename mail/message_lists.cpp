@@ -176,6 +176,10 @@ std::vector<MessageRecord> MessageLists::BeginCheck(const std::string& mailbox) 
     std::lock_guard lock(mutex_);
     std::vector<MessageRecord> previous = std::move(lists_[mailbox]);
     lists_[mailbox].clear();
+    // The logs are looked at once here, not once for every message appended.
+    notified_.Refresh();
+    read_.Refresh();
+    seen_.Refresh();
     return previous;
 }
 
@@ -191,12 +195,12 @@ void MessageLists::Append(const std::string& mailbox, MessageRecord record) {
         record.m_bRead = true;
         record.m_bNotified = true;
     } else {
-        record.m_bRead = read_.Contains(record.m_strLogKey);
-        record.m_bNotified = notified_.Contains(record.m_strLogKey);
+        record.m_bRead = read_.ContainsAsLoaded(record.m_strLogKey);
+        record.m_bNotified = notified_.ContainsAsLoaded(record.m_strLogKey);
         // A UIDL the mailbox held at its last complete check is old mail,
         // also when the notified log was lost.
         if (!record.m_bNotified && !record.m_strUid.empty() &&
-            seen_.Contains(MailboxTag(mailbox) + " " + record.m_strUid)) {
+            seen_.ContainsAsLoaded(MailboxTag(mailbox) + " " + record.m_strUid)) {
             record.m_bNotified = true;
         }
     }

@@ -190,6 +190,13 @@ bool MessageLogFile::Contains(const std::string& key) {
     return !key.empty() && set_.count(key) != 0;
 }
 
+bool MessageLogFile::ContainsAsLoaded(const std::string& key) {
+    if (!loaded_) {
+        Refresh();
+    }
+    return !key.empty() && set_.count(key) != 0;
+}
+
 bool MessageLogFile::Add(const std::vector<std::string>& keys) {
     Refresh();
     std::vector<std::string> fresh;

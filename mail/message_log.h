@@ -40,6 +40,12 @@ public:
     const std::string& Path() const { return path_; }
 
     bool Contains(const std::string& key);
+    // As Contains, but trusts what was read last and looks at the file only
+    // when nothing was read yet: for a check, which calls Refresh once at
+    // its start and then asks about every message. Writes still look first.
+    bool ContainsAsLoaded(const std::string& key);
+    // Reads the file again when it changed since it was read.
+    void Refresh();
     // Adds keys that are not there yet, in front; one write.
     bool Add(const std::vector<std::string>& keys);
     bool Remove(const std::string& key);
@@ -50,7 +56,6 @@ public:
     size_t Size();
 
 private:
-    void Refresh();
     bool Save();
 
     std::string path_;

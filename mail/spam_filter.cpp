@@ -52,6 +52,115 @@ int SecondsOfDay(std::time_t t) {
     return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
 }
 
+PreparedFilter Prepare(const CSpamFilter& f) {
+    PreparedFilter p;
+    p.ready = true;
+    p.needle = f.m_bCaseSensitive ? f.m_strText : LowerAscii(f.m_strText);
+    if (!f.m_bAllHours) {
+        p.quietFrom = SecondsOfDay(f.m_tQuietFrom);
+        p.quietUntil = SecondsOfDay(f.m_tQuietUntil);
+    }
+    return p;
+}
+
+// The local weekday and second of the day of one instant.
+struct LocalMoment {
+    int weekday = 0;
+    int second = 0;
+};
+
+LocalMoment MomentOf(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_wday, tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+}
+
+bool ActiveAt(const CSpamFilter& f, const PreparedFilter& p, LocalMoment m) {
+    if (!f.m_bAllDays && (f.m_nExcludedDays & (1u << m.weekday)) != 0) {
+        return false;
+    }
+    if (!f.m_bAllHours) {
+        // Times of day, not whole time stamps: the stored values carry
+        // whatever date the editor had, and a window over midnight is one
+        // whose end comes earlier in the day than its start.
+        int from = p.quietFrom;
+        int until = p.quietUntil;
+        int t = m.second;
+        bool quiet = until > from ? (t > from && t < until) : (t > from || t < until);
+        if (quiet) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fields of one message as filters search them, each lowercased at
+// most once and only when a filter that ignores case asks for it.
+class MessageText {
+public:
+    explicit MessageText(const MessageRecord& r) : r_(r) {}
+
+    const std::string& Field(int field, bool caseSensitive) {
+        switch (field) {
+        case kFieldSender:
+            return caseSensitive ? r_.m_strSender : Lower(sender_, r_.m_strSender);
+        case kFieldSubject:
+            return caseSensitive ? r_.m_strSubject : Lower(subject_, r_.m_strSubject);
+        case kFieldHeaders:
+            return caseSensitive ? r_.m_strHeaders : Lower(headers_, r_.m_strHeaders);
+        default:
+            if (!body_.ready) {
+                body_.text = DecodedBodyText(r_);
+                body_.ready = true;
+            }
+            return caseSensitive ? body_.text : Lower(lowerBody_, body_.text);
+        }
+    }
+
+private:
+    struct Cached {
+        bool ready = false;
+        std::string text;
+    };
+
+    static const std::string& Lower(Cached& c, const std::string& from) {
+        if (!c.ready) {
+            c.text = LowerAscii(from);
+            c.ready = true;
+        }
+        return c.text;
+    }
+
+    const MessageRecord& r_;
+    Cached sender_;
+    Cached subject_;
+    Cached headers_;
+    Cached body_;
+    Cached lowerBody_;
+};
+
+bool Matches(const CSpamFilter& f, const PreparedFilter& p, const MessageRecord& r,
+             MessageText& text) {
+    if (f.m_strText.empty()) {
+        return false;
+    }
+    auto has = [&](int field) {
+        return text.Field(field, f.m_bCaseSensitive).find(p.needle) != std::string::npos;
+    };
+    switch (f.m_nField) {
+    case kFieldSender:
+    case kFieldSubject:
+    case kFieldHeaders:
+        return has(f.m_nField);
+    case kFieldSubjectOrSender:
+        return has(kFieldSender) || has(kFieldSubject);
+    case kFieldBody:
+        return !r.m_strBody.empty() && has(kFieldBody);
+    default:
+        return false;
+    }
+}
+
 bool IsFilterFileName(const std::string& name) {
     std::string lower = LowerAscii(name);
     return lower.size() > 11 && lower.compare(0, 7, "filter_") == 0 &&
@@ -259,6 +368,10 @@ bool LoadFilter(const std::string& path, CSpamFilter& filter) {
     return filter.Deserialize(bytes);
 }
 
+void PrepareFilter(LoadedFilter& loaded) {
+    loaded.prepared = Prepare(loaded.filter);
+}
+
 std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder) {
     std::vector<LoadedFilter> out;
     std::string folder = FiltersFolder(dataFolder);
@@ -266,6 +379,7 @@ std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder) {
         LoadedFilter f;
         f.path = folder + name;
         if (LoadFilter(f.path, f.filter)) {
+            PrepareFilter(f);
             out.push_back(std::move(f));
         }
     }
@@ -273,24 +387,7 @@ std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder) {
 }
 
 bool FilterActiveAt(const CSpamFilter& f, std::time_t now) {
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    if (!f.m_bAllDays && (f.m_nExcludedDays & (1u << tm.tm_wday)) != 0) {
-        return false;
-    }
-    if (!f.m_bAllHours) {
-        // Times of day, not whole time stamps: the stored values carry
-        // whatever date the editor had, and a window over midnight is one
-        // whose end comes earlier in the day than its start.
-        int from = SecondsOfDay(f.m_tQuietFrom);
-        int until = SecondsOfDay(f.m_tQuietUntil);
-        int t = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-        bool quiet = until > from ? (t > from && t < until) : (t > from || t < until);
-        if (quiet) {
-            return false;
-        }
-    }
-    return true;
+    return ActiveAt(f, Prepare(f), MomentOf(now));
 }
 
 std::string DecodedBodyText(const MessageRecord& r) {
@@ -348,26 +445,29 @@ void ResolveHits(std::vector<FilterHit>& hits) {
 void MatchFilters(MessageRecord& record, const std::vector<LoadedFilter>& filters, std::time_t now,
                   std::vector<FilterHit>& hits) {
     hits.clear();
-    std::string decoded;
-    bool decodedReady = false;
+    if (filters.empty()) {
+        return;
+    }
+    const LocalMoment moment = MomentOf(now);
+    MessageText text(record);
     for (const LoadedFilter& lf : filters) {
         const CSpamFilter& f = lf.filter;
-        f.CopyOptionsTo(record.m_options);
-        if (f.m_strText.empty() || !FilterActiveAt(f, now)) {
+        if (f.m_strText.empty()) {
             continue;
         }
-        if (f.m_nField == kFieldBody && !decodedReady) {
-            decoded = DecodedBodyText(record);
-            decodedReady = true;
+        PreparedFilter local;
+        const PreparedFilter& p = lf.prepared.ready ? lf.prepared : (local = Prepare(f));
+        if (!ActiveAt(f, p, moment) || !Matches(f, p, record, text)) {
+            continue;
         }
-        if (FilterMatches(f, record, decoded)) {
-            FilterHit hit;
-            hit.action = f.m_nAction;
-            hit.record = record;
-            hit.filterPath = lf.path;
-            hits.push_back(std::move(hit));
-        }
+        FilterHit hit;
+        hit.action = f.m_nAction;
+        hit.record = record;
+        f.CopyOptionsTo(hit.record.m_options);
+        hit.filterPath = lf.path;
+        hits.push_back(std::move(hit));
     }
+    filters.back().filter.CopyOptionsTo(record.m_options);
     ResolveHits(hits);
 }
 

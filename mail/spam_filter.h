@@ -97,11 +97,24 @@ std::string AddFilter(const std::string& dataFolder, const CSpamFilter& filter,
                       std::string* error = nullptr);
 bool LoadFilter(const std::string& path, CSpamFilter& filter);
 
+// What matching needs of a filter, worked out once when it is loaded rather
+// than for every message: the text lowercased when case does not count, and
+// the quiet window as seconds of the local day.
+struct PreparedFilter {
+    bool ready = false;
+    std::string needle;
+    int quietFrom = 0;
+    int quietUntil = 0;
+};
+
 struct LoadedFilter {
     std::string path;
     CSpamFilter filter;
+    PreparedFilter prepared; // filled by LoadFilters or PrepareFilter
 };
-// Every readable filter of the folder, in file-name order.
+// Fills `prepared` from `filter`; call again after changing the filter.
+void PrepareFilter(LoadedFilter& loaded);
+// Every readable filter of the folder, in file-name order, prepared.
 std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder);
 
 struct FilterHit {

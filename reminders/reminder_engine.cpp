@@ -59,6 +59,7 @@ TodayNotifySettings ReadTodayNotifySettings() {
 ReminderEngine::ReminderEngine(ReminderEngineHost& host, ReminderFolders folders, Clock clock)
     : host_(host), folders_(std::move(folders)), clock_(std::move(clock)) {
     nextExtraNotify_ = clock_() + 300 * kDay + 3661;
+    sweepState_.reads = &reads_;
 }
 
 SweepHooks ReminderEngine::Hooks() {
@@ -82,6 +83,7 @@ void ReminderEngine::StartUp() {
 
 void ReminderEngine::SweepOnce() {
     SweepReminders(folders_, sweepState_, Hooks());
+    sweepState_.listing.reset();
 }
 
 std::vector<std::string> ReminderEngine::TakeDamagedFiles() {
@@ -91,13 +93,27 @@ std::vector<std::string> ReminderEngine::TakeDamagedFiles() {
 }
 
 void ReminderEngine::Refresh() {
+    sweepState_.listing.reset();
+    RefreshFrom(reads_.List(folders_.reminders, clock_));
+}
+
+void ReminderEngine::RefreshAfterStartUp() {
+    if (!sweepState_.listing) {
+        Refresh();
+        return;
+    }
+    std::vector<ListedReminder> files = std::move(*sweepState_.listing);
+    sweepState_.listing.reset();
+    RefreshFrom(std::move(files));
+}
+
+void ReminderEngine::RefreshFrom(std::vector<ListedReminder> files) {
     std::time_t now = clock_();
     lastRefreshDay_ = LocalDayNumber(now);
     bool wasDue = dueFound_;
     items_.clear();
     dueFound_ = false;
     flashNow_ = false;
-    std::vector<ListedReminder> files = ListReminders(folders_.reminders, clock_);
     CheckClockLeads(files, now);
     CheckDayLeads(files, now);
     for (const ListedReminder& f : files) {

@@ -2,6 +2,7 @@
 
 #include "reminders/clock.h"
 #include "reminders/reminder_item.h"
+#include "reminders/reminder_read_cache.h"
 #include "reminders/sweep.h"
 
 #include <array>
@@ -78,10 +79,16 @@ inline constexpr int kTodayTickMs = 500;
 class ReminderEngine {
 public:
     ReminderEngine(ReminderEngineHost& host, ReminderFolders folders, Clock clock = SystemClock());
+    // The sweep state points into the engine.
+    ReminderEngine(const ReminderEngine&) = delete;
+    ReminderEngine& operator=(const ReminderEngine&) = delete;
 
     // Rebuilds the item list and the due list and starts what announces
     // them.
     void Refresh();
+    // The same right after StartUp, from what its last sweep read when that
+    // sweep moved nothing, so that the start reads the folder once.
+    void RefreshAfterStartUp();
     // Timer 1 and timer 2.
     void FlashTick();
     void TodayTick();
@@ -119,6 +126,7 @@ public:
     std::time_t Now() const { return clock_(); }
 
 private:
+    void RefreshFrom(std::vector<ListedReminder> files);
     void CheckClockLeads(const std::vector<ListedReminder>& files, std::time_t now);
     void CheckDayLeads(const std::vector<ListedReminder>& files, std::time_t now);
     void AddDue(const ListedReminder& file, int kind, bool late);
@@ -128,6 +136,7 @@ private:
     ReminderEngineHost& host_;
     ReminderFolders folders_;
     Clock clock_;
+    ReminderReadCache reads_;
     SweepState sweepState_;
     std::vector<ReminderItem> items_;
     std::array<bool, kRecheckSlots> slots_{};

@@ -124,40 +124,68 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
     const std::time_t todayMidnight = LocalMidnight(today.year, today.month, today.day);
     int changed = 0;
     FinishInterruptedRoll(folders, state, hooks);
+    // The files this pass leaves as they are, in the order of the listing;
+    // dropped as soon as one is moved.
+    std::vector<ListedReminder> kept;
+    bool moved = false;
+    auto load = [&](const std::string& path, CReminder& record, ReminderRead* how) {
+        return state.reads != nullptr ? state.reads->Load(path, record, hooks.clock, how)
+                                      : LoadReminder(path, record, hooks.clock, how);
+    };
+    auto keep = [&](const std::string& path, CReminder& record, bool damaged) {
+        if (!moved) {
+            kept.push_back({path, std::move(record), damaged});
+        }
+    };
     // The folder is listed first: files written by this sweep wait for the next.
     for (const std::string& path : ListReminderFiles(folders.reminders)) {
-        if (state.notAgain.count(path) != 0) {
-            continue;
-        }
         CReminder record;
         ReminderRead how = ReminderRead::Complete;
-        if (!LoadReminder(path, record, hooks.clock, &how)) {
+        if (state.notAgain.count(path) != 0) {
+            if (!moved && load(path, record, &how)) {
+                keep(path, record, how == ReminderRead::Repaired);
+            }
+            continue;
+        }
+        if (!load(path, record, &how)) {
             continue;
         }
         if (how == ReminderRead::Repaired) {
             if (state.damaged.insert(path).second) {
                 Report(hooks, SweepEvent::Kind::Damaged, path);
             }
+            keep(path, record, true);
             continue;
         }
         if (DaysLeft(record.m_stEvent, now) >= 0) {
+            keep(path, record, false);
             continue;
         }
         if (record.m_bRemind != 0 && (record.m_bLead1Done == 0 || record.m_bLead2Done == 0)) {
+            keep(path, record, false);
             continue;
         }
-        if (record.m_bRepeat == 0 ||
-            (record.m_bHasEndDate != 0 &&
-             todayMidnight > static_cast<std::time_t>(record.m_tEndDate))) {
+        const bool finished =
+            record.m_bRepeat == 0 || (record.m_bHasEndDate != 0 &&
+                                      todayMidnight > static_cast<std::time_t>(record.m_tEndDate));
+        if (!finished) {
+            CReminder original = record;
+            if (!StepOn(record)) {
+                // An unknown repetition unit: there is no next date to move to.
+                keep(path, original, false);
+                continue;
+            }
+        }
+        // The file is archived or rolled: what this pass read is no longer
+        // what the folder holds.
+        moved = true;
+        kept.clear();
+        if (finished) {
             if (ArchiveReminderFile(folders, path, hooks.ops).copied) {
                 Report(hooks, SweepEvent::Kind::Archived, path);
             } else {
                 Report(hooks, SweepEvent::Kind::CopyFailed, path);
             }
-            continue;
-        }
-        if (!StepOn(record)) {
-            // An unknown repetition unit: there is no next date to move to.
             continue;
         }
         if (!hooks.ops.copy(path, folders.archive + BaseName(path))) {
@@ -192,6 +220,11 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
             }
         }
         unlink(StepFile(folders).c_str());
+    }
+    if (moved) {
+        state.listing.reset();
+    } else {
+        state.listing = std::move(kept);
     }
     return changed;
 }

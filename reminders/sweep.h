@@ -2,10 +2,13 @@
 
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
+#include "reminders/reminder_read_cache.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace mornbell::reminders {
 
@@ -41,6 +44,11 @@ struct SweepState {
     std::set<std::string> notAgain;
     // Damaged files found, each reported once.
     std::set<std::string> damaged;
+    // What ListReminders would return after the last pass, kept when that
+    // pass moved no file (so that the start need not read the folder again).
+    std::optional<std::vector<ListedReminder>> listing;
+    // Where the sweep reads records through, when set.
+    ReminderReadCache* reads = nullptr;
 };
 
 inline constexpr const char* kDeleteProblemText = "PROBLEM z usunieciem pliku";

@@ -73,13 +73,13 @@ QIcon RowIcon(int slot, QStyle* style) {
     return QIcon(pm);
 }
 
-QString TimeCell(const ReminderItem& item) {
+QString TimeCell(const ReminderItem& item, const QString& allDay, const ClockForm& form) {
     if (item.allDay) {
-        return L(667);
+        return allDay;
     }
     std::tm tm{};
     localtime_r(&item.time, &tm);
-    return QString::fromStdString(FormatTimeOfDay(tm.tm_hour, tm.tm_min, 0, false, false));
+    return QString::fromStdString(FormatTimeOfDay(tm.tm_hour, tm.tm_min, 0, false, form));
 }
 
 } // namespace
@@ -165,7 +165,9 @@ CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray
         }
     }
     view_->setCurrentIndex(viewType_);
-    RefreshSortFill();
+    engine_->RefreshAfterStartUp();
+    SortAfterRefresh(engine_->MutableItems(), sort_);
+    FillList(false);
 }
 
 CReminderPP::~CReminderPP() {
@@ -277,24 +279,64 @@ void CReminderPP::FillList(bool refresh) {
         engine_->Refresh();
     }
     shown_ = ApplyView(engine_->Items(), viewType_, engine_->Now());
-    list_->clear();
+    // The settings and language lines the rows need, once for all rows.
+    const ClockForm form = ReadClockForm();
+    const QString allDay = L(667);
+    std::vector<RowCells> cells;
+    cells.reserve(shown_.size());
     for (const ReminderItem& item : shown_) {
-        auto* row = new QTreeWidgetItem(list_);
-        row->setIcon(0, RowIcon(RowIconSlot(item), style()));
-        row->setText(1, QString::fromStdString(DateCellText(item)));
-        row->setText(2, TimeCell(item));
-        row->setText(3, QString::fromStdString(item.title));
-        row->setText(4, QString::fromStdString(TypeCellText(item)));
-        row->setText(5, QString::fromStdString(item.repeatText));
-        row->setText(6, QString::fromStdString(ExtraCellText(item)));
-        if (item.due) {
-            QFont f = row->font(3);
-            f.setBold(true);
-            for (int c = 1; c < 7; ++c) {
-                row->setFont(c, f);
+        RowCells c;
+        c.iconSlot = RowIconSlot(item);
+        c.bold = item.due;
+        c.texts = {QString::fromStdString(DateCellText(item)),
+                   TimeCell(item, allDay, form),
+                   QString::fromStdString(item.title),
+                   QString::fromStdString(TypeCellText(item)),
+                   QString::fromStdString(item.repeatText),
+                   QString::fromStdString(ExtraCellText(item))};
+        cells.push_back(std::move(c));
+    }
+    // Only the rows between the unchanged head and the unchanged tail are
+    // replaced: one changed file touches a row or two, not the whole list.
+    size_t head = 0;
+    const size_t common = std::min(cells.size(), cells_.size());
+    while (head < common && cells[head] == cells_[head]) {
+        ++head;
+    }
+    size_t tail = 0;
+    while (tail < common - head &&
+           cells[cells.size() - 1 - tail] == cells_[cells_.size() - 1 - tail]) {
+        ++tail;
+    }
+    const int oldMiddle = static_cast<int>(cells_.size() - head - tail);
+    const int newMiddle = static_cast<int>(cells.size() - head - tail);
+    const int first = static_cast<int>(head);
+    // As after a whole refill, no row stays current or selected.
+    list_->setCurrentItem(nullptr);
+    list_->clearSelection();
+    const int reused = std::min(oldMiddle, newMiddle);
+    for (int i = 0; i < reused; ++i) {
+        ShowCells(list_->topLevelItem(first + i), cells[head + i]);
+    }
+    if (oldMiddle > newMiddle) {
+        if (oldMiddle - newMiddle == list_->topLevelItemCount()) {
+            list_->clear();
+        } else {
+            for (int i = oldMiddle - 1; i >= newMiddle; --i) {
+                delete list_->takeTopLevelItem(first + i);
             }
         }
+    } else if (newMiddle > oldMiddle) {
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(newMiddle - oldMiddle);
+        for (int i = reused; i < newMiddle; ++i) {
+            auto* row = new QTreeWidgetItem;
+            ShowCells(row, cells[head + i]);
+            rows.push_back(row);
+        }
+        list_->insertTopLevelItems(first + reused, rows);
     }
+    cells_ = std::move(cells);
     // The default widths are minimums: in the fonts of this desktop a date,
     // a type or "LATE" would otherwise end in an ellipsis.
     if (fitColumns_ && !shown_.empty()) {
@@ -309,6 +351,28 @@ void CReminderPP::FillList(bool refresh) {
     SelectionChanged();
     for (const std::string& path : engine_->TakeDamagedFiles()) {
         ShowProblem(DamagedReminderText(path));
+    }
+}
+
+const QIcon& CReminderPP::IconOf(int slot) {
+    auto it = icons_.find(slot);
+    if (it == icons_.end()) {
+        it = icons_.emplace(slot, RowIcon(slot, style())).first;
+    }
+    return it->second;
+}
+
+void CReminderPP::ShowCells(QTreeWidgetItem* row, const RowCells& cells) {
+    row->setIcon(0, IconOf(cells.iconSlot));
+    QFont bold;
+    bold.setBold(true);
+    for (int c = 1; c < 7; ++c) {
+        row->setText(c, cells.texts[c - 1]);
+        if (cells.bold) {
+            row->setFont(c, bold);
+        } else {
+            row->setData(c, Qt::FontRole, QVariant());
+        }
     }
 }
 
@@ -499,7 +563,8 @@ void CReminderPP::ShowPreview(const ReminderItem& row) {
     // Plain text only: the description is the user's and never markup.
     QString html =
         "<h3>" + QString::fromStdString(r.m_strTitle).toHtmlEscaped() + "</h3><p>" +
-        QString::fromStdString(DateCellText(row)) + " " + TimeCell(row) + "</p><p>" +
+        QString::fromStdString(DateCellText(row)) + " " + TimeCell(row, L(667), ReadClockForm()) +
+        "</p><p>" +
         QString::fromStdString(r.m_strDescription).toHtmlEscaped().replace("\n", "<br>") + "</p>";
     preview->setHtml(html);
     preview->resize(320, 200);

@@ -4,10 +4,13 @@
 #include "reminders/reminder_view.h"
 #include "reminders/ui/reminder_page_host.h"
 
+#include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QComboBox;
@@ -20,6 +23,8 @@ namespace mornbell::platform {
 class ClockChangeWatch;
 class Tray;
 } // namespace mornbell::platform
+
+class QTreeWidgetItem;
 
 namespace mornbell::reminders {
 
@@ -106,6 +111,15 @@ private:
     void TooltipTick();
     void ShowPreview(const ReminderItem& row);
     void SaveColumns();
+    // What one list row shows: its picture and its texts.
+    struct RowCells {
+        int iconSlot = 0;
+        bool bold = false;
+        std::array<QString, 6> texts; // columns 1 to 6
+        bool operator==(const RowCells&) const = default;
+    };
+    void ShowCells(QTreeWidgetItem* row, const RowCells& cells);
+    const QIcon& IconOf(int slot);
 
     Options options_;
     ReminderPageHost& host_;
@@ -114,6 +128,8 @@ private:
     SortState sort_;
     int viewType_ = 0;
     std::vector<ReminderItem> shown_;
+    std::vector<RowCells> cells_; // what the list's rows show, row by row
+    std::map<int, QIcon> icons_;  // painted once per slot
     QTreeWidget* list_ = nullptr;
     QComboBox* view_ = nullptr;
     QPushButton* add_ = nullptr;

@@ -87,6 +87,67 @@ TEST_F(Lists, AnnouncesOnceAndPrunesToTheServer) {
     EXPECT_EQ(lists.MarkNotified("box"), 1);
 }
 
+// The logs are read at the start of each check: what another program wrote
+// to them before the check counts, and so does what this one wrote since.
+TEST_F(Lists, EachCheckReadsTheLogsWrittenBeforeIt) {
+    lists.BeginCheck("box");
+    lists.Append("box", Record(lists, "box", "u1", "Message-ID: <1>\r\n"));
+    lists.Append("box", Record(lists, "box", "u2", "Message-ID: <2>\r\n"));
+    EXPECT_EQ(lists.MarkNotified("box"), 2);
+    lists.CompleteCheck("box");
+
+    struct Step {
+        const char* read;     // the read log as another program left it
+        const char* notified; // the notified log likewise
+        bool r1, r2, r3;
+        bool n3;
+    } steps[] = {
+        {"u2", "u1 u2", false, true, false, false},
+        {"u1 u3", "u1 u2", true, false, true, false},
+        {"", "u1 u2 u3", false, false, false, true},
+        {nullptr, nullptr, false, false, false, false}, // both deleted: created empty
+    };
+    auto lines = [&](const char* uids) {
+        std::string text;
+        for (std::string u : {"u1", "u2", "u3"}) {
+            if (std::string(uids).find(u) != std::string::npos) {
+                text += MessageLogKey("box", u, "", "", "", "", 1) + "\r\n";
+            }
+        }
+        return text;
+    };
+    for (const Step& s : steps) {
+        if (s.read == nullptr) {
+            std::remove(LogPath(kReadLogName).c_str());
+            std::remove(LogPath(kNotifiedLogName).c_str());
+        } else {
+            ASSERT_TRUE(WriteFileAtomically(LogPath(kReadLogName), lines(s.read)));
+            ASSERT_TRUE(WriteFileAtomically(LogPath(kNotifiedLogName), lines(s.notified)));
+        }
+        lists.BeginCheck("box");
+        for (const char* u : {"u1", "u2", "u3"}) {
+            lists.Append("box", Record(lists, "box", u, ""));
+        }
+        std::vector<MessageRecord> got = lists.Snapshot("box").records;
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].m_bRead, s.r1) << (s.read ? s.read : "deleted");
+        EXPECT_EQ(got[1].m_bRead, s.r2) << (s.read ? s.read : "deleted");
+        EXPECT_EQ(got[2].m_bRead, s.r3) << (s.read ? s.read : "deleted");
+        // u1 and u2 were seen at the last complete check, so never new.
+        EXPECT_TRUE(got[0].m_bNotified);
+        EXPECT_TRUE(got[1].m_bNotified);
+        EXPECT_EQ(got[2].m_bNotified, s.n3) << (s.read ? s.read : "deleted");
+    }
+    // A mark written by this program during a check counts for the rest of it.
+    lists.BeginCheck("box");
+    lists.Append("box", Record(lists, "box", "u1", ""));
+    std::vector<MessageRecord> first = lists.Snapshot("box").records;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(lists.SetRead(MessageRef{"box", first[0].m_nSerial}, true));
+    lists.Append("box", Record(lists, "box", "u1", ""));
+    EXPECT_TRUE(lists.Snapshot("box").records.back().m_bRead);
+}
+
 TEST_F(Lists, PruneKeepsOtherMailboxesAndIgnoredMailIsNeverAnnounced) {
     lists.BeginCheck("a");
     lists.Append("a", Record(lists, "a", "", "Message-ID: <same>\r\n"));

@@ -174,6 +174,92 @@ TEST(Filters, MatchingAndHitResolution) {
     }
 }
 
+// Filters read from disk (prepared once) give the same hits and options as
+// the same filters built by hand, and as each filter judged on its own.
+TEST_F(Warsaw, PreparedFiltersMatchAsEachFilterAlone) {
+    test::TempFolder folder;
+    std::string data = folder.Path() + "/";
+    struct Spec {
+        const char* text;
+        int field;
+        int action;
+        bool caseSensitive;
+        bool quietNow; // a quiet window around noon
+        int limit;
+    } specs[] = {
+        {"PILLS", kFieldSubject, kFilterForward, false, false, 1},
+        {"PiLLs", kFieldSubject, kFilterForward, true, false, 2},
+        {"Pills", kFieldSubject, kFilterForward, true, false, 3},
+        {"SECRET", kFieldBody, kFilterReply, false, false, 4},
+        {"X-MAILER: BULK", kFieldHeaders, kFilterForward, false, false, 5},
+        {"X-Mailer: bulk", kFieldHeaders, kFilterForward, true, false, 6},
+        {"@EXAMPLE", kFieldSubjectOrSender, kFilterReply, false, false, 7},
+        {"cheap", kFieldSubject, kFilterForward, false, true, 8},
+        {"nowhere", kFieldSender, kFilterForward, false, false, 9},
+    };
+    const std::time_t noon = Local(2024, 12, 2, 12, 0);
+    std::vector<LoadedFilter> byHand;
+    for (const Spec& s : specs) {
+        LoadedFilter f;
+        f.filter.m_strText = s.text;
+        f.filter.m_nField = s.field;
+        f.filter.m_nAction = s.action;
+        f.filter.m_bCaseSensitive = s.caseSensitive;
+        f.filter.m_nMessageLimit = s.limit;
+        f.filter.m_strReplyText = std::string("reply ") + s.text;
+        if (s.quietNow) {
+            f.filter.m_bAllHours = false;
+            f.filter.m_tQuietFrom = static_cast<int32_t>(Local(2024, 7, 1, 11, 0));
+            f.filter.m_tQuietUntil = static_cast<int32_t>(Local(2024, 7, 1, 13, 0));
+        }
+        f.path = AddFilter(data, f.filter);
+        ASSERT_FALSE(f.path.empty());
+        byHand.push_back(f);
+    }
+    std::vector<LoadedFilter> loaded = LoadFilters(data);
+    ASSERT_EQ(loaded.size(), byHand.size());
+
+    MessageRecord r;
+    r.m_strSubject = "Cheap PiLLs here";
+    r.m_strSender = "Someone <a@Example.org>";
+    r.m_strHeaders = "X-Mailer: Bulk\r\nContent-Type: text/plain\r\n"
+                     "Content-Transfer-Encoding: base64\r\n";
+    r.m_strBody = "aGVsbG8gU2VjcmV0IHdvcmQ=\r\n"; // "hello Secret word"
+    r.m_options.m_nMessageLimit = 77;
+
+    auto run = [&](const std::vector<LoadedFilter>& filters, MessageRecord& rec) {
+        std::vector<FilterHit> hits;
+        MatchFilters(rec, filters, noon, hits);
+        std::vector<std::string> out;
+        for (const FilterHit& h : hits) {
+            out.push_back(h.filterPath + " " + std::to_string(h.action) + " " +
+                          std::to_string(h.record.m_options.m_nMessageLimit) + " " +
+                          h.record.m_options.m_strReplyText + " " + h.record.m_strSubject);
+        }
+        return out;
+    };
+    MessageRecord a = r;
+    MessageRecord b = r;
+    std::vector<std::string> fromDisk = run(loaded, a);
+    EXPECT_EQ(fromDisk, run(byHand, b));
+    // Each filter alone, in order: the hits of all are the hits of each.
+    std::vector<std::string> alone;
+    for (const LoadedFilter& f : byHand) {
+        MessageRecord c = r;
+        for (const std::string& h : run({f}, c)) {
+            alone.push_back(h);
+        }
+        EXPECT_EQ(c.m_options.m_nMessageLimit, f.filter.m_nMessageLimit);
+    }
+    EXPECT_EQ(fromDisk, alone);
+    ASSERT_EQ(fromDisk.size(), 5u); // PILLS, PiLLs, SECRET, X-MAILER: BULK, @EXAMPLE
+    EXPECT_NE(fromDisk[0].find(" 3 1 reply PILLS Cheap"), std::string::npos) << fromDisk[0];
+    // The record keeps the options of the last filter examined.
+    EXPECT_EQ(a.m_options.m_nMessageLimit, 9);
+    EXPECT_EQ(a.m_options.m_strReplyText, "reply nowhere");
+    EXPECT_EQ(b.m_options.m_nMessageLimit, 9);
+}
+
 TEST(Filters, AddNeverReplacesAndSaveIsWhole) {
     test::TempFolder folder;
     std::string data = folder.Path() + "/";

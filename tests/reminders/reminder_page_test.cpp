@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,8 +25,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace mornbell::reminders {
@@ -212,6 +215,101 @@ TEST_F(ReminderPageTest, FirstRowsWidenTheDefaultColumnsToTheirTexts) {
     page->RefreshSortFill();
     EXPECT_EQ(list->columnWidth(3), 50);
     LanguageLine(0, 2, nullptr);
+}
+
+// Everything a row shows: texts, fonts and the picture's pixels.
+std::vector<std::string> RowsOf(QTreeWidget* list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        QImage icon = row->icon(0).pixmap(16, 16).toImage();
+        std::string line = std::to_string(qHashBits(icon.constBits(), icon.sizeInBytes()));
+        for (int c = 1; c < 7; ++c) {
+            line += "|" + row->text(c).toStdString() + (row->font(c).bold() ? "*" : "") +
+                    (row->data(c, Qt::FontRole).isValid() ? "f" : "");
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+// After one file is added, edited, moved, made due or removed, the rows the
+// page updated are those a new page fills from scratch.
+TEST_F(ReminderPageTest, RowUpdateAfterOneChangedFileEqualsAFullRefill) {
+    const std::string dir = folder.Path() + "/Reminders/";
+    for (int d = 15; d <= 25; ++d) {
+        CReminder r = test::Event(2024, 5, d, d % 2 == 0 ? -1 : 9, d);
+        r.m_strTitle = "event " + std::to_string(d);
+        r.m_nType = d % 5;
+        char name[64];
+        std::snprintf(name, sizeof name, "2024_05_%02d_001.reminder", d);
+        ASSERT_TRUE(SaveReminder(dir + name, r));
+    }
+    page->RefreshSortFill();
+    ASSERT_EQ(page->List()->topLevelItemCount(), 11);
+    auto edit = [&](const char* name, const std::function<void(CReminder&)>& change) {
+        CReminder r;
+        ASSERT_TRUE(LoadReminder(dir + name, r));
+        change(r);
+        ASSERT_TRUE(SaveReminder(dir + name, r));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"added in the middle",
+         [&] {
+             ASSERT_TRUE(
+                 SaveReminder(dir + "2024_05_20_002.reminder", test::Event(2024, 5, 20, 8)));
+         }},
+        {"added first",
+         [&] {
+             ASSERT_TRUE(
+                 SaveReminder(dir + "2024_05_14_001.reminder", test::Event(2024, 5, 14, 18)));
+         }},
+        {"added last",
+         [&] {
+             ASSERT_TRUE(SaveReminder(dir + "2024_06_30_001.reminder", test::Event(2024, 6, 30)));
+         }},
+        {"title edited",
+         [&] { edit("2024_05_18_001.reminder", [](CReminder& r) { r.m_strTitle = "renamed"; }); }},
+        {"type and time edited",
+         [&] {
+             edit("2024_05_17_001.reminder", [](CReminder& r) {
+                 r.m_nType = 7;
+                 r.m_stEvent.hour = 21;
+             });
+         }},
+        {"made due",
+         [&] {
+             edit("2024_05_15_001.reminder", [](CReminder& r) {
+                 r.m_bRemind = 1;
+                 r.m_strLead1 = "1 day";
+                 r.m_bLead1Done = 0;
+             });
+         }},
+        {"removed in the middle",
+         [&] { std::filesystem::remove(dir + "2024_05_21_001.reminder"); }},
+        {"removed first", [&] { std::filesystem::remove(dir + "2024_05_14_001.reminder"); }},
+        {"due one dismissed by another program",
+         [&] { edit("2024_05_15_001.reminder", [](CReminder& r) { r.m_bLead1Done = 1; }); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        page->RefreshSortFill();
+        CReminderPP::Options o;
+        o.folders = ReminderFolders::Below(dir);
+        o.clock = [this] { return now; };
+        o.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
+        o.startTimers = false;
+        CReminderPP fresh(std::move(o), host, tray);
+        EXPECT_EQ(RowsOf(page->List()), RowsOf(fresh.List())) << step.what;
+        ASSERT_EQ(page->Shown().size(), fresh.Shown().size()) << step.what;
+        for (size_t i = 0; i < page->Shown().size(); ++i) {
+            EXPECT_EQ(page->Shown()[i].path, fresh.Shown()[i].path) << step.what;
+        }
+        EXPECT_EQ(page->List()->currentItem(), nullptr) << step.what;
+    }
 }
 
 TEST_F(ReminderPageTest, EditingAPastEventKeepsItsDate) {

@@ -1,5 +1,6 @@
 #include "common/atomic_file.h"
 #include "reminders/reminder_files.h"
+#include "reminders/reminder_read_cache.h"
 #include "reminders/sweep.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 using namespace mornbell;
@@ -273,6 +276,93 @@ TEST_F(Sweep, DamagedFilesAreNeverArchivedRolledOrRestoredAndReportedOnce) {
     ASSERT_EQ(listed.size(), 3u);
     for (const ListedReminder& l : listed) {
         EXPECT_TRUE(l.damaged) << l.path;
+    }
+}
+
+// What a sweep that moved nothing read is the listing the refresh would
+// read; after a pass that moved a file there is none.
+TEST_F(Sweep, APassThatMovedNothingKeepsTheListingOfTheFolder) {
+    auto same = [&](const char* what) {
+        ASSERT_TRUE(state_.listing.has_value()) << what;
+        std::vector<ListedReminder> listed = ListReminders(folders_.reminders, hooks_.clock);
+        ASSERT_EQ(state_.listing->size(), listed.size()) << what;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ((*state_.listing)[i].path, listed[i].path) << what;
+            EXPECT_TRUE((*state_.listing)[i].record == listed[i].record) << what << " " << i;
+            EXPECT_EQ((*state_.listing)[i].damaged, listed[i].damaged) << what;
+        }
+    };
+    CReminder open = test::Event(2024, 3, 30);
+    open.m_bRemind = 1;
+    open.m_strLead1 = "1 day";
+    Put("2024_03_30_001.reminder", open);
+    Put("2024_04_02_001.reminder", test::Event(2024, 4, 2, 9, 30));
+    Put("2024_03_01_001.reminder", Repeating(2024, 3, 1, "no such unit"));
+    std::filesystem::copy_file(test::FixtureDir("reminders") + "/cut_once_past.reminder",
+                               folders_.reminders + "2003_01_05_001.reminder");
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    same("nothing to move");
+
+    // An archived file: the pass that moved it keeps nothing.
+    Put("2024_03_20_001.reminder", test::Event(2024, 3, 20));
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 0);
+    EXPECT_FALSE(state_.listing.has_value());
+    EXPECT_EQ(SweepReminders(folders_, state_, hooks_), 0);
+    same("after the archiving pass");
+
+    // A rolled file whose removal failed stays and is listed.
+    Put("2024_03_24_001.reminder", Repeating(2024, 3, 24, "week"));
+    hooks_.ops.remove = [](const std::string&) { return false; };
+    EXPECT_EQ(SweepUntilStable(folders_, state_, hooks_), 1);
+    EXPECT_EQ(state_.notAgain.size(), 1u);
+    same("a file not to roll again");
+}
+
+// Reading through the cache gives what reading every file gives, whatever
+// happened to a file in between.
+TEST_F(Sweep, TheReadCacheListsWhatTheFolderHolds) {
+    ReminderReadCache cache;
+    const std::string a = Put("2024_04_01_001.reminder", test::Event(2024, 4, 1, 9, 0));
+    const std::string b = Put("2024_04_02_001.reminder", test::Event(2024, 4, 2));
+    auto same = [&](const char* what) {
+        std::vector<ListedReminder> cached = cache.List(folders_.reminders, hooks_.clock);
+        std::vector<ListedReminder> listed = ListReminders(folders_.reminders, hooks_.clock);
+        ASSERT_EQ(cached.size(), listed.size()) << what;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(cached[i].path, listed[i].path) << what;
+            EXPECT_TRUE(cached[i].record == listed[i].record) << what << " " << i;
+            EXPECT_EQ(cached[i].damaged, listed[i].damaged) << what;
+        }
+    };
+    same("first read");
+    same("nothing changed");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"replaced",
+         [&] {
+             CReminder r = test::Event(2024, 4, 1, 9, 0);
+             r.m_strTitle = "other";
+             Put("2024_04_01_001.reminder", r);
+         }},
+        {"overwritten in place, same size",
+         [&] {
+             CReminder r = test::Event(2024, 4, 1, 9, 0);
+             r.m_strTitle = "OTHER";
+             std::string bytes = EncodeReminder(r);
+             std::FILE* f = std::fopen(a.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
+             ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+             std::fclose(f);
+         }},
+        {"cut short", [&] { std::filesystem::resize_file(b, 20); }},
+        {"removed", [&] { std::filesystem::remove(a); }},
+        {"added again", [&] { Put("2024_04_01_001.reminder", test::Event(2024, 4, 1, 10, 0)); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        same(step.what);
     }
 }
 
