@@ -87,6 +87,14 @@ int List(CliContext& ctx) {
                       (f.filter.m_bCaseSensitive ? "case" : "nocase") + "\t" + f.filter.m_strText);
         }
     }
+    // A damaged file is listed, not dropped: the user may mend or delete it.
+    for (const std::string& file : mail::DamagedFilterFiles(data)) {
+        if (ctx.json) {
+            json.BeginObject().Field("file", file).Field("damaged", true).EndObject();
+        } else {
+            ctx.Print(file + "\tdamaged record, kept as it is");
+        }
+    }
     json.EndArray();
     if (ctx.json) {
         ctx.Print(json.Text());

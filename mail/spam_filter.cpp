@@ -386,6 +386,18 @@ std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder) {
     return out;
 }
 
+std::vector<std::string> DamagedFilterFiles(const std::string& dataFolder) {
+    std::vector<std::string> out;
+    std::string folder = FiltersFolder(dataFolder);
+    for (const std::string& name : ListFilterFiles(dataFolder)) {
+        CSpamFilter filter;
+        if (!LoadFilter(folder + name, filter)) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
 bool FilterActiveAt(const CSpamFilter& f, std::time_t now) {
     return ActiveAt(f, Prepare(f), MomentOf(now));
 }

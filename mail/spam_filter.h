@@ -116,6 +116,9 @@ struct LoadedFilter {
 void PrepareFilter(LoadedFilter& loaded);
 // Every readable filter of the folder, in file-name order, prepared.
 std::vector<LoadedFilter> LoadFilters(const std::string& dataFolder);
+// The filter files of the folder that cannot be read whole (cut short,
+// broken): kept as they are and listed as damaged, never matched.
+std::vector<std::string> DamagedFilterFiles(const std::string& dataFolder);
 
 struct FilterHit {
     int action = 0;

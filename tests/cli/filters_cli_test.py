@@ -30,6 +30,25 @@ class FiltersCli(unittest.TestCase):
         listed = self.box.ctl("filters", "list", "--data", self.box.program).stdout
         self.assertEqual(len(listed.splitlines()), 2)
 
+    def test_a_cut_filter_file_is_listed_as_damaged(self):
+        self.add("buy now")
+        self.add("cheap")
+        folder = os.path.join(self.box.program, "Anti_spam_filters")
+        names = sorted(os.listdir(folder))
+        cut = os.path.join(folder, names[0])
+        with open(cut, "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[:len(data) // 2])
+        listed = json.loads(self.box.ctl("--json", "filters", "list", "--data",
+                                         self.box.program).stdout)
+        self.assertEqual(len(listed), 2, listed)
+        damaged = [f for f in listed if f.get("damaged")]
+        self.assertEqual([f["file"] for f in damaged], [names[0]])
+        self.assertTrue(os.path.exists(cut), "the damaged file is kept")
+        text = self.box.ctl("filters", "list", "--data", self.box.program).stdout
+        self.assertIn("damaged", text)
+
 
 if __name__ == "__main__":
     unittest.main()
