@@ -720,7 +720,9 @@ void CReminderPP::WithdrawDueBalloon() {
 
 void CReminderPP::TooltipTick() {
     if (g_pauseBackground == 0 && !flash_->isActive()) {
-        host_.RefreshTrayIcon(tooltipTicks_ % 10 == 0);
+        // Every tenth minute the icon is added anew (a panel that restarted
+        // lost it); not on the first tick, right after it was added.
+        host_.RefreshTrayIcon(tooltipTicks_ > 0 && tooltipTicks_ % 10 == 0);
     }
     ++tooltipTicks_;
     std::time_t now = std::time(nullptr);
