@@ -26,6 +26,15 @@ constexpr OwnLineText kTable[] = {
                             "only for a server on this computer or on a network you trust."},
     {kLineCopyToLocalFolder, "Copy to local folder"},
     {kLineSoundNotPlayed, "The sound file cannot be played: %s"},
+    {kLineTrustCertificate, "Trust this certificate for this account"},
+    {kLineCertificateFingerprint, "The SHA-256 fingerprint of the server's certificate: %s"},
+    {kLineTrustCertificateNote,
+     "Trust it only if you know that this is your server's certificate (compare the fingerprint "
+     "with the one your provider gives). Only this account trusts it, and a changed certificate "
+     "is rejected again."},
+    {kLineNotThePinnedCertificate, "the certificate is not the one trusted for this account"},
+    {kLinePinNotStored,
+     "The certificate could not be stored for the account %s; it is not trusted."},
     {kLineDamagedReminder,
      "The reminder file %s is damaged (cut short or with a broken length). Mornbell keeps it as it "
      "is: it is neither archived nor moved to its next date. Open it in the editor and save it to "

@@ -28,6 +28,13 @@ enum OwnLine : int {
     kLineCopyToLocalFolder = 1426,
     kLineSoundNotPlayed = 1427,
 
+    // Trusting one server certificate for one account.
+    kLineTrustCertificate = 1428,
+    kLineCertificateFingerprint = 1429,
+    kLineTrustCertificateNote = 1430,
+    kLineNotThePinnedCertificate = 1431,
+    kLinePinNotStored = 1432,
+
     // A reminder file that cannot be read whole.
     kLineDamagedReminder = 1433,
 

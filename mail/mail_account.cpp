@@ -16,16 +16,18 @@ namespace {
 constexpr size_t kAccountValueCapacity = 8192;
 
 // The values of one account that delete and renumbering move: the eighteen
-// basic ones, the two security values and the sending side's values, which
-// all belong to the same account.
+// basic ones, the two security values, the sending side's values and the
+// trusted certificate, which all belong to the same account.
 const char* const kAccountSuffixes[] = {
-    kAccountDefaultSound,     kAccountSoundKind,    kAccountSoundPath, kAccountEnable,
-    kAccountInterval,         kAccountPort,         kAccountLogin,     kAccountCustomLogin,
-    kAccountUseCustomLogin,   kAccountPassword,     kAccountPassword2, kAccountPop3Server,
-    kAccountSmtpServer,       kAccountShortName,    kAccountEmail,     kAccountDownloadBodies,
-    kAccountBackgroundColour, kAccountTextColour,   kAccountSecurity,  kAccountNoVerify,
-    kAccountSmtpPort,         kAccountSmtpSecurity, kAccountSmtpLogin, kAccountSmtpNoVerify,
-    kAccountSmtpTimeout,
+    kAccountDefaultSound,   kAccountSoundKind,         kAccountSoundPath,
+    kAccountEnable,         kAccountInterval,          kAccountPort,
+    kAccountLogin,          kAccountCustomLogin,       kAccountUseCustomLogin,
+    kAccountPassword,       kAccountPassword2,         kAccountPop3Server,
+    kAccountSmtpServer,     kAccountShortName,         kAccountEmail,
+    kAccountDownloadBodies, kAccountBackgroundColour,  kAccountTextColour,
+    kAccountSecurity,       kAccountNoVerify,          kAccountSmtpPort,
+    kAccountSmtpSecurity,   kAccountSmtpLogin,         kAccountSmtpNoVerify,
+    kAccountSmtpTimeout,    kAccountPinnedCertificate,
 };
 
 bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {
@@ -158,6 +160,7 @@ bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {
                     : security == 1 ? TlsMode::Upgrade
                                     : TlsMode::Implicit;
     a.m_bVerifyCertificate = NumberOr(key, n, kAccountNoVerify, 0) == 0;
+    a.m_strPinnedSha256 = NormalisedSha256(TextOr(key, n, kAccountPinnedCertificate));
 
     a.m_strLogin = a.m_bUseCustomLogin ? a.m_strCustomLogin : login;
     if (a.m_nInterval == 0 || a.m_strPop3Server.empty() || a.m_strLogin.empty()) {
@@ -313,6 +316,19 @@ bool MailAccountList::Delete(int n) {
             ok = Renumber(key, AccountValueName(i + 1, suffix), AccountValueName(i, suffix)) && ok;
         }
     }
+    Load();
+    Signal();
+    return ok;
+}
+
+bool MailAccountList::PinCertificate(int n, const std::string& sha256Hex) {
+    std::string pin = NormalisedSha256(sha256Hex);
+    if (n < 0 || n >= Count() || pin.empty()) {
+        return false;
+    }
+    CSettingsKey key;
+    bool ok = key.Open(Hive::CurrentUser, kEmailAccountsKey) &&
+              key.WriteString(AccountValueName(n, kAccountPinnedCertificate), pin);
     Load();
     Signal();
     return ok;

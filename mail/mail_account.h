@@ -45,6 +45,9 @@ struct MailAccount {
     std::string m_strCustomLogin;
     TlsMode m_nSecurity = TlsMode::Implicit;
     bool m_bVerifyCertificate = true;
+    // Lower-case hex SHA-256 of the certificate trusted for this account, or
+    // empty. The account dialog does not edit it: WriteAccount leaves it be.
+    std::string m_strPinnedSha256;
 };
 
 // The values that the account dialog edits (and `mornbellctl mail
@@ -121,6 +124,10 @@ public:
     bool Change(int n, const AccountForm& form, std::string* error = nullptr);
     // Removes account n's values and moves the later accounts down by one.
     bool Delete(int n);
+    // Trusts the certificate with that SHA-256 (hex) for account n from now
+    // on, in place of the system's trust store; false when the value is no
+    // fingerprint or cannot be written.
+    bool PinCertificate(int n, const std::string& sha256Hex);
 
     int Count() const;
     bool Get(int n, MailAccount& account) const;

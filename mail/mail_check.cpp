@@ -337,6 +337,16 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     } else if (code == kNetRefused) {
         text += "\n\n------\n" + L(438);
     }
+    // A certificate the user may vouch for; never when verifying is off,
+    // where nothing is rejected anyway.
+    const std::string fingerprint = NormalisedSha256(session.PeerCertificateSha256());
+    const bool offerTrust =
+        code == kNetCertificateRejected && a.m_bVerifyCertificate && !fingerprint.empty();
+    if (offerTrust) {
+        text += "\n\n------\n" +
+                OwnText(kLineCertificateFingerprint, {FingerprintText(fingerprint)}) + "\n" +
+                OwnText(kLineTrustCertificateNote);
+    }
     AppendStatus(reason);
     bool windowVisible = host.MainWindowVisible();
     if (s.hideErrors && !windowVisible) {
@@ -345,7 +355,31 @@ void ReportError(MailCheckHost& host, UiBridge& bridge, int errorLine, const Mai
     if (!ProcessShownFailures().Note(MailboxIdentity(a), errorLine, code)) {
         return;
     }
-    bridge.ask(CheckErrorPrompt(text, windowVisible));
+    if (!offerTrust) {
+        bridge.ask(CheckErrorPrompt(text, windowVisible));
+        return;
+    }
+    if (bridge.ask(CertificateErrorPrompt(text)) != 2 || g_stopThreads != 0) {
+        return;
+    }
+    // The account is found again by its mailbox: the list may have been
+    // renumbered while the box was open.
+    MailAccountList& accounts = ProcessMailAccounts();
+    const std::string mailbox = MailboxIdentity(a);
+    int n = -1;
+    std::vector<MailAccount> now = accounts.Snapshot();
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (MailboxIdentity(now[i]) == mailbox) {
+            n = static_cast<int>(i);
+            break;
+        }
+    }
+    if (n < 0 || !accounts.PinCertificate(n, fingerprint)) {
+        bridge.ask(LocalStoreFailedPrompt(OwnText(kLinePinNotStored, {a.m_strEmail})));
+        return;
+    }
+    // A later rejection (another certificate) is shown again.
+    ProcessShownFailures().Clear(mailbox);
 }
 
 // Holds a share of the running flag for one check and tells the page when

@@ -3,6 +3,7 @@
 #include "common/app_state.h"
 #include "common/confirmation.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "mail/mail_settings.h"
 
@@ -103,6 +104,17 @@ UiPrompt CheckErrorPrompt(const std::string& text, bool mainWindowVisible) {
     c.checkText = Lang(427);
     c.enlargeSteps = 9;
     return FromSetup(c, 1);
+}
+
+UiPrompt CertificateErrorPrompt(const std::string& text) {
+    UiPrompt p;
+    p.caption = Lang(45);
+    p.text = text;
+    p.iconKind = kIconError;
+    p.buttons = {Lang(50), OwnText(kLineTrustCertificate)};
+    // Shutting down trusts nothing.
+    p.cancelAnswer = 1;
+    return p;
 }
 
 } // namespace mornbell::mail

@@ -27,5 +27,8 @@ UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoClose
 // The error report of a background check. Bound to the hide-errors value
 // only while the main window is hidden; otherwise it is always shown.
 UiPrompt CheckErrorPrompt(const std::string& text, bool mainWindowVisible);
+// The report of a rejected server certificate: OK (1) or trust this one
+// certificate for the account (2). Always shown, since it asks a question.
+UiPrompt CertificateErrorPrompt(const std::string& text);
 
 } // namespace mornbell::mail

@@ -109,6 +109,9 @@ inline constexpr const char* kAccountBackgroundColour = "crColorOfBacground";
 // 0 none, 1 STLS, 2 TLS from the first byte (the TlsMode numbers).
 inline constexpr const char* kAccountSecurity = "iSecurity";
 inline constexpr const char* kAccountNoVerify = "bDontVerifyCertificate";
+// Hex SHA-256 over the DER of the one server certificate the user trusts for
+// the account instead of the system's trust store; missing: none.
+inline constexpr const char* kAccountPinnedCertificate = "sPinnedCertificateSha256";
 
 // The sending side. The last five were added for authenticated and
 // encrypted sending.

@@ -12,6 +12,7 @@ std::unique_ptr<MailboxSession> OpenMailboxSession(const MailAccount& account,
     Pop3Options pop3;
     pop3.security = account.m_nSecurity;
     pop3.verifyCertificate = account.m_bVerifyCertificate;
+    pop3.pinnedSha256 = account.m_strPinnedSha256;
     pop3.timeoutMs = options.timeoutMs;
     pop3.abortFlag = options.abortFlag;
     pop3.progress = std::move(options.progress);

@@ -52,6 +52,9 @@ public:
     // The system's own words for the failure ("Connection refused",
     // "certificate has expired"), empty when it gave none.
     virtual std::string LastErrorDetail() const { return {}; }
+    // Lower-case hex SHA-256 of the server's certificate as last seen (also
+    // after it was rejected); empty without TLS or a certificate.
+    virtual std::string PeerCertificateSha256() const { return {}; }
 };
 
 struct MailboxSessionOptions {

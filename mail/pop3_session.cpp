@@ -218,6 +218,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
     TransportOptions t;
     t.timeoutMs = options_.timeoutMs;
     t.verifyCertificate = options_.verifyCertificate;
+    t.pinnedSha256 = options_.pinnedSha256;
     t.abortFlag = options_.abortFlag;
     t.replyDeadlineMs = static_cast<long long>(kPop3ReplyDeadlineTimeouts) * options_.timeoutMs;
     t.lowSpeedBytesPerSecond = kPop3LowSpeedBytesPerSecond;

@@ -27,6 +27,8 @@ std::string Pop3ErrorText(int code);
 struct Pop3Options {
     TlsMode security = TlsMode::Implicit;
     bool verifyCertificate = true;
+    // The one certificate trusted for the account (see TransportOptions).
+    std::string pinnedSha256;
     int timeoutMs = 10000; // inactivity time-out
     const std::atomic<int>* abortFlag = nullptr;
     // Percent of a transfer above 3000 bytes; -1 hides the display.
@@ -75,6 +77,7 @@ public:
     const std::string& LastResponse() const override { return lastResponse_; }
     std::string LastErrorText() const override { return Pop3ErrorText(error_); }
     std::string LastErrorDetail() const override { return conn_.ErrorDetail(); }
+    std::string PeerCertificateSha256() const override { return conn_.PeerFingerprint(); }
     void SetTimeout(int ms) { options_.timeoutMs = ms; }
 
 private:

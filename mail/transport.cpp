@@ -88,7 +88,51 @@ private:
     bool wasPending_ = false;
 };
 
+std::string CertificateSha256(X509* cert) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (cert == nullptr || X509_digest(cert, EVP_sha256(), md, &len) != 1) {
+        return {};
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
 } // namespace
+
+std::string NormalisedSha256(std::string_view hex) {
+    if (hex.size() != 64) {
+        return {};
+    }
+    std::string out;
+    for (char c : hex) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return {};
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string FingerprintText(std::string_view hex) {
+    std::string text;
+    for (size_t i = 0; i < hex.size(); ++i) {
+        if (i > 0 && i % 2 == 0) {
+            text += ':';
+        }
+        char c = hex[i];
+        text += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return text;
+}
 
 struct Connection::Tls {
     SSL_CTX* ctx = nullptr;
@@ -236,6 +280,7 @@ bool Connection::Open(const std::string& host, int port, TlsMode mode,
     options_ = options;
     error_ = kNetOk;
     detail_.clear();
+    peerFingerprint_.clear();
     host_ = host;
     replyStartMs_ = -1;
     if (host.empty() || port <= 0 || port > 65535 ||
@@ -294,9 +339,16 @@ bool Connection::Handshake() {
         return Fail(kNetTlsFailed, TlsErrorQueueText());
     }
     SSL_CTX_set_min_proto_version(tls_->ctx, TLS1_2_VERSION);
-    if (options_.verifyCertificate) {
+    const std::string pin = NormalisedSha256(options_.pinnedSha256);
+    const bool pinned = options_.verifyCertificate && !pin.empty();
+    peerFingerprint_.clear();
+    if (pinned) {
+        // The chain is not judged; the leaf is compared with the pin below.
+        SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_NONE, nullptr);
+    } else if (options_.verifyCertificate) {
         SSL_CTX_set_default_verify_paths(tls_->ctx);
-        SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_PEER, nullptr);
+        // The callback keeps the leaf's fingerprint even when the chain fails.
+        SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_PEER, &Connection::OnVerify);
     } else {
         SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_NONE, nullptr);
     }
@@ -305,11 +357,12 @@ bool Connection::Handshake() {
         tls_.reset();
         return Fail(kNetTlsFailed, TlsErrorQueueText());
     }
+    SSL_set_app_data(tls_->ssl, this);
     bool literal = IsAddressLiteral(host_);
     if (!literal) {
         SSL_set_tlsext_host_name(tls_->ssl, host_.c_str());
     }
-    if (options_.verifyCertificate) {
+    if (options_.verifyCertificate && !pinned) {
         X509_VERIFY_PARAM* param = SSL_get0_param(tls_->ssl);
         int ok = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str())
                          : X509_VERIFY_PARAM_set1_host(param, host_.c_str(), 0);
@@ -323,6 +376,15 @@ bool Connection::Handshake() {
         int r = SSL_connect(tls_->ssl);
         if (r == 1) {
             lastActivityMs_ = NowMs();
+            if (peerFingerprint_.empty()) {
+                peerFingerprint_ = CertificateSha256(SSL_get0_peer_certificate(tls_->ssl));
+            }
+            if (pinned && peerFingerprint_ != pin) {
+                // Nothing has been sent over the session yet.
+                SSL_shutdown(tls_->ssl);
+                tls_.reset();
+                return Fail(kNetCertificateRejected, OwnText(kLineNotThePinnedCertificate));
+            }
             return true;
         }
         int e = SSL_get_error(tls_->ssl, r);
@@ -336,12 +398,22 @@ bool Connection::Handshake() {
         long verify = SSL_get_verify_result(tls_->ssl);
         std::string queue = TlsErrorQueueText();
         tls_.reset();
-        if (options_.verifyCertificate && verify != X509_V_OK) {
+        if (options_.verifyCertificate && !pinned && verify != X509_V_OK) {
             return Fail(kNetCertificateRejected, X509_verify_cert_error_string(verify));
         }
         // Without a queued reason the code alone tells what failed.
         return Fail(kNetTlsFailed, queue);
     }
+}
+
+int Connection::OnVerify(int preverifyOk, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl != nullptr ? static_cast<Connection*>(SSL_get_app_data(ssl)) : nullptr;
+    if (self != nullptr && self->peerFingerprint_.empty()) {
+        self->peerFingerprint_ = CertificateSha256(X509_STORE_CTX_get0_cert(store));
+    }
+    return preverifyOk;
 }
 
 void Connection::Close() {

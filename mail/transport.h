@@ -7,6 +7,8 @@
 #include <string_view>
 
 struct addrinfo;
+struct x509_store_ctx_st;
+using X509_STORE_CTX = x509_store_ctx_st;
 
 namespace mornbell::mail {
 
@@ -35,12 +37,24 @@ enum NetError : int {
 // English text of a code for error reports and traces.
 std::string NetErrorText(int code);
 
+// A SHA-256 fingerprint as stored: 64 hex digits in lower case. Other
+// text (a damaged or hand-edited value) gives an empty string, which pins
+// nothing.
+std::string NormalisedSha256(std::string_view hex);
+// "AA:BB:..." for showing a fingerprint to the user.
+std::string FingerprintText(std::string_view hex);
+
 struct TransportOptions {
     // Longest wait for any progress (connect, handshake, each read and write).
     int timeoutMs = 10000;
     // Verify the peer's certificate against the system's trust store and the
     // host name. Only the user turns this off, per account.
     bool verifyCertificate = true;
+    // Lower-case hex of the SHA-256 over the DER of the one certificate the
+    // user trusts for this account. When set (and verifying), the peer is
+    // accepted only with exactly that leaf certificate: the trust store and
+    // the host name are not asked, since the user vouched for the key.
+    std::string pinnedSha256;
     // An extra abort switch (the mail page's Abort); g_stopThreads is always
     // honoured as well. Any non-zero value aborts the wait.
     const std::atomic<int>* abortFlag = nullptr;
@@ -93,6 +107,10 @@ public:
     int LastError() const { return error_; }
     // Detail for the last error (the resolver's or TLS library's own words).
     const std::string& ErrorDetail() const { return detail_; }
+    // Lower-case hex SHA-256 of the peer's leaf certificate as the last
+    // handshake saw it (kept after a rejection, so the user can be shown
+    // it); empty when none was received.
+    const std::string& PeerFingerprint() const { return peerFingerprint_; }
     // What was received of an unfinished line when a read failed (its
     // first maxBytes).
     std::string PendingText(size_t maxBytes = std::string::npos) const;
@@ -108,6 +126,7 @@ private:
     bool Fill();
     bool Handshake();
     bool ConnectTo(const ::addrinfo* ai);
+    static int OnVerify(int preverifyOk, X509_STORE_CTX* store);
 
     struct Tls;
     int fd_ = -1;
@@ -120,6 +139,7 @@ private:
     size_t received_ = 0;
     int error_ = kNetOk;
     std::string detail_;
+    std::string peerFingerprint_;
     long long lastActivityMs_ = 0;
     long long replyStartMs_ = -1; // -1: no reply timed
     size_t replyBytes_ = 0;

@@ -289,6 +289,53 @@ TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
     EXPECT_TRUE(Has(2, "bEnableAutoResponder")) << "the auto-responder owns its flag";
 }
 
+// The trusted certificate belongs to its account: stored normalised, kept
+// when the dialog changes the account, moved when an earlier one is deleted
+// and gone with its own account.
+TEST_F(Accounts, PinnedCertificateStaysWithItsAccount) {
+    const std::string pin(64, 'a');
+    for (const char* e : {"zero@x", "one@x", "two@x"}) {
+        ASSERT_GE(list.Add(Form(e)), 0);
+    }
+    ASSERT_TRUE(list.PinCertificate(1, std::string(64, 'A')));
+    EXPECT_EQ(Get(1, "sPinnedCertificateSha256"), pin) << "stored in lower case";
+    MailAccount a;
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, pin) << "the list is reloaded";
+
+    ASSERT_TRUE(list.Change(1, FormOfAccount(a)));
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, pin) << "editing the account keeps the pin";
+
+    ASSERT_TRUE(list.Delete(0));
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strEmail, "one@x");
+    EXPECT_EQ(a.m_strPinnedSha256, pin);
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, "") << "the next account trusts nothing of it";
+
+    ASSERT_TRUE(list.Delete(0));
+    ASSERT_TRUE(list.Add(Form("three@x")) >= 0);
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, "") << "a new account in the freed place inherits no pin";
+}
+
+TEST_F(Accounts, OnlyAFingerprintIsPinned) {
+    ASSERT_EQ(list.Add(Form("zero@x")), 0);
+    for (const std::string& bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'),
+                                   std::string(63, 'a') + "g", std::string(62, 'a') + ":a"}) {
+        EXPECT_FALSE(list.PinCertificate(0, bad)) << bad;
+        EXPECT_FALSE(Has(0, "sPinnedCertificateSha256")) << bad;
+    }
+    EXPECT_FALSE(list.PinCertificate(1, std::string(64, 'a'))) << "no such account";
+    // A damaged stored value pins nothing: the trust store is asked again.
+    Put(0, "sPinnedCertificateSha256", std::string(40, 'a'));
+    list.Load();
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_strPinnedSha256, "");
+}
+
 TEST_F(Accounts, DeletingTheLastRenamesNothing) {
     ASSERT_EQ(list.Add(Form("zero@x")), 0);
     ASSERT_EQ(list.Add(Form("one@x")), 1);

@@ -12,6 +12,7 @@
 #include "mail/mailbox_operations.h"
 #include "mail/message_lists.h"
 #include "mail/spam_filter.h"
+#include "mail/transport.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,87 @@ TEST_F(CheckThreads, ARefusedConnectionSaysSoInTheSystemsWords) {
     ASSERT_TRUE(ok.asked[0].confirm.has_value());
     EXPECT_NE(ok.asked[0].confirm->message.find("(Connection refused)"), std::string::npos)
         << ok.asked[0].confirm->message;
+}
+
+// A certificate nothing trusts: the box shows its fingerprint and offers to
+// trust it for this account; pressing that stores the pin, and the next
+// check gets in. Another account on the same server still asks the trust
+// store, and a certificate other than the pinned one is rejected again with
+// its own fingerprint shown.
+TEST_F(CheckThreads, AnUntrustedCertificateIsTrustedForItsAccountOnly) {
+    unsetenv("SSL_CERT_FILE");
+    const std::string actual = Env("POP3_CERT2_SHA256");
+    ASSERT_EQ(actual.size(), 64u);
+    for (const char* login : {"", "someone-else"}) {
+        AccountForm f = NewAccountForm(ProcessMailAccounts().Count());
+        f.email = std::string(*login ? login : "tls") + "@example.org";
+        f.shortName = f.email;
+        f.password = Env("POP3_PASSWORD");
+        f.pop3Server = "127.0.0.1";
+        f.port = std::atoi(Env("POP3_TLS_PORT2").c_str());
+        f.security = TlsMode::Implicit;
+        f.useCustomLogin = true;
+        f.customLogin = *login ? login : Env("POP3_USER");
+        f.enabled = true;
+        ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+    }
+    ProcessMailAccounts().Load();
+    auto lastBox = [](const ImmediateUiBridge& bridge) {
+        return bridge.asked.empty() ? UiPrompt{} : bridge.asked.back();
+    };
+
+    ImmediateUiBridge trust(2);
+    {
+        MailChecker checker(host, trust, actions, data);
+        EXPECT_FALSE(checker.CheckAccount(0).connected);
+    }
+    ASSERT_EQ(trust.asked.size(), 1u) << MailStatusLog();
+    const UiPrompt box = lastBox(trust);
+    EXPECT_FALSE(box.confirm.has_value()) << "a question, never hidden by the check box";
+    ASSERT_EQ(box.buttons.size(), 2u);
+    EXPECT_EQ(box.buttons[1], "Trust this certificate for this account");
+    EXPECT_EQ(box.cancelAnswer, 1) << "shutting down trusts nothing";
+    EXPECT_NE(box.text.find("10902"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("SHA-256 fingerprint of the server's certificate: " +
+                            FingerprintText(actual)),
+              std::string::npos)
+        << box.text;
+    MailAccount a;
+    ASSERT_TRUE(ProcessMailAccounts().Get(0, a));
+    EXPECT_EQ(a.m_strPinnedSha256, actual);
+    ASSERT_TRUE(ProcessMailAccounts().Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, "");
+
+    ImmediateUiBridge ok(1);
+    {
+        MailChecker checker(host, ok, actions, data);
+        CheckResult r = checker.CheckAccount(0);
+        EXPECT_TRUE(r.complete) << r.error << "\n" << MailStatusLog();
+        EXPECT_EQ(r.messages, 2);
+        // The other account's login fails only after a verified handshake,
+        // which the trust store refuses.
+        r = checker.CheckAccount(1);
+        EXPECT_FALSE(r.connected);
+    }
+    ASSERT_FALSE(ok.asked.empty());
+    EXPECT_NE(lastBox(ok).text.find(FingerprintText(actual)), std::string::npos);
+    EXPECT_NE(lastBox(ok).text.find("10902"), std::string::npos) << lastBox(ok).text;
+    ASSERT_TRUE(ProcessMailAccounts().Get(1, a));
+    EXPECT_EQ(a.m_strPinnedSha256, "") << "OK trusts nothing";
+
+    // The server's certificate changed since it was trusted.
+    ASSERT_TRUE(ProcessMailAccounts().PinCertificate(0, std::string(64, 'e')));
+    size_t before = ok.asked.size();
+    {
+        MailChecker checker(host, ok, actions, data);
+        EXPECT_FALSE(checker.CheckAccount(0).connected);
+    }
+    ASSERT_EQ(ok.asked.size(), before + 1) << "shown again after the success";
+    const std::string changed = lastBox(ok).text;
+    EXPECT_NE(changed.find("not the one trusted for this account"), std::string::npos) << changed;
+    EXPECT_NE(changed.find(FingerprintText(actual)), std::string::npos) << changed;
+    ASSERT_TRUE(ProcessMailAccounts().Get(0, a));
+    EXPECT_EQ(a.m_strPinnedSha256, std::string(64, 'e'));
 }
 
 // Each due account is checked on its own thread: the healthy mailbox is read

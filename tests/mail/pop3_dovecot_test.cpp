@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -201,6 +202,53 @@ TEST(Dovecot, CertificateThatDoesNotVerifyIsRefused) {
         o.verifyCertificate = false;
         Pop3Session lax(o);
         EXPECT_EQ(lax.Connect("127.0.0.1", Env("POP3_USER"), Env("POP3_PASSWORD"), port), 1);
+    }
+}
+
+// A certificate the user trusted for the account: accepted on its
+// fingerprint without the trust store, on either path to TLS; any other certificate is refused and
+// its fingerprint kept for the user.
+TEST(Dovecot, PinnedCertificateStandsInForTheTrustStore) {
+    unsetenv("SSL_CERT_FILE");
+    const std::string actual = Env("POP3_CERT_SHA256");
+    ASSERT_EQ(actual.size(), 64u);
+    std::string upper = actual;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    struct Case {
+        TlsMode mode;
+        int port;
+        std::string pin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {TlsMode::Implicit, Port(true), actual, true},
+        {TlsMode::Upgrade, Port(false), actual, true},
+        {TlsMode::Implicit, Port(true), upper, true},
+        {TlsMode::Implicit, Port(true), std::string(64, '0'), false},
+        {TlsMode::Upgrade, Port(false), std::string(64, '0'), false},
+        // Not a fingerprint: nothing is pinned and the trust store refuses.
+        {TlsMode::Implicit, Port(true), actual.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin + " on " + std::to_string(c.port));
+        Pop3Options o = Plain();
+        o.security = c.mode;
+        o.pinnedSha256 = c.pin;
+        Pop3Session s(o);
+        int rc = s.Connect("127.0.0.1", Env("POP3_USER"), Env("POP3_PASSWORD"), c.port);
+        EXPECT_EQ(s.PeerCertificateSha256(), actual);
+        if (c.accepted) {
+            EXPECT_EQ(rc, 1) << s.LastResponse();
+            EXPECT_TRUE(s.IsTls());
+            uint64_t size = 0;
+            int count = 0;
+            EXPECT_EQ(s.Stat(count, size), 1);
+            EXPECT_EQ(s.Quit(), 1);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(s.LastError(), kNetCertificateRejected) << s.LastResponse();
+            EXPECT_FALSE(s.Connected());
+        }
     }
 }
 

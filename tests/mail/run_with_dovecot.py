@@ -1,8 +1,10 @@
 """Starts Dovecot with the fixture messages and runs a test program with the
 server's ports in its environment: POP3_PORT, POP3_TLS_PORT, POP3_CERT,
-POP3_USER, POP3_PASSWORD, POP3_MAILDIR and POP3_MESSAGES (a folder with
+POP3_CERT_SHA256 (hex of the SHA-256 over the certificate's DER), POP3_USER, POP3_PASSWORD, POP3_MAILDIR and POP3_MESSAGES (a folder with
 N.eml, the messages as stored)."""
+import hashlib
 import os
+import ssl
 import subprocess
 import sys
 
@@ -10,6 +12,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dovecot_fixture import DovecotPop3  # noqa: E402
 from pop3_fixture_messages import messages  # noqa: E402
+
+
+def sha256_of(pem_file):
+    with open(pem_file) as f:
+        return hashlib.sha256(ssl.PEM_cert_to_DER_cert(f.read())).hexdigest()
 
 
 def main():
@@ -22,7 +29,8 @@ def main():
                 f.write(m)
         env = dict(os.environ,
                    POP3_PORT=str(server.port), POP3_TLS_PORT=str(server.tls_port),
-                   POP3_CERT=server.cert_file, POP3_USER=server.user,
+                   POP3_CERT=server.cert_file, POP3_CERT_SHA256=sha256_of(server.cert_file),
+                   POP3_USER=server.user,
                    POP3_PASSWORD=server.password, POP3_MAILDIR=server.maildir(),
                    POP3_MESSAGES=folder)
         r = subprocess.run(sys.argv[1:], env=env)

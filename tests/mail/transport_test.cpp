@@ -25,6 +25,29 @@ long long ElapsedMs(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+TEST(Transport, FingerprintsAreStoredInOneFormAndShownInPairs) {
+    const std::string lower(64, 'c');
+    const struct {
+        std::string in;
+        std::string stored;
+    } cases[] = {
+        {lower, lower},
+        {std::string(64, 'C'), lower},
+        {"0123456789abcdefABCDEF" + std::string(42, '0'),
+         "0123456789abcdefabcdef" + std::string(42, '0')},
+        {std::string(63, 'c'), ""},
+        {std::string(65, 'c'), ""},
+        {std::string(63, 'c') + "x", ""},
+        {std::string(63, 'c') + '\0', ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalisedSha256(c.in), c.stored) << c.in;
+    }
+    EXPECT_EQ(FingerprintText("0a1bff"), "0A:1B:FF");
+    EXPECT_EQ(FingerprintText(""), "");
+}
+
 TEST(Transport, LinesArriveWhateverTheirPieces) {
     LocalPeer peer([](int fd) {
         LocalPeer::Write(fd, "+OK gre");
