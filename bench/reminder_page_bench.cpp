@@ -2,6 +2,7 @@
 // the page (start-up sweep, first fill) and the refill after one more file,
 // beside the same page over an empty folder and a raw read of the files, in
 // the same run. Runs on the offscreen platform; a settings store of its own.
+#include "bench/raw_folder_read.h"
 #include "common/settings_key.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_tray.h"
@@ -69,23 +70,6 @@ void Write(const std::string& folder, int i, std::time_t now) {
     }
 }
 
-size_t ReadAllRaw(const std::string& folder) {
-    size_t total = 0;
-    char buf[65536];
-    for (const std::string& path : ListReminderFiles(folder)) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) {
-            total += static_cast<size_t>(n);
-        }
-        close(fd);
-    }
-    return total;
-}
-
 struct Run {
     double start = 0;
     double change = 0;
@@ -99,7 +83,7 @@ Run Measure(const std::string& root, int count, std::time_t now) {
     for (int i = 0; i < count; ++i) {
         Write(reminders, i, now);
     }
-    ReadAllRaw(reminders);
+    bench::ReadAllRaw(reminders);
     test::FakeReminderPageHost host;
     platform::FakeTray tray;
     std::unique_ptr<CReminderPP> page;
@@ -134,7 +118,7 @@ int main(int argc, char** argv) {
 
     Run empty = Measure(root + "/empty", 0, now);
     Run full = Measure(root + "/full", count, now);
-    const double raw = ThreadCpuMs([&] { ReadAllRaw(root + "/full/Reminders/"); });
+    const double raw = ThreadCpuMs([&] { bench::ReadAllRaw(root + "/full/Reminders/"); });
 
     std::printf("reminder files: %d (UI-thread CPU)\n", count);
     std::printf("raw read of the files:           %9.1f ms\n", raw);

@@ -1,6 +1,7 @@
 // Times one refresh of the reminder list (list the folder, read every file,
 // evaluate both due rules) over 10,000 reminder files, beside reading the
 // same files raw, in the same run and with the same warm cache.
+#include "bench/raw_folder_read.h"
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
 #include "reminders/reminder_files.h"
@@ -34,24 +35,6 @@ double MedianMs(int runs, const std::function<void()>& body) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
-}
-
-// What cat does: list the folder, then open, read and close each file.
-size_t ReadAllRaw(const std::string& folder) {
-    size_t total = 0;
-    char buf[65536];
-    for (const std::string& path : ListReminderFiles(folder)) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) {
-            total += static_cast<size_t>(n);
-        }
-        close(fd);
-    }
-    return total;
 }
 
 void Fill(const std::string& folder, int count, std::time_t now) {
@@ -93,9 +76,9 @@ int main(int argc, char** argv) {
     const std::string cat = "cat " + folder + "/*.reminder > /dev/null";
 
     // Warm the cache once for every reader.
-    ReadAllRaw(folder);
+    bench::ReadAllRaw(folder);
     size_t due = 0;
-    double raw = MedianMs(runs, [&] { ReadAllRaw(folder); });
+    double raw = MedianMs(runs, [&] { bench::ReadAllRaw(folder); });
     double catMs = MedianMs(runs, [&] {
         if (std::system(cat.c_str()) != 0) {
             std::fprintf(stderr, "cat failed\n");
