@@ -54,17 +54,8 @@ std::string Fill(const std::string& line, const std::string& value) {
     return out;
 }
 
-std::string Unescape(std::string text) {
-    size_t at = 0;
-    while ((at = text.find("\\n", at)) != std::string::npos) {
-        text.replace(at, 2, "\n");
-        ++at;
-    }
-    return text;
-}
-
 std::string L(int line) {
-    return Unescape(Lang(line));
+    return UnescapedLine(line);
 }
 
 void SetProgress(int percent) {

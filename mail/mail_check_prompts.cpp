@@ -10,16 +10,28 @@
 namespace mornbell::mail {
 namespace {
 
-// A language line with its "\n" escapes turned into line breaks.
 std::string L(int line) {
-    std::string text = Lang(line);
-    size_t at = 0;
-    while ((at = text.find("\\n", at)) != std::string::npos) {
-        text.replace(at, 2, "\n");
-        ++at;
-    }
-    return text;
+    return UnescapedLine(line);
 }
+
+} // namespace
+
+std::string UnescapedLine(int line) {
+    const std::string text = Lang(line);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
 
 UiPrompt FromSetup(const ConfirmSetup& c, int cancelAnswer) {
     UiPrompt p;
@@ -79,7 +91,7 @@ UiPrompt NewMailPrompt(const std::string& address, bool autoClose, int autoClose
     c.valueName = kNewMailBoxValue;
     c.inverted = true;
     c.title = L(211);
-    c.message = "\n" + L(509) + "\n" + address;
+    c.message.append("\n").append(L(509)).append("\n").append(address);
     c.iconKind = kIconInformation;
     c.buttonSet = kButtonsOk;
     c.checkText = Lang(427);

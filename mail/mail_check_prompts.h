@@ -7,6 +7,9 @@
 
 namespace mornbell::mail {
 
+// A language line with its "\n" escapes turned into line breaks.
+std::string UnescapedLine(int line);
+
 // The boxes the check thread shows, as confirmation boxes: each check box
 // is bound to its value in the settings root.
 

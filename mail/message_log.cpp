@@ -99,7 +99,8 @@ std::string MessageBaseKey(const std::string& uid, const std::string& headers,
     }
     if (key.empty()) {
         // Nothing names the message: its header block does.
-        key = "#" + Hex(Fnv1a(headers));
+        key = Hex(Fnv1a(headers));
+        key.insert(key.begin(), '#');
     }
     return "M:" + key;
 }
