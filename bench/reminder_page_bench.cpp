@@ -2,7 +2,7 @@
 // the page (start-up sweep, first fill) and the refill after one more file,
 // beside the same page over an empty folder and a raw read of the files, in
 // the same run. Runs on the offscreen platform; a settings store of its own.
-#include "bench/raw_folder_read.h"
+#include "bench/reminder_bench_support.h"
 #include "common/settings_key.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_tray.h"
@@ -40,29 +40,8 @@ double ThreadCpuMs(const std::function<void()>& body) {
     return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
 }
 
-EventInput Input(int i, std::time_t now) {
-    EventInput in;
-    std::time_t when = now + (i % 400 + 2) * 86400L;
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    in.year = tm.tm_year + 1900;
-    in.month = tm.tm_mon + 1;
-    in.day = tm.tm_mday;
-    in.allDay = i % 3 == 0;
-    in.hour = i % 24;
-    in.minute = i % 60;
-    in.title = "Event number " + std::to_string(i);
-    in.description = std::string(40 + i % 200, 'd');
-    in.repeat = i % 4 == 0;
-    in.repeatUnit = kRepeatUnitTable[i % kRepeatUnitCount].stored;
-    in.lead1 = kLeadTexts[i % 18];
-    in.lead2 = kNoLeadText;
-    in.type = i % kEventTypeCount;
-    return in;
-}
-
 void Write(const std::string& folder, int i, std::time_t now) {
-    EventInput in = Input(i, now);
+    EventInput in = bench::BenchEvent(i, now, 2, false);
     std::optional<std::string> path = MakeReminderFileName(folder, in.year, in.month, in.day);
     if (!path || !SaveReminder(*path, BuildEventRecord(in, now))) {
         std::fprintf(stderr, "cannot write into %s\n", folder.c_str());

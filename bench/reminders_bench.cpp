@@ -1,7 +1,7 @@
 // Times one refresh of the reminder list (list the folder, read every file,
 // evaluate both due rules) over 10,000 reminder files, beside reading the
 // same files raw, in the same run and with the same warm cache.
-#include "bench/raw_folder_read.h"
+#include "bench/reminder_bench_support.h"
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
 #include "reminders/reminder_files.h"
@@ -39,23 +39,7 @@ double MedianMs(int runs, const std::function<void()>& body) {
 
 void Fill(const std::string& folder, int count, std::time_t now) {
     for (int i = 0; i < count; ++i) {
-        EventInput in;
-        std::time_t when = now + (i % 400 - 30) * 86400L;
-        std::tm tm{};
-        localtime_r(&when, &tm);
-        in.year = tm.tm_year + 1900;
-        in.month = tm.tm_mon + 1;
-        in.day = tm.tm_mday;
-        in.allDay = i % 3 == 0;
-        in.hour = i % 24;
-        in.minute = i % 60;
-        in.title = "Event number " + std::to_string(i);
-        in.description = std::string(40 + i % 200, 'd');
-        in.repeat = i % 4 == 0;
-        in.repeatUnit = kRepeatUnitTable[i % kRepeatUnitCount].stored;
-        in.lead1 = kLeadTexts[i % 18];
-        in.lead2 = i % 2 == 0 ? kNoLeadText : kLeadTexts[(i + 5) % 18];
-        in.type = i % kEventTypeCount;
+        EventInput in = bench::BenchEvent(i, now, -30, true);
         std::optional<std::string> path = MakeReminderFileName(folder, in.year, in.month, in.day);
         if (!path || !SaveReminder(*path, BuildEventRecord(in, now))) {
             std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
