@@ -171,11 +171,9 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
 
 void Program::ReadAgain(unsigned changed) {
     if ((changed & platform::kChangedAccounts) != 0) {
-        mail::ProcessMailAccounts().Load();
-        // Load() tells no observer (it also runs at start); the page
-        // rebuilds its account tabs when told. The check thread takes the
-        // list afresh on every round.
-        mailPage_->AccountsChanged();
+        // The mail page rebuilds its account tabs when told; the check
+        // thread takes the list afresh on every round.
+        mail::ProcessMailAccounts().Reload();
     }
     // Filter files need nothing here: each account's check reads them anew.
     if ((changed & platform::kChangedSettings) != 0) {

@@ -245,6 +245,11 @@ int MailAccountList::Load() {
     return static_cast<int>(accounts_.size());
 }
 
+void MailAccountList::Reload() {
+    Load();
+    Signal();
+}
+
 void MailAccountList::Signal() {
     std::vector<AccountsObserver*> observers;
     {
@@ -279,8 +284,7 @@ int MailAccountList::Add(const AccountForm& form, std::string* error) {
     }
     // A new account sends with STARTTLS on port 587 unless changed later.
     StoreNewAccountSmtpDefaults(n);
-    Load();
-    Signal();
+    Reload();
     return n;
 }
 
@@ -289,8 +293,7 @@ bool MailAccountList::Change(int n, const AccountForm& form, std::string* error)
         return false;
     }
     bool ok = WriteAccount(n, form, error);
-    Load();
-    Signal();
+    Reload();
     return ok;
 }
 
@@ -316,8 +319,7 @@ bool MailAccountList::Delete(int n) {
             ok = Renumber(key, AccountValueName(i + 1, suffix), AccountValueName(i, suffix)) && ok;
         }
     }
-    Load();
-    Signal();
+    Reload();
     return ok;
 }
 
@@ -329,8 +331,7 @@ bool MailAccountList::PinCertificate(int n, const std::string& sha256Hex) {
     CSettingsKey key;
     bool ok = key.Open(Hive::CurrentUser, kEmailAccountsKey) &&
               key.WriteString(AccountValueName(n, kAccountPinnedCertificate), pin);
-    Load();
-    Signal();
+    Reload();
     return ok;
 }
 

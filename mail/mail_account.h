@@ -119,6 +119,8 @@ class MailAccountList {
 public:
     // Empties the list and reads accounts 0, 1, ... up to the first gap.
     int Load();
+    // Load() after the stored accounts changed, telling the observers.
+    void Reload();
     // The new account's number, or -1 (nothing written).
     int Add(const AccountForm& form, std::string* error = nullptr);
     bool Change(int n, const AccountForm& form, std::string* error = nullptr);
