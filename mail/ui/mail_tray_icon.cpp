@@ -43,13 +43,14 @@ CMailTrayIcon::~CMailTrayIcon() {
 std::vector<MailIconAccount> CMailTrayIcon::AccountCounts() {
     std::vector<MailIconAccount> out;
     for (const MailAccount& a : ProcessMailAccounts().Snapshot()) {
-        MailTotals t = ProcessMessageLists().TotalsOf(MailboxIdentity(a));
+        const std::string mailbox = MailboxIdentity(a);
+        MailTotals t = ProcessMessageLists().TotalsOf(mailbox);
         MailIconAccount c;
         c.total = t.total;
         c.unread = t.unread;
         c.background = a.m_crBackground;
         c.text = a.m_crText;
-        c.busy = ProcessMailAccounts().IsMailboxBusy(MailboxIdentity(a));
+        c.busy = ProcessMailAccounts().IsMailboxBusy(mailbox);
         out.push_back(c);
     }
     return out;
