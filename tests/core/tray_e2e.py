@@ -40,8 +40,9 @@ class TrayEndToEnd(TrayDesktopCase):
     def click_until(self, point, done, button=1, timeout=8):
         """Clicks until `done` holds. Right after start on a loaded machine the
         icon can be embedded a moment before it takes input, so a lost click
-        is repeated, a few times at most."""
-        for _ in range(3):
+        is repeated, a few times at most (more on a machine that runs the
+        fuzzers beside it)."""
+        for _ in range(5):
             self.click(point, button=button)
             result = wait_for(done, timeout=timeout)
             if result:
