@@ -54,6 +54,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
     notify::RegisterBalloonTray(&tray_);
+    RegisterSetupPages();
     BuildPages();
 
     Step("Seeking for plugins...");

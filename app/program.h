@@ -9,6 +9,7 @@
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
 #include "reminders/ui/reminder_page_host.h"
+#include "setup_pages/ui/setup_page.h"
 
 #include <memory>
 #include <string>
@@ -105,6 +106,8 @@ private:
     void ShowMailTab() override;
 
     void BuildPages();
+    // Puts every settings page into pageTable_ (setup_page_table.cpp).
+    void RegisterSetupPages();
     void StartMailCheckThread();
     // Another program changed these parts (platform::ChangedArea bits).
     void ReadAgain(unsigned changed);
@@ -121,6 +124,7 @@ private:
     NoReminderForwardingYet forwarding_;
     NoMailActionsYet mailActions_;
 
+    setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;
     reminders::CReminderPP* reminderPage_ = nullptr;
