@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")"
 
 tools/install-deps || exit 1
-jobs=$(nproc)
+jobs=${MORNBELL_JOBS:-$(nproc)}  # a shared machine sets fewer
 
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j "$jobs" || exit 1
