@@ -358,8 +358,15 @@ int Pop3Session::List() {
             return 0;
         }
     }
+    if (!SendCommand("LIST")) {
+        return 0;
+    }
+    return ReadSizes();
+}
+
+int Pop3Session::ReadSizes() {
     std::string status;
-    if (!SendCommand("LIST") || !ReadStatus(status)) {
+    if (!ReadStatus(status)) {
         return 0;
     }
     sizes_.Clear();
@@ -464,10 +471,26 @@ int Pop3Session::Uidl() {
             return 0;
         }
     }
-    std::string status;
-    if (!SendCommand("UIDL")) {
+    // The sizes are wanted next (TOP, RETR): with pipelining both listings
+    // come in one round trip.
+    const bool sizesToo = !sizesLoaded_ && HasCapability("PIPELINING");
+    if (sizesToo) {
+        if (!conn_.Send("UIDL\r\nLIST\r\n")) {
+            return FailFromConnection();
+        }
+    } else if (!SendCommand("UIDL")) {
         return 0;
     }
+    int result = ReadUids();
+    if (sizesToo && connected_ && ReadSizes() != 1 && !connected_) {
+        // The session is lost; a refused LIST alone is asked again later.
+        return 0;
+    }
+    return result;
+}
+
+int Pop3Session::ReadUids() {
+    std::string status;
     if (!ReadStatus(status)) {
         return 0;
     }
@@ -512,24 +535,36 @@ int Pop3Session::TopRange(int first, int last,
         }
         return 1;
     }
+    // What a reply may bring, for the bound on what is in flight.
+    auto expected = [&](int n) {
+        const uint32_t* size = sizes_.Find(n);
+        size_t body = size != nullptr ? std::min<size_t>(*size, kPop3ExpectedHeaderBytes)
+                                      : kPop3ExpectedHeaderBytes;
+        return std::max<size_t>(body, 64) + 32;
+    };
     size_t sent = 0;
     size_t read = 0;
+    size_t inFlight = 0;
     int result = 1;
     bool stop = false;
     std::string batch;
     while (read < sent || (!stop && sent < wanted.size())) {
-        if (!stop && sent < wanted.size() && sent - read < kPop3PipelineWindow / 2) {
+        if (!stop && sent < wanted.size() &&
+            (read == sent || inFlight + kPop3PipelineRefillBytes <= kPop3PipelineBytes)) {
             batch.clear();
-            while (sent < wanted.size() && sent - read < kPop3PipelineWindow) {
+            while (sent < wanted.size() &&
+                   (read == sent || inFlight + expected(wanted[sent]) <= kPop3PipelineBytes)) {
                 batch += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
+                inFlight += expected(wanted[sent]);
                 ++sent;
             }
-            if (!conn_.Send(batch)) {
+            if (!conn_.SendReading(batch, kPop3ReadAheadBytes)) {
                 return FailFromConnection();
             }
         }
         std::string status;
         int n = wanted[read++];
+        inFlight -= expected(n);
         if (!ReadStatus(status)) {
             if (error_ != kNetBadReply) {
                 return 0;

@@ -92,6 +92,11 @@ public:
     bool IsTls() const;
 
     bool Send(std::string_view bytes);
+    // As Send, but while the socket takes no more, whatever the peer sends
+    // is read into the line buffer (up to `readAhead` unread bytes), so a
+    // peer that answers commands already sent never waits on us while we
+    // wait on it. For pipelined commands.
+    bool SendReading(std::string_view bytes, size_t readAhead);
 
     // Starts the overall deadline of the next reply (see TransportOptions).
     void StartReply();
@@ -122,8 +127,13 @@ private:
     long long ReplyTimeLeftMs() const;
     // Waits until the socket is readable (events = POLLIN) or writable
     // (POLLOUT), at most until the deadline counted from the last progress.
-    bool WaitFor(short events);
+    bool WaitFor(short events, short* revents = nullptr);
     bool Fill();
+    // Makes room for one more read at the end of the line buffer.
+    void MakeRoom();
+    // One read without waiting; false only on a failure (the peer closed
+    // counts as one).
+    bool ReadAvailable();
     bool Handshake();
     bool ConnectTo(const ::addrinfo* ai);
     static int OnVerify(int preverifyOk, X509_STORE_CTX* store);
