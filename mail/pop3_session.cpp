@@ -547,19 +547,31 @@ int Pop3Session::TopRange(int first, int last,
     size_t inFlight = 0;
     int result = 1;
     bool stop = false;
-    std::string batch;
+    // Commands not yet taken by the socket; pendingDone of them went out.
+    std::string pending;
+    size_t pendingDone = 0;
     while (read < sent || (!stop && sent < wanted.size())) {
         if (!stop && sent < wanted.size() &&
             (read == sent || inFlight + kPop3PipelineRefillBytes <= kPop3PipelineBytes)) {
-            batch.clear();
             while (sent < wanted.size() &&
                    (read == sent || inFlight + expected(wanted[sent]) <= kPop3PipelineBytes)) {
-                batch += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
+                pending += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
                 inFlight += expected(wanted[sent]);
                 ++sent;
             }
-            if (!conn_.SendReading(batch, kPop3ReadAheadBytes)) {
+        }
+        // Either everything is written, or replies wait in the buffer: the
+        // next reply never waits on a command of ours still unwritten.
+        if (pendingDone < pending.size()) {
+            size_t written = 0;
+            if (!conn_.SendReading(std::string_view(pending).substr(pendingDone),
+                                   kPop3ReadAheadBytes, written)) {
                 return FailFromConnection();
+            }
+            pendingDone += written;
+            if (pendingDone == pending.size()) {
+                pending.clear();
+                pendingDone = 0;
             }
         }
         std::string status;

@@ -360,6 +360,9 @@ bool Connection::Handshake() {
         tls_.reset();
         return Fail(kNetTlsFailed, TlsErrorQueueText());
     }
+    // A pipelined write may stop part-way and resume from a buffer that
+    // has grown (and moved) since.
+    SSL_set_mode(tls_->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_app_data(tls_->ssl, this);
     bool literal = IsAddressLiteral(host_);
     if (!literal) {
@@ -541,13 +544,14 @@ bool Connection::ReadAvailable() {
     return Fail(kNetClosed, std::strerror(errno));
 }
 
-bool Connection::SendReading(std::string_view bytes, size_t readAhead) {
+bool Connection::SendReading(std::string_view bytes, size_t readAhead, size_t& written) {
+    written = 0;
     if (fd_ < 0) {
         return Fail(kNetClosed, "not connected");
     }
     lastActivityMs_ = NowMs();
     SigpipeGuard guard;
-    size_t done = 0;
+    size_t& done = written;
     while (done < bytes.size()) {
         if (Aborted()) {
             return Fail(kNetAborted);
@@ -581,14 +585,16 @@ bool Connection::SendReading(std::string_view bytes, size_t readAhead) {
                 return Fail(kNetClosed, std::strerror(errno));
             }
         }
-        // Past the read-ahead the peer must read before it is read from;
-        // one that never does runs into the inactivity time-out.
-        const bool reading = end_ - start_ < readAhead;
+        // With the read-ahead full the caller takes replies first; waiting
+        // here for the peer to read could wait for ever.
+        if (end_ - start_ >= readAhead) {
+            return true;
+        }
         short revents = 0;
-        if (!WaitFor(reading ? static_cast<short>(want | POLLIN) : want, &revents)) {
+        if (!WaitFor(static_cast<short>(want | POLLIN), &revents)) {
             return false;
         }
-        if (reading && (revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadAvailable()) {
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadAvailable()) {
             return false;
         }
     }

@@ -92,11 +92,14 @@ public:
     bool IsTls() const;
 
     bool Send(std::string_view bytes);
-    // As Send, but while the socket takes no more, whatever the peer sends
-    // is read into the line buffer (up to `readAhead` unread bytes), so a
-    // peer that answers commands already sent never waits on us while we
-    // wait on it. For pipelined commands.
-    bool SendReading(std::string_view bytes, size_t readAhead);
+    // For pipelined commands: writes while reading whatever the peer sends
+    // into the line buffer, so that a peer answering the commands already
+    // written never waits on us while we wait on it. Returns once all bytes
+    // are written, or early once the socket takes no more and `readAhead`
+    // unread bytes wait in the buffer; `written` says how many went out.
+    // After an early return the rest must be offered again, starting at the
+    // same byte (TLS resumes a write it began).
+    bool SendReading(std::string_view bytes, size_t readAhead, size_t& written);
 
     // Starts the overall deadline of the next reply (see TransportOptions).
     void StartReply();
