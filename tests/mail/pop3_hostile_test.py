@@ -138,15 +138,19 @@ class HostilePeer(unittest.TestCase):
 
     def test_pipelined_check_against_slow_and_greedy_peers(self):
         """The program's check with the headers pipelined: a peer that sends
-        each byte on its own, and one whose header blocks are far above the
+        each byte on its own, one whose header blocks are far above the
         listed sizes (it writes each whole before it reads the next command,
-        more in all than the client reads ahead)."""
+        more in all than the client reads ahead), and a large mailbox."""
         many = [b"From: n%d@example.org\r\nSubject: number %d\r\n\r\nbody\r\n" % (i, i)
                 for i in range(1, 31)]
         filler = b"".join(b"X-Filler-%d: %s\r\n" % (k, b"f" * 200) for k in range(300))
         greedy = [b"Subject: big %d\r\n" % i + filler + b"\r\nbody\r\n" for i in range(1, 101)]
+        # More than the replies in flight may hold: the pipeline refills.
+        plenty = [b"Subject: plenty %d\r\n\r\n" % i + b"body line\r\n" * 150
+                  for i in range(1, 3001)]
         for mode, messages, subject in (("bytewise", many, "number %d"),
-                                        ("lying-sizes", greedy, "big %d")):
+                                        ("lying-sizes", greedy, "big %d"),
+                                        ("normal", plenty, "plenty %d")):
             with self.subTest(mode=mode):
                 box = Sandbox()
                 self.addCleanup(box.cleanup)
