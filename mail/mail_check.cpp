@@ -674,9 +674,9 @@ bool MailboxCheck::FetchBody(int i, MessageRecord& r) {
 
 std::vector<MessageRecord> MailboxCheck::MarkAnnounced() {
     std::vector<MessageRecord> fresh;
-    for (const MessageRecord& r : lists_.Snapshot(mailbox_).records) {
+    for (MessageRecord& r : lists_.Snapshot(mailbox_).records) {
         if (!r.m_bNotified && !r.m_bIgnored) {
-            fresh.push_back(r);
+            fresh.push_back(std::move(r));
         }
     }
     lists_.MarkNotified(mailbox_);
