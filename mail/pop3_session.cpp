@@ -183,12 +183,13 @@ bool Pop3Session::ReadListing(ReplyBudget budget,
 }
 
 int Pop3Session::Capa() {
+    return SendCommand("CAPA") ? ReadCapa() : 0;
+}
+
+int Pop3Session::ReadCapa() {
     capabilities_.clear();
     capaAnswered_ = false;
     std::string status;
-    if (!SendCommand("CAPA")) {
-        return 0;
-    }
     if (!ReadStatus(status)) {
         // An old server without CAPA: not an error of the session.
         return error_ == kNetBadReply ? 1 : 0;
@@ -270,8 +271,15 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
             return Fail(code);
         }
     }
+    // With pipelining the login takes one round trip: USER, PASS and the
+    // CAPA after them go out together and are answered in order.
+    const bool pipelined = capaAnswered_ && HasCapability("PIPELINING");
     Trace("Sending user name:", user);
-    if (!SendCommand("USER", user)) {
+    if (pipelined ? !conn_.Send("USER " + user + "\r\nPASS " + password + "\r\nCAPA\r\n")
+                  : !SendCommand("USER", user)) {
+        if (pipelined) {
+            FailFromConnection();
+        }
         Trace("Failed to send the USER command to the POP3 server.\nLast response:", lastResponse_);
         int code = error_;
         Quit();
@@ -286,7 +294,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
         return Fail(code);
     }
     Trace("Sending password:");
-    if (!SendCommand("PASS", password)) {
+    if (!pipelined && !SendCommand("PASS", password)) {
         Trace("Failed to send the PASS command to the POP3 server.\nLast response:", lastResponse_);
         int code = error_;
         Quit();
@@ -301,7 +309,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
         return Fail(code);
     }
     // Some servers announce more once the user is known.
-    if (capaAnswered_ && !Capa()) {
+    if (capaAnswered_ && !(pipelined ? ReadCapa() : Capa())) {
         int code = error_;
         Quit();
         return Fail(code);

@@ -95,6 +95,8 @@ private:
     bool ReadBody(std::string& out, size_t expected, ReplyBudget budget, bool withProgress);
     bool ReadListing(ReplyBudget budget, const std::function<void(std::string_view)>& each);
     int Capa();
+    // The reply of CAPA after the command was sent.
+    int ReadCapa();
     // The replies of LIST and UIDL after their command was sent.
     int ReadSizes();
     int ReadUids();
