@@ -545,10 +545,10 @@ bool MailboxCheck::ReadMessages() {
     }
     const bool bodyWanted = a_.m_bDownloadBodies && !(s_.responderEnabled && a_.m_bAutoResponder &&
                                                       !s_.responderDownloadBodies);
-    if (session_->Pipelines() && !PrefetchHeaders()) {
+    const bool prefetched = session_->Pipelines();
+    if (prefetched && !PrefetchHeaders()) {
         return false;
     }
-    const bool prefetched = session_->Pipelines();
     FilterActions filters(*session_, bridge_, host_, actions_, a_, n_, s_, dataFolder_);
     for (int i = 1; i <= count_; ++i) {
         MessageRecord r;
