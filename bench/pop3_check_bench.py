@@ -9,6 +9,7 @@ Usage: pop3_check_bench.py BINARY_DIR [--messages 10000]
 import argparse
 import json
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -58,13 +59,22 @@ def all_tops_at_once(port, user, password):
     return time.monotonic() - t0, count
 
 
+CPU = {}
+
+
 def ctl(box, *argv):
+    """Runs mornbellctl; its wall time and output. CPU[argv[2]] keeps the
+    CPU seconds of the last run (the machine may be shared)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.monotonic()
     r = subprocess.run([os.path.join(BIN, "mornbellctl"), *argv], env=box.env,
                        capture_output=True, timeout=1800)
+    took = time.monotonic() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    CPU[argv[2]] = round(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, 3)
     if r.returncode != 0:
         raise SystemExit("mornbellctl %s failed: %s" % (argv, r.stderr[-2000:]))
-    return time.monotonic() - t0, r.stdout
+    return took, r.stdout
 
 
 def add_account(box, port, server):
@@ -92,6 +102,7 @@ def loopback(results):
             add_account(box, server.port, server)
             headers, _ = ctl(box, "--json", "mail", "check", "bench@example.org")
             first, listed = check_all(box)
+            cpu = dict(CPU)
             second, _ = check_all(box)
         finally:
             box.cleanup()
@@ -100,6 +111,8 @@ def loopback(results):
                            "check_all_first_s": round(first, 3),
                            "check_all_again_s": round(second, 3),
                            "ratio_first": round(first / headers, 2),
+                           "cpu_mail_check_s": cpu["check"],
+                           "cpu_check_all_first_s": cpu["check-all"],
                            "goal": "ratio_first within 1.3"}
 
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <unordered_map>
 
 namespace mornbell::mail {
@@ -629,12 +630,23 @@ bool MailboxCheck::ReadHeaders(int i, MessageRecord& r) {
     }
     MessageParts parts = SplitMessage(headers, false);
     r.m_strHeaders = std::string(parts.headers);
-    r.m_strMessageId = GetMessageId(r.m_strHeaders);
-    r.m_strSubjectRaw = GetSubject(r.m_strHeaders);
-    r.m_strSubject = DecodedHeader(r.m_strHeaders, "Subject");
-    r.m_strSenderRaw = GetFrom(r.m_strHeaders);
-    r.m_strSender = DecodedHeader(r.m_strHeaders, "From");
-    r.m_strDate = GetDate(r.m_strHeaders);
+    // The first field of each name, as GetHeader finds it, from one parse.
+    const std::string_view names[] = {"Message-ID", "Subject", "From", "Date"};
+    std::string* values[] = {&r.m_strMessageId, &r.m_strSubjectRaw, &r.m_strSenderRaw,
+                             &r.m_strDate};
+    bool found[std::size(names)] = {};
+    for (const HeaderField& f : ParseHeaderFields(SplitMessage(r.m_strHeaders).headers)) {
+        for (size_t k = 0; k < std::size(names); ++k) {
+            if (!found[k] && EqualsNoCase(f.name, names[k])) {
+                *values[k] = UnfoldValue(f.rawValue);
+                found[k] = true;
+            }
+        }
+    }
+    r.m_strSubject = r.m_strSubjectRaw;
+    DecodeEncodedWords(r.m_strSubject);
+    r.m_strSender = r.m_strSenderRaw;
+    DecodeEncodedWords(r.m_strSender);
     r.m_nSize = size;
     r.m_nServerNumber = i;
     r.m_strUid = haveUidl_ ? session_->UidOf(i) : std::string();
