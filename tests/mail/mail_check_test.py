@@ -181,10 +181,14 @@ class PipelinedCheck(unittest.TestCase):
              message("dots", body=".leading dot\r\n..two dots\r\n.\r\nend\r\n"),
              message("BUY NOW again", msgid="b@x"), message("last", msgid="c@x")]
     LATER = [message("later", msgid="d@x"), message("BUY NOW later")]
+    # Encoded words, a fold and a second Subject: the first one counts.
+    ENCODED = (b"From: =?utf-8?q?J=C3=BCrgen?= <j@example.org>\r\n"
+               b"Subject: =?utf-8?b?w7xiZXI=?=\r\n folded\r\nSubject: second\r\n"
+               b"Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nbody\r\n")
 
     def setUp(self):
         self.server = DovecotPop3(tls=False)
-        self.server.add_messages(self.FIRST)
+        self.server.add_messages(self.FIRST + [self.ENCODED])
         self.server.start()
         # Dovecot gives the mailbox its UIDs now; the copy keeps them.
         p = poplib.POP3("127.0.0.1", self.server.port, timeout=30)
@@ -261,12 +265,14 @@ class PipelinedCheck(unittest.TestCase):
                 self.assertGreater(batched, 0, "the headers came pipelined")
                 self.assertEqual(pipelined, one_at_a_time)
                 first, second = one_at_a_time["runs"]
-                self.assertEqual([a["subject"] for a in first["announced"]],
-                                 ["first", "same", "same", "dots", "last"])
+                self.assertEqual([(a["from"], a["subject"]) for a in first["announced"]],
+                                 [("Sender <s@example.org>", s) for s in
+                                  ("first", "same", "same", "dots", "last")] +
+                                 [("J\u00fcrgen <j@example.org>", "\u00fcber folded")])
                 self.assertEqual([a["subject"] for a in second["announced"]], ["later"])
                 self.assertEqual(first["accounts"][0]["deleted"], 2)
                 self.assertEqual(second["accounts"][0]["deleted"], 1)
-                self.assertEqual(one_at_a_time["left on the server"], 7)
+                self.assertEqual(one_at_a_time["left on the server"], 8)
                 self.assertEqual(len(one_at_a_time["spam copies"]), 3)
                 self.assertIn("__notified_messages.log", one_at_a_time["logs"])
 
