@@ -199,6 +199,19 @@ TEST(Dovecot, TlsOnConnectAndStlsWithAVerifiedCertificate) {
             std::string message;
             ASSERT_EQ(s.Retr(2, message), 1);
             EXPECT_EQ(message, Expected(2));
+            // Pipelined under TLS as well.
+            std::vector<std::string> headers;
+            ASSERT_EQ(s.TopRange(1, 4,
+                                 [&](int, const std::string& h) {
+                                     headers.push_back(h);
+                                     return true;
+                                 }),
+                      1);
+            ASSERT_EQ(headers.size(), 4u);
+            for (int n = 1; n <= 4; ++n) {
+                std::string want = Expected(n);
+                EXPECT_EQ(headers[n - 1], want.substr(0, want.find("\r\n\r\n") + 4)) << n;
+            }
             EXPECT_EQ(s.Quit(), 1);
         }
     }
