@@ -17,12 +17,14 @@ public:
     void Announced(const mail::MailAccount& account,
                    const std::vector<mail::MessageRecord>& fresh) override {
         for (const mail::MessageRecord& r : fresh) {
-            announced.push_back({account.m_strEmail, r});
+            announced.push_back({account.m_strEmail, r.m_strSender, r.m_strSubject, r.m_strUid});
         }
     }
     struct Item {
         std::string account;
-        mail::MessageRecord record;
+        std::string sender;
+        std::string subject;
+        std::string uid;
     };
     std::vector<Item> announced;
 };
@@ -84,13 +86,12 @@ int RunMailCheckAll(CliContext& ctx) {
         if (ctx.json) {
             json.BeginObject()
                 .Field("account", item.account)
-                .Field("from", item.record.m_strSender)
-                .Field("subject", item.record.m_strSubject)
-                .Field("uid", item.record.m_strUid)
+                .Field("from", item.sender)
+                .Field("subject", item.subject)
+                .Field("uid", item.uid)
                 .EndObject();
         } else {
-            ctx.Print(item.account + "\t" + item.record.m_strSender + "\t" +
-                      item.record.m_strSubject);
+            ctx.Print(item.account + "\t" + item.sender + "\t" + item.subject);
         }
     }
     json.EndArray().EndObject();

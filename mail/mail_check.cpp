@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <unordered_map>
 
 namespace mornbell::mail {
@@ -61,6 +62,34 @@ std::string L(int line) {
 void SetProgress(int percent) {
     g_progress = percent;
     ProcessMessageLists().Notify(kMailEventProgress, percent);
+}
+
+// The clock form of the status lines while this thread checks an account,
+// read once at the check's start: a check writes a line per message.
+thread_local const ClockForm* t_checkClockForm = nullptr;
+
+class CheckClockForm {
+public:
+    CheckClockForm() : form_(ReadClockForm()), previous_(t_checkClockForm) {
+        t_checkClockForm = &form_;
+    }
+    ~CheckClockForm() { t_checkClockForm = previous_; }
+    CheckClockForm(const CheckClockForm&) = delete;
+    CheckClockForm& operator=(const CheckClockForm&) = delete;
+
+private:
+    ClockForm form_;
+    const ClockForm* previous_;
+};
+
+std::string StatusClock() {
+    if (t_checkClockForm == nullptr) {
+        return FormatTimeOfDay(0, 0, 0, true, true);
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return FormatTimeOfDay(local.tm_hour, local.tm_min, local.tm_sec, true, *t_checkClockForm);
 }
 
 std::string RootText(CSettingsKey& key, const char* name) {
@@ -124,7 +153,7 @@ MailCheckSettings ReadMailCheckSettings() {
 
 void AppendStatus(const std::string& text) {
     // The clock form is read from the settings before the status lock is taken.
-    std::string line = text.empty() ? "" : FormatTimeOfDay(0, 0, 0, true, true) + "  " + text;
+    std::string line = text.empty() ? "" : StatusClock() + "  " + text;
     line += "\r\n";
     {
         std::lock_guard lock(g_statusMutex);
@@ -414,6 +443,10 @@ public:
     void Disconnect();
 
 private:
+    // Brings the header blocks of the whole mailbox in one pipelined run;
+    // the per-message work then takes them in order. Without pipelining
+    // each header block is read when its message's turn comes.
+    bool PrefetchHeaders();
     bool ReadHeaders(int i, MessageRecord& r);
     bool ReuseOrFetchBody(int i, MessageRecord& r);
     bool FetchBody(int i, MessageRecord& r);
@@ -442,6 +475,9 @@ private:
     std::unordered_map<std::string, const MessageRecord*> byKey_;
     std::unordered_map<std::string, const MessageRecord*> byMessageId_;
     std::unordered_map<std::string, int> occurrences_;
+    // Header blocks by message number, ascending, and the next one to take.
+    std::vector<std::pair<int, std::string>> fetched_;
+    size_t nextFetched_ = 0;
 };
 
 bool MailboxCheck::Connect() {
@@ -510,6 +546,10 @@ bool MailboxCheck::ReadMessages() {
     }
     const bool bodyWanted = a_.m_bDownloadBodies && !(s_.responderEnabled && a_.m_bAutoResponder &&
                                                       !s_.responderDownloadBodies);
+    const bool prefetched = session_->Pipelines();
+    if (prefetched && !PrefetchHeaders()) {
+        return false;
+    }
     FilterActions filters(*session_, bridge_, host_, actions_, a_, n_, s_, dataFolder_);
     for (int i = 1; i <= count_; ++i) {
         MessageRecord r;
@@ -520,7 +560,7 @@ bool MailboxCheck::ReadMessages() {
             if (!ReuseOrFetchBody(i, r)) {
                 return Lost("RETR", i);
             }
-        } else {
+        } else if (!prefetched) {
             SetProgress(i * 100 / count_);
         }
         if (g_stopThreads != 0) {
@@ -552,21 +592,61 @@ bool MailboxCheck::ReadMessages() {
     return true;
 }
 
+bool MailboxCheck::PrefetchHeaders() {
+    int lastPercent = -1;
+    // A failure is not reported here: the messages before it are taken as
+    // usual, and the one that failed ends the check where its turn comes.
+    session_->TopRange(1, count_, [&](int n, const std::string& headers) {
+        AppendStatus(Lang(333) + " " + Position(n));
+        fetched_.emplace_back(n, headers);
+        int percent = static_cast<int>(static_cast<long long>(n) * 100 / count_);
+        if (percent != lastPercent) {
+            SetProgress(percent);
+            lastPercent = percent;
+        }
+        return g_stopThreads == 0;
+    });
+    if (g_stopThreads != 0) {
+        session_->Quit();
+        return false;
+    }
+    return true;
+}
+
 bool MailboxCheck::ReadHeaders(int i, MessageRecord& r) {
-    AppendStatus(Lang(333) + " " + Position(i));
     std::string headers;
+    if (nextFetched_ < fetched_.size() && fetched_[nextFetched_].first == i) {
+        headers = std::move(fetched_[nextFetched_++].second);
+    } else {
+        AppendStatus(Lang(333) + " " + Position(i));
+        // A session lost while prefetching keeps its own reason.
+        if (!session_->Connected() || session_->Top(i, headers) != 1) {
+            return false;
+        }
+    }
     uint32_t size = 0;
-    if (session_->Top(i, headers) != 1 || session_->Size(i, size) != 1) {
+    if (session_->Size(i, size) != 1) {
         return false;
     }
     MessageParts parts = SplitMessage(headers, false);
     r.m_strHeaders = std::string(parts.headers);
-    r.m_strMessageId = GetMessageId(r.m_strHeaders);
-    r.m_strSubjectRaw = GetSubject(r.m_strHeaders);
-    r.m_strSubject = DecodedHeader(r.m_strHeaders, "Subject");
-    r.m_strSenderRaw = GetFrom(r.m_strHeaders);
-    r.m_strSender = DecodedHeader(r.m_strHeaders, "From");
-    r.m_strDate = GetDate(r.m_strHeaders);
+    // The first field of each name, as GetHeader finds it, from one parse.
+    const std::string_view names[] = {"Message-ID", "Subject", "From", "Date"};
+    std::string* values[] = {&r.m_strMessageId, &r.m_strSubjectRaw, &r.m_strSenderRaw,
+                             &r.m_strDate};
+    bool found[std::size(names)] = {};
+    for (const HeaderField& f : ParseHeaderFields(SplitMessage(r.m_strHeaders).headers)) {
+        for (size_t k = 0; k < std::size(names); ++k) {
+            if (!found[k] && EqualsNoCase(f.name, names[k])) {
+                *values[k] = UnfoldValue(f.rawValue);
+                found[k] = true;
+            }
+        }
+    }
+    r.m_strSubject = r.m_strSubjectRaw;
+    DecodeEncodedWords(r.m_strSubject);
+    r.m_strSender = r.m_strSenderRaw;
+    DecodeEncodedWords(r.m_strSender);
     r.m_nSize = size;
     r.m_nServerNumber = i;
     r.m_strUid = haveUidl_ ? session_->UidOf(i) : std::string();
@@ -606,9 +686,9 @@ bool MailboxCheck::FetchBody(int i, MessageRecord& r) {
 
 std::vector<MessageRecord> MailboxCheck::MarkAnnounced() {
     std::vector<MessageRecord> fresh;
-    for (const MessageRecord& r : lists_.Snapshot(mailbox_).records) {
+    for (MessageRecord& r : lists_.Snapshot(mailbox_).records) {
         if (!r.m_bNotified && !r.m_bIgnored) {
-            fresh.push_back(r);
+            fresh.push_back(std::move(r));
         }
     }
     lists_.MarkNotified(mailbox_);
@@ -647,6 +727,7 @@ CheckResult MailChecker::CheckAccount(int n) {
         return result;
     }
     RunningFlag running(n);
+    CheckClockForm clock;
     MailboxCheck check(*host_, *bridge_, actions_, dataFolder_, n, a, s, result);
     if (!check.Connect() || !check.ReadStatus() || !check.ReadMessages()) {
         return result;

@@ -45,6 +45,8 @@ public:
     virtual int Quit() = 0;
 
     virtual bool Connected() const = 0;
+    // True when TopRange sends its commands ahead of the replies.
+    virtual bool Pipelines() const { return false; }
     virtual int LastError() const = 0;
     virtual const std::string& LastResponse() const = 0;
     // English text of LastError().

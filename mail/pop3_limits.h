@@ -39,10 +39,17 @@ inline constexpr size_t kPop3KeptReplyBytes = 4096;
 // What a size from the listing may reserve before the bytes are there.
 inline constexpr size_t kPop3ReserveBytes = size_t{4} << 20;
 
-// TOP commands on the wire ahead of their replies when pipelining. Small
-// enough that the commands always fit the socket buffers, so neither side
-// can block the other.
-inline constexpr int kPop3PipelineWindow = 64;
+// Pipelining: the replies expected to commands already written, counted
+// in bytes, stay below kPop3PipelineBytes; commands are written once there
+// is room for kPop3PipelineRefillBytes more. A TOP reply is expected to be
+// its message's listed size, at most kPop3ExpectedHeaderBytes (the header
+// blocks of real mail are smaller; a larger one only borrows room). While
+// commands are written, replies are read ahead up to kPop3ReadAheadBytes,
+// so that a server answering them never waits on us while we wait on it.
+inline constexpr size_t kPop3PipelineBytes = size_t{2} << 20;
+inline constexpr size_t kPop3PipelineRefillBytes = kPop3PipelineBytes / 8;
+inline constexpr size_t kPop3ExpectedHeaderBytes = 4096;
+inline constexpr size_t kPop3ReadAheadBytes = size_t{4} << 20;
 
 // Time: besides the inactivity time-out, each reply must be complete within
 // this many inactivity time-outs from its start, plus one second for every

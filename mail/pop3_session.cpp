@@ -183,12 +183,13 @@ bool Pop3Session::ReadListing(ReplyBudget budget,
 }
 
 int Pop3Session::Capa() {
+    return SendCommand("CAPA") ? ReadCapa() : 0;
+}
+
+int Pop3Session::ReadCapa() {
     capabilities_.clear();
     capaAnswered_ = false;
     std::string status;
-    if (!SendCommand("CAPA")) {
-        return 0;
-    }
     if (!ReadStatus(status)) {
         // An old server without CAPA: not an error of the session.
         return error_ == kNetBadReply ? 1 : 0;
@@ -270,8 +271,15 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
             return Fail(code);
         }
     }
+    // With pipelining the login takes one round trip: USER, PASS and the
+    // CAPA after them go out together and are answered in order.
+    const bool pipelined = capaAnswered_ && HasCapability("PIPELINING");
     Trace("Sending user name:", user);
-    if (!SendCommand("USER", user)) {
+    if (pipelined ? !conn_.Send("USER " + user + "\r\nPASS " + password + "\r\nCAPA\r\n")
+                  : !SendCommand("USER", user)) {
+        if (pipelined) {
+            FailFromConnection();
+        }
         Trace("Failed to send the USER command to the POP3 server.\nLast response:", lastResponse_);
         int code = error_;
         Quit();
@@ -286,7 +294,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
         return Fail(code);
     }
     Trace("Sending password:");
-    if (!SendCommand("PASS", password)) {
+    if (!pipelined && !SendCommand("PASS", password)) {
         Trace("Failed to send the PASS command to the POP3 server.\nLast response:", lastResponse_);
         int code = error_;
         Quit();
@@ -301,7 +309,7 @@ int Pop3Session::Connect(const std::string& host, const std::string& user,
         return Fail(code);
     }
     // Some servers announce more once the user is known.
-    if (capaAnswered_ && !Capa()) {
+    if (capaAnswered_ && !(pipelined ? ReadCapa() : Capa())) {
         int code = error_;
         Quit();
         return Fail(code);
@@ -358,8 +366,15 @@ int Pop3Session::List() {
             return 0;
         }
     }
+    if (!SendCommand("LIST")) {
+        return 0;
+    }
+    return ReadSizes();
+}
+
+int Pop3Session::ReadSizes() {
     std::string status;
-    if (!SendCommand("LIST") || !ReadStatus(status)) {
+    if (!ReadStatus(status)) {
         return 0;
     }
     sizes_.Clear();
@@ -464,10 +479,26 @@ int Pop3Session::Uidl() {
             return 0;
         }
     }
-    std::string status;
-    if (!SendCommand("UIDL")) {
+    // The sizes are wanted next (TOP, RETR): with pipelining both listings
+    // come in one round trip.
+    const bool sizesToo = !sizesLoaded_ && HasCapability("PIPELINING");
+    if (sizesToo) {
+        if (!conn_.Send("UIDL\r\nLIST\r\n")) {
+            return FailFromConnection();
+        }
+    } else if (!SendCommand("UIDL")) {
         return 0;
     }
+    int result = ReadUids();
+    if (sizesToo && connected_ && ReadSizes() != 1 && !connected_) {
+        // The session is lost; a refused LIST alone is asked again later.
+        return 0;
+    }
+    return result;
+}
+
+int Pop3Session::ReadUids() {
+    std::string status;
     if (!ReadStatus(status)) {
         return 0;
     }
@@ -512,24 +543,48 @@ int Pop3Session::TopRange(int first, int last,
         }
         return 1;
     }
+    // What a reply may bring, for the bound on what is in flight.
+    auto expected = [&](int n) {
+        const uint32_t* size = sizes_.Find(n);
+        size_t body = size != nullptr ? std::min<size_t>(*size, kPop3ExpectedHeaderBytes)
+                                      : kPop3ExpectedHeaderBytes;
+        return std::max<size_t>(body, 64) + 32;
+    };
     size_t sent = 0;
     size_t read = 0;
+    size_t inFlight = 0;
     int result = 1;
     bool stop = false;
-    std::string batch;
+    // Commands not yet taken by the socket; pendingDone of them went out.
+    std::string pending;
+    size_t pendingDone = 0;
     while (read < sent || (!stop && sent < wanted.size())) {
-        if (!stop && sent < wanted.size() && sent - read < kPop3PipelineWindow / 2) {
-            batch.clear();
-            while (sent < wanted.size() && sent - read < kPop3PipelineWindow) {
-                batch += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
+        if (!stop && sent < wanted.size() &&
+            (read == sent || inFlight + kPop3PipelineRefillBytes <= kPop3PipelineBytes)) {
+            while (sent < wanted.size() &&
+                   (read == sent || inFlight + expected(wanted[sent]) <= kPop3PipelineBytes)) {
+                pending += "TOP " + std::to_string(wanted[sent]) + " 0\r\n";
+                inFlight += expected(wanted[sent]);
                 ++sent;
             }
-            if (!conn_.Send(batch)) {
+        }
+        // Either everything is written, or replies wait in the buffer: the
+        // next reply never waits on a command of ours still unwritten.
+        if (pendingDone < pending.size()) {
+            size_t written = 0;
+            if (!conn_.SendReading(std::string_view(pending).substr(pendingDone),
+                                   kPop3ReadAheadBytes, written)) {
                 return FailFromConnection();
+            }
+            pendingDone += written;
+            if (pendingDone == pending.size()) {
+                pending.clear();
+                pendingDone = 0;
             }
         }
         std::string status;
         int n = wanted[read++];
+        inFlight -= expected(n);
         if (!ReadStatus(status)) {
             if (error_ != kNetBadReply) {
                 return 0;

@@ -62,11 +62,13 @@ public:
     int Uidl() override;
 
     // The TOP commands are sent ahead of their replies when the server
-    // announces PIPELINING.
+    // announces PIPELINING, bounded by the bytes of the replies in flight
+    // (see pop3_limits.h).
     int TopRange(int first, int last,
                  const std::function<bool(int n, const std::string& headers)>& each) override;
 
     bool Connected() const override { return connected_; }
+    bool Pipelines() const override { return HasCapability("PIPELINING"); }
     bool HasCapability(std::string_view name) const;
     bool IsTls() const { return conn_.IsTls(); }
     int Count() const { return count_; }
@@ -93,6 +95,11 @@ private:
     bool ReadBody(std::string& out, size_t expected, ReplyBudget budget, bool withProgress);
     bool ReadListing(ReplyBudget budget, const std::function<void(std::string_view)>& each);
     int Capa();
+    // The reply of CAPA after the command was sent.
+    int ReadCapa();
+    // The replies of LIST and UIDL after their command was sent.
+    int ReadSizes();
+    int ReadUids();
     int PrepareMessage(int n, uint32_t& size);
 
     Pop3Options options_;

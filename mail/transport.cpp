@@ -215,7 +215,7 @@ long long Connection::ReplyTimeLeftMs() const {
     return replyStartMs_ + allowed - NowMs();
 }
 
-bool Connection::WaitFor(short events) {
+bool Connection::WaitFor(short events, short* revents) {
     for (;;) {
         if (Aborted()) {
             return Fail(kNetAborted);
@@ -232,6 +232,9 @@ bool Connection::WaitFor(short events) {
         int r = poll(&p, 1, static_cast<int>(std::min<long long>({left, deadline, kAbortSliceMs})));
         if (r > 0) {
             // Errors and hang-ups are reported by the following read or write.
+            if (revents != nullptr) {
+                *revents = p.revents;
+            }
             return true;
         }
         if (r < 0 && errno != EINTR) {
@@ -357,6 +360,9 @@ bool Connection::Handshake() {
         tls_.reset();
         return Fail(kNetTlsFailed, TlsErrorQueueText());
     }
+    // A pipelined write may stop part-way and resume from a buffer that
+    // has grown (and moved) since.
+    SSL_set_mode(tls_->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_app_data(tls_->ssl, this);
     bool literal = IsAddressLiteral(host_);
     if (!literal) {
@@ -482,10 +488,7 @@ bool Connection::Send(std::string_view bytes) {
     return true;
 }
 
-bool Connection::Fill() {
-    if (fd_ < 0) {
-        return Fail(kNetClosed, "not connected");
-    }
+void Connection::MakeRoom() {
     if (start_ == end_) {
         start_ = end_ = 0;
     }
@@ -499,6 +502,110 @@ bool Connection::Fill() {
             buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunk));
         }
     }
+}
+
+bool Connection::ReadAvailable() {
+    MakeRoom();
+    char* into = buffer_.data() + end_;
+    size_t room = buffer_.size() - end_;
+    if (tls_ != nullptr) {
+        size_t n = 0;
+        int r = SSL_read_ex(tls_->ssl, into, room, &n);
+        if (r == 1) {
+            end_ += n;
+            received_ += n;
+            replyBytes_ += n;
+            lastActivityMs_ = NowMs();
+            return true;
+        }
+        int e = SSL_get_error(tls_->ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            return true;
+        }
+        if (e == SSL_ERROR_ZERO_RETURN || e == SSL_ERROR_SYSCALL) {
+            return Fail(kNetClosed, OwnText(kLineNetServerClosed));
+        }
+        return Fail(kNetTlsFailed, TlsErrorQueueText());
+    }
+    ssize_t n = recv(fd_, into, room, 0);
+    if (n > 0) {
+        end_ += static_cast<size_t>(n);
+        received_ += static_cast<size_t>(n);
+        replyBytes_ += static_cast<size_t>(n);
+        lastActivityMs_ = NowMs();
+        return true;
+    }
+    if (n == 0) {
+        return Fail(kNetClosed, OwnText(kLineNetServerClosed));
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return true;
+    }
+    return Fail(kNetClosed, std::strerror(errno));
+}
+
+bool Connection::SendReading(std::string_view bytes, size_t readAhead, size_t& written) {
+    written = 0;
+    if (fd_ < 0) {
+        return Fail(kNetClosed, "not connected");
+    }
+    lastActivityMs_ = NowMs();
+    SigpipeGuard guard;
+    size_t& done = written;
+    while (done < bytes.size()) {
+        if (Aborted()) {
+            return Fail(kNetAborted);
+        }
+        short want = POLLOUT;
+        if (tls_ != nullptr) {
+            size_t n = 0;
+            int r = SSL_write_ex(tls_->ssl, bytes.data() + done, bytes.size() - done, &n);
+            if (r == 1) {
+                done += n;
+                lastActivityMs_ = NowMs();
+                continue;
+            }
+            int e = SSL_get_error(tls_->ssl, r);
+            if (e == SSL_ERROR_WANT_READ) {
+                want = POLLIN;
+            } else if (e != SSL_ERROR_WANT_WRITE) {
+                return Fail(kNetClosed, TlsErrorQueueText());
+            }
+        } else {
+            ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                lastActivityMs_ = NowMs();
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                return Fail(kNetClosed, std::strerror(errno));
+            }
+        }
+        // With the read-ahead full the caller takes replies first; waiting
+        // here for the peer to read could wait for ever.
+        if (end_ - start_ >= readAhead) {
+            return true;
+        }
+        short revents = 0;
+        if (!WaitFor(static_cast<short>(want | POLLIN), &revents)) {
+            return false;
+        }
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadAvailable()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Connection::Fill() {
+    if (fd_ < 0) {
+        return Fail(kNetClosed, "not connected");
+    }
+    MakeRoom();
     char* into = buffer_.data() + end_;
     size_t room = buffer_.size() - end_;
     for (;;) {

@@ -92,6 +92,14 @@ public:
     bool IsTls() const;
 
     bool Send(std::string_view bytes);
+    // For pipelined commands: writes while reading whatever the peer sends
+    // into the line buffer, so that a peer answering the commands already
+    // written never waits on us while we wait on it. Returns once all bytes
+    // are written, or early once the socket takes no more and `readAhead`
+    // unread bytes wait in the buffer; `written` says how many went out.
+    // After an early return the rest must be offered again, starting at the
+    // same byte (TLS resumes a write it began).
+    bool SendReading(std::string_view bytes, size_t readAhead, size_t& written);
 
     // Starts the overall deadline of the next reply (see TransportOptions).
     void StartReply();
@@ -122,8 +130,13 @@ private:
     long long ReplyTimeLeftMs() const;
     // Waits until the socket is readable (events = POLLIN) or writable
     // (POLLOUT), at most until the deadline counted from the last progress.
-    bool WaitFor(short events);
+    bool WaitFor(short events, short* revents = nullptr);
     bool Fill();
+    // Makes room for one more read at the end of the line buffer.
+    void MakeRoom();
+    // One read without waiting; false only on a failure (the peer closed
+    // counts as one).
+    bool ReadAvailable();
     bool Handshake();
     bool ConnectTo(const ::addrinfo* ai);
     static int OnVerify(int preverifyOk, X509_STORE_CTX* store);

@@ -151,6 +151,22 @@ TEST_F(DovecotSession, PipelinedHeadersMatchSingleTops) {
     EXPECT_EQ(session.Stat(count, size), 1);
 }
 
+// With pipelining the sizes come along with the unique-ids, and a TOP
+// after them needs no listing of its own.
+TEST_F(DovecotSession, UniqueIdsBringTheSizesAlong) {
+    ASSERT_TRUE(session.Pipelines());
+    ASSERT_EQ(session.Uidl(), 1);
+    ASSERT_EQ(session.Sizes().Count(), 4u);
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_NE(session.Sizes().Find(n), nullptr);
+        EXPECT_EQ(*session.Sizes().Find(n), Expected(n).size()) << n;
+        EXPECT_FALSE(session.UidOf(n).empty());
+    }
+    std::string headers;
+    ASSERT_EQ(session.Top(4, headers), 1);
+    EXPECT_EQ(headers, Expected(4).substr(0, Expected(4).find("\r\n\r\n") + 4));
+}
+
 TEST_F(DovecotSession, UniqueIdsWhereOffered) {
     ASSERT_EQ(session.Uidl(), 1);
     std::set<std::string> ids;
@@ -183,6 +199,19 @@ TEST(Dovecot, TlsOnConnectAndStlsWithAVerifiedCertificate) {
             std::string message;
             ASSERT_EQ(s.Retr(2, message), 1);
             EXPECT_EQ(message, Expected(2));
+            // Pipelined under TLS as well.
+            std::vector<std::string> headers;
+            ASSERT_EQ(s.TopRange(1, 4,
+                                 [&](int, const std::string& h) {
+                                     headers.push_back(h);
+                                     return true;
+                                 }),
+                      1);
+            ASSERT_EQ(headers.size(), 4u);
+            for (int n = 1; n <= 4; ++n) {
+                std::string want = Expected(n);
+                EXPECT_EQ(headers[n - 1], want.substr(0, want.find("\r\n\r\n") + 4)) << n;
+            }
             EXPECT_EQ(s.Quit(), 1);
         }
     }

@@ -136,6 +136,41 @@ class HostilePeer(unittest.TestCase):
                 self.assertGreater(took, TIMEOUT, "the drip outlasts the inactivity time-out")
                 self.assertIn(b"code 10904", err)
 
+    def test_pipelined_check_against_slow_and_greedy_peers(self):
+        """The program's check with the headers pipelined: a peer that sends
+        each byte on its own, one whose header blocks are far above the
+        listed sizes (it writes each whole before it reads the next command,
+        more in all than the client reads ahead), and a large mailbox."""
+        many = [b"From: n%d@example.org\r\nSubject: number %d\r\n\r\nbody\r\n" % (i, i)
+                for i in range(1, 31)]
+        filler = b"".join(b"X-Filler-%d: %s\r\n" % (k, b"f" * 200) for k in range(300))
+        greedy = [b"Subject: big %d\r\n" % i + filler + b"\r\nbody\r\n" for i in range(1, 101)]
+        # More than the replies in flight may hold: the pipeline refills.
+        plenty = [b"Subject: plenty %d\r\n\r\n" % i + b"body line\r\n" * 150
+                  for i in range(1, 3001)]
+        for mode, messages, subject in (("bytewise", many, "number %d"),
+                                        ("lying-sizes", greedy, "big %d"),
+                                        ("normal", plenty, "plenty %d")):
+            with self.subTest(mode=mode):
+                box = Sandbox()
+                self.addCleanup(box.cleanup)
+                peer = ScriptedPop3(mode, messages=messages, pipelining=True)
+                self.addCleanup(peer.stop)
+                add_account(box, "u@example.org", "s", peer.port, "pw")
+                code, _, peak, out, err = run_measured(
+                    ["--json", "mail", "check-all", "--data", box.program], box.env)
+                self.assertEqual(code, 0, err)
+                self.assertLess(peak, MEMORY_BOUND_MB)
+                self.assertEqual([a["subject"] for a in json.loads(out)["announced"]],
+                                 [subject % i for i in range(1, len(messages) + 1)])
+                self.assertGreater(peer.most_waiting, 1, "the TOP commands were pipelined")
+
+    def test_a_dripping_pipelined_header_is_given_up_at_its_deadline(self):
+        code, took, _, _, err = self.against("drip-top", pipelining=True)
+        self.assertEqual(code, 1, err)
+        self.assertLess(took, DEADLINE_BOUND_SECONDS)
+        self.assertIn(b"code 10904", err)
+
     def test_check_all_names_why_a_top_failed(self):
         # STAT counts far more messages than the listing holds.
         code, _, _, out, err = self.against("absurd", "--json", "mail", "check-all", "--data",

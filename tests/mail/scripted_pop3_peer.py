@@ -8,9 +8,12 @@ Hostile modes: "endless-capa", "endless-list", "endless-uidl" (the listing
 never ends, sent as fast as the client reads), "drip" (the greeting never
 ends, one byte every `drip` seconds), "drip-top" (the same for the headers
 of TOP), "long-greeting", "long-list", "long-top" (a line of 10 MB);
-`stat_count` replaces the count that STAT reports. The
-lines it received are kept in .received; .sessions counts connections and
-.active those still open."""
+`stat_count` replaces the count that STAT reports; "lying-sizes" lists
+every message as 10 octets. With `pipelining` the peer announces PIPELINING
+(it answers one command after the other, as any server does) and
+.most_waiting tells how many commands were ever waiting behind a TOP it
+answered. The lines it received are kept in .received; .sessions counts
+connections and .active those still open."""
 import itertools
 import socket
 import threading
@@ -32,8 +35,11 @@ def stuffed(data):
 
 
 class ScriptedPop3:
-    def __init__(self, mode="normal", messages=MESSAGES, drip=0.3, stat_count=None):
+    def __init__(self, mode="normal", messages=MESSAGES, drip=0.3, stat_count=None,
+                 pipelining=False):
         self.mode = mode
+        self.pipelining = pipelining
+        self.most_waiting = 0
         self.stat_count = stat_count
         self.messages = messages
         self.drip = drip
@@ -123,6 +129,8 @@ class ScriptedPop3:
             self.received.append(line)
             words = line.split(b" ")
             verb = words[0].upper()
+            if verb == b"TOP":
+                self.most_waiting = max(self.most_waiting, buf.count(b"\r\n"))
             if verb == b"CAPA" and self.mode == "endless-capa":
                 conn.sendall(b"+OK\r\n")
                 self._endless(conn, b"X-EXPERIMENTAL-CAPABILITY-OF-SOME-LENGTH\r\n")
@@ -142,7 +150,8 @@ class ScriptedPop3:
             if verb == b"TOP" and self.mode == "long-top":
                 return self._long(conn, b"+OK\r\nX-Long: ")
             if verb == b"CAPA":
-                self._send(conn, b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
+                self._send(conn, b"+OK\r\nUSER\r\nUIDL\r\n" +
+                           (b"PIPELINING\r\n" if self.pipelining else b"") + b".\r\n")
             elif verb in (b"USER", b"PASS"):
                 self._send(conn, b"+OK\r\n")
             elif verb == b"STAT":
@@ -156,7 +165,8 @@ class ScriptedPop3:
             elif verb == b"LIST":
                 out = b"+OK\r\n"
                 for i, m in enumerate(self.messages, start=1):
-                    out += b"%d %d\r\n" % (i, 4294967295 if self.mode == "absurd" else len(m))
+                    size = {"absurd": 4294967295, "lying-sizes": 10}.get(self.mode, len(m))
+                    out += b"%d %d\r\n" % (i, size)
                 if self.mode == "absurd":
                     out += b"99999999999999999999 5\r\n0 17\r\n"
                 self._send(conn, out + b".\r\n")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace mornbell;
@@ -224,3 +225,72 @@ TEST(Transport, DataBeforeTheUpgradeIsRefused) {
 }
 
 } // namespace
+
+// A peer that answers before it reads: it writes all its replies (with
+// small socket buffers of its own) and only then reads the commands. A
+// client that writes without reading waits on it for ever; one that reads
+// while it writes gets every reply in order, whatever its read-ahead.
+TEST(Transport, PipelinedWritesReadWhatThePeerSendsMeanwhile) {
+    constexpr size_t kLines = 1 << 19; // 16 bytes each: 8 MB each way
+    const std::string commands(kLines * 16, 'c');
+    auto peerScript = [&](int fd) {
+        int small = 64 * 1024;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string block;
+        char line[32];
+        for (size_t i = 0; i < kLines; ++i) {
+            std::snprintf(line, sizeof line, "r%013zu\r\n", i);
+            block += line;
+            if (block.size() >= 64 * 1024 || i + 1 == kLines) {
+                LocalPeer::Write(fd, block);
+                block.clear();
+            }
+        }
+        size_t got = 0;
+        char buf[65536];
+        ssize_t n;
+        while (got < commands.size() && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+            got += static_cast<size_t>(n);
+        }
+        LocalPeer::Write(fd, got == commands.size() ? "all read\r\n" : "short\r\n");
+    };
+    for (size_t readAhead : {size_t{64} << 20, size_t{256} << 10}) {
+        LocalPeer peer(peerScript);
+        Connection c;
+        ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick(5000)));
+        size_t done = 0;
+        size_t lines = 0;
+        std::string_view line;
+        char want[32];
+        auto takeLine = [&] {
+            std::snprintf(want, sizeof want, "r%013zu", lines);
+            ASSERT_TRUE(c.ReadLine(line, 100)) << lines;
+            ASSERT_EQ(line, want);
+            ++lines;
+        };
+        while (done < commands.size()) {
+            size_t written = 0;
+            ASSERT_TRUE(c.SendReading(std::string_view(commands).substr(done), readAhead, written))
+                << c.LastError();
+            done += written;
+            // An early return leaves at least the read-ahead in the buffer:
+            // half of it is taken without waiting on the peer.
+            for (size_t i = 0; done < commands.size() && i < readAhead / 32; ++i) {
+                takeLine();
+            }
+        }
+        while (lines < kLines) {
+            takeLine();
+        }
+        ASSERT_TRUE(c.ReadLine(line, 100));
+        EXPECT_EQ(line, "all read") << readAhead;
+    }
+
+    LocalPeer peer(peerScript);
+    Connection c;
+    ASSERT_TRUE(c.Open("127.0.0.1", peer.Port(), TlsMode::None, Quick(1000)));
+    EXPECT_FALSE(c.Send(commands));
+    EXPECT_EQ(c.LastError(), kNetTimedOut) << "a plain write waits on the peer";
+    c.Close();
+}
