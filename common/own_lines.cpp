@@ -47,6 +47,21 @@ constexpr OwnLineText kTable[] = {
     {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
                             "this installation opens instead."},
 
+    {kLineCalendarPagesNotWritten, "These calendar pages could not be written:\r\n%s"},
+    {kLineCalendarPageNotShown, "The page of %s cannot be shown: %s"},
+    {kLineIcsExport, "Export to iCalendar..."},
+    {kLineIcsImport, "Import from iCalendar..."},
+    {kLineIcsFiles, "iCalendar files (*.ics)"},
+    {kLineIcsExportArchive, "Export the archived events too?"},
+    {kLineIcsExported, "%d events were exported to %s."},
+    {kLineIcsNotExported, "The events could not be exported to %s: %s"},
+    {kLineIcsImported, "Imported: %d events."},
+    {kLineIcsDuplicates, "Already present and skipped: %d."},
+    {kLineIcsApproximated,
+     "Brought in as their next date only, since a reminder cannot repeat this way:"},
+    {kLineIcsRefused, "Not imported:"},
+    {kLineIcsNotImported, "The file %s was not imported: %s"},
+
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},
