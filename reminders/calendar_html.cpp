@@ -349,8 +349,14 @@ std::string ReminderDescriptionPage(const CReminder& r, const ClockForm& clockFo
                "\r\n";
     }
     const int type = r.m_nType >= 0 && r.m_nType < kEventTypeCount ? r.m_nType : kOtherType;
-    out += "\r\n<tr><td BGCOLOR=dcdcdc>" + Lang(1043) + ": <td BGCOLOR=ededed> " +
-           Lang(1000 + type) + " \r\n";
+    // The line ends in its own colon in most languages; a second one is
+    // added only where it does not.
+    std::string typeLabel = Lang(1043);
+    if (typeLabel.empty() || typeLabel.back() != ':') {
+        typeLabel += ":";
+    }
+    out += "\r\n<tr><td BGCOLOR=dcdcdc>" + typeLabel + " <td BGCOLOR=ededed> " + Lang(1000 + type) +
+           " \r\n";
     out += "</table>\r\n";
     if (!r.m_strDescription.empty()) {
         out += "\r\n<hr><pre>" + EscapeRecordText(r.m_strDescription) + "</pre><hr>";

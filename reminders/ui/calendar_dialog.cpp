@@ -81,11 +81,15 @@ QVariant CCalendarBrowser::loadResource(int type, const QUrl& name) {
     if (!in.open(QIODevice::ReadOnly) || in.size() > kPageLimit) {
         return {};
     }
-    // The pages give colours as bare hex digits, which other browsers take
-    // and this view does not: it is told the same colours with a '#'.
+    // The pages give colours as bare hex digits and blanks as "&nbsp"
+    // without its semicolon, which other browsers take and this view does
+    // not: it is told the same with a '#' and a ';'.
     static const QRegularExpression kBareColour("\\b((?:bg)?color)=([0-9a-f]{6})(?=[\\s>])",
                                                 QRegularExpression::CaseInsensitiveOption);
-    return QString::fromUtf8(in.readAll()).replace(kBareColour, "\\1=#\\2");
+    static const QRegularExpression kBareBlank("&nbsp(?!;)");
+    return QString::fromUtf8(in.readAll())
+        .replace(kBareColour, "\\1=#\\2")
+        .replace(kBareBlank, "&nbsp;");
 }
 
 // --- the window --------------------------------------------------------------

@@ -134,6 +134,7 @@ TEST_F(CalendarDialogTest, YearsWeeksEventsAndBack) {
     EXPECT_TRUE(d->Browser()->toPlainText().contains("August 9 - 15, 2026"));
     EXPECT_TRUE(d->Browser()->toPlainText().contains("<a&b>")) << "shown as typed";
     EXPECT_TRUE(d->Browser()->toHtml().contains("#ffffcc")) << "today's block in its colour";
+    EXPECT_FALSE(d->Browser()->toPlainText().contains("&nbsp")) << "blanks shown as blanks";
 
     Click(*d, "<a&b>");
     EXPECT_EQ(Page(*d), "2026_08_15_001.reminder");
