@@ -19,6 +19,7 @@ const char* const kUsage =
     "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"
     "              [--end-date YYYY-MM-DD] [--lead1 L] [--lead2 L] [--no-remind] [--forward]\n"
     "              [--not-in-calendar] | dismiss FILE 1|2\n"
+    "            | export-ics FILE [--archive] | import-ics FILE [--dry-run]\n"
     "    due lists due moments (late true/false) and pending re-checks (late null)\n"
     "  calendar [--folder DIR] export [--year Y] [--today YYYY-MM-DD] [--view N] DIR\n"
     "           | days --year Y [--today ...] [--view N] | page NAME [DIR]\n"
