@@ -242,6 +242,19 @@ std::string ExportIcs(const std::vector<ListedReminder>& records) {
         if (std::string rule = RecurrenceRule(r); !rule.empty()) {
             icalcomponent_add_property(
                 event, icalproperty_new_rrule(icalrecurrencetype_from_string(rule.c_str())));
+            // A "last day of month" series that starts before the end of its
+            // month goes on at the end of the next month, not of this one.
+            const int last = DaysInMonth(r.m_stEvent.month, r.m_stEvent.year);
+            if (r.m_strRepeatUnit == kRepeatUnitTable[kRepeatMonthlyOnLastDay].stored &&
+                r.m_stEvent.day < last) {
+                struct icaltimetype skipped = StartOf(r);
+                skipped.day = last;
+                icalproperty* exdate = icalproperty_new_exdate(skipped);
+                if (r.m_bAllDay == 0 && zone != nullptr) {
+                    icalproperty_add_parameter(exdate, icalparameter_new_tzid(tzid.c_str()));
+                }
+                icalcomponent_add_property(event, exdate);
+            }
         }
         const int type = r.m_nType >= 0 && r.m_nType < kEventTypeCount ? r.m_nType : kOtherType;
         icalcomponent_add_property(event, icalproperty_new_categories(kEventTypeNames[type]));

@@ -506,10 +506,26 @@ Parsed ReadEvent(icalcomponent* event, std::time_t now) {
             }
         }
     }
+    // The one EXDATE this program writes itself: the end of the first month
+    // of a "last day of month" series that starts before it.
+    bool ownExdate = false;
+    if (mapped.unsupported.empty() &&
+        mapped.unit == kRepeatUnitTable[kRepeatMonthlyOnLastDay].stored &&
+        icalcomponent_count_properties(event, ICAL_EXDATE_PROPERTY) == 1) {
+        icalproperty* x = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
+        struct icaltimetype skipped = icalproperty_get_exdate(x);
+        if (!skipped.is_date && !icaltime_is_utc(skipped) && skipped.zone == nullptr) {
+            skipped.zone = start.zone;
+        }
+        Wall e = ToLocal(skipped);
+        const int last = DaysInMonth(w.month, w.year);
+        ownExdate = e.year == w.year && e.month == w.month && e.day == last && w.day < last;
+    }
     for (auto [kind, name] :
          {std::pair{ICAL_EXDATE_PROPERTY, "EXDATE"}, std::pair{ICAL_RDATE_PROPERTY, "RDATE"},
           std::pair{ICAL_RECURRENCEID_PROPERTY, "RECURRENCE-ID"}}) {
-        if (icalcomponent_get_first_property(event, kind) != nullptr) {
+        if (icalcomponent_get_first_property(event, kind) != nullptr &&
+            !(ownExdate && kind == ICAL_EXDATE_PROPERTY)) {
             mapped.unsupported += (mapped.unsupported.empty() ? "" : ", ") + std::string(name);
         }
     }
