@@ -599,6 +599,7 @@ Key KeyOf(const CReminder& r) {
 } // namespace
 
 ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
+    LocalIcalZone();
     ParsedIcs out;
     IcsImportReport& report = out.report;
     if (bytes.size() > kIcsFileLimit) {
@@ -656,8 +657,6 @@ ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
         report.error = "not an iCalendar file";
         return out;
     }
-    // Zones that the file brings with it are known to the times that name them.
-    LocalIcalZone();
     size_t index = 0;
     for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
          ev != nullptr;

@@ -44,6 +44,9 @@ std::string LocalZoneName() {
 
 icaltimezone* LocalIcalZone() {
     static icaltimezone* zone = [] {
+        // A file from outside must never stop the program: libical reports
+        // its errors in the components instead of aborting.
+        icalerror_set_errors_are_fatal(0);
         std::string name = LocalZoneName();
         return name.empty() ? nullptr : icaltimezone_get_builtin_timezone(name.c_str());
     }();

@@ -8,7 +8,8 @@ namespace mornbell::reminders {
 
 // The zone the local wall-clock times are in (TZ, else /etc/localtime), as
 // libical knows it; nullptr when it has none of that name (times are then
-// written floating).
+// written floating). The first call also sets libical up for input from
+// outside; every use of libical calls it first.
 icaltimezone* LocalIcalZone();
 
 } // namespace mornbell::reminders
