@@ -234,6 +234,7 @@ void Program::OpenCalendar() {
     options.htmlFolder = ResolveName(setup_.programFolder, "HTML_files");
     options.clock = setup_.clock;
     reminders::CCalendarDialog calendar(std::move(options), window_.get());
+    calendar.eventsImported = [this] { FilesChanged(); };
     calendar.exec();
 }
 

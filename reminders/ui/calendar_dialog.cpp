@@ -6,6 +6,7 @@
 #include "common/time_of_day.h"
 #include "common/ui/lang_text.h"
 #include "reminders/calendar_html.h"
+#include "reminders/icalendar.h"
 #include "reminders/recurrence.h"
 #include "reminders/reminder.h"
 #include "reminders/reminder_settings.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -127,8 +129,14 @@ CCalendarDialog::CCalendarDialog(Options options, QWidget* parent)
     back_ = new QPushButton(L(281));
     print_ = new QPushButton(L(283));
     close_ = new QPushButton(L(52));
+    export_ = new QPushButton(QString::fromStdString(OwnText(kLineIcsExport)));
+    import_ = new QPushButton(QString::fromStdString(OwnText(kLineIcsImport)));
     back_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {export_, import_}) {
+        b->setAutoDefault(false);
+        top->addWidget(b);
+    }
     for (QPushButton* b : {previousYear_, currentYear_, nextYear_, back_, print_}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -150,6 +158,8 @@ CCalendarDialog::CCalendarDialog(Options options, QWidget* parent)
     connect(currentYear_, &QPushButton::clicked, this, [this] { ShowYear(calendarYear_); });
     connect(nextYear_, &QPushButton::clicked, this, [this] { ShowYear(calendarYear_ + 1); });
     connect(print_, &QPushButton::clicked, this, &CCalendarDialog::Print);
+    connect(export_, &QPushButton::clicked, this, &CCalendarDialog::ExportEvents);
+    connect(import_, &QPushButton::clicked, this, &CCalendarDialog::ImportEvents);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(font_, &QComboBox::currentIndexChanged, this, &CCalendarDialog::SetZoom);
 
@@ -178,6 +188,14 @@ void CCalendarDialog::Problem(const QString& text, const QString& caption) {
         return;
     }
     QMessageBox::critical(this, caption, text);
+}
+
+void CCalendarDialog::Result(const QString& text, const QString& caption) {
+    if (tellResult) {
+        tellResult(text, caption);
+        return;
+    }
+    QMessageBox::information(this, caption, text);
 }
 
 bool CCalendarDialog::ReportFailures(const std::vector<std::string>& failures) {
@@ -278,6 +296,80 @@ void CCalendarDialog::Print() {
         return;
     }
     preview.exec();
+}
+
+namespace {
+
+ReminderFolders FoldersOf(const CalendarSources& sources) {
+    return {sources.remindersFolder, sources.archiveFolder};
+}
+
+} // namespace
+
+void CCalendarDialog::ExportEvents() {
+    const QString file = chooseFile
+                             ? chooseFile(true)
+                             : QFileDialog::getSaveFileName(
+                                   this, QString::fromStdString(OwnText(kLineIcsExport)), QString(),
+                                   QString::fromStdString(OwnText(kLineIcsFiles)));
+    if (file.isEmpty()) {
+        return;
+    }
+    const QString question = QString::fromStdString(OwnText(kLineIcsExportArchive));
+    const bool archive = askYesNo
+                             ? askYesNo(question)
+                             : QMessageBox::question(this, L(248), question) == QMessageBox::Yes;
+    IcsExportResult result =
+        ExportIcsFile(FoldersOf(options_.sources), archive, file.toStdString());
+    if (!result.ok) {
+        Problem(QString::fromStdString(
+                    OwnText(kLineIcsNotExported, {file.toStdString(), result.error})),
+                L(46));
+        return;
+    }
+    Result(QString::fromStdString(
+               OwnText(kLineIcsExported, {std::to_string(result.exported), file.toStdString()})),
+           L(404));
+}
+
+void CCalendarDialog::ImportEvents() {
+    const QString file = chooseFile
+                             ? chooseFile(false)
+                             : QFileDialog::getOpenFileName(
+                                   this, QString::fromStdString(OwnText(kLineIcsImport)), QString(),
+                                   QString::fromStdString(OwnText(kLineIcsFiles)));
+    if (file.isEmpty()) {
+        return;
+    }
+    IcsImportReport report =
+        ImportIcsFile(file.toStdString(), FoldersOf(options_.sources), false, options_.clock());
+    if (!report.error.empty()) {
+        Problem(QString::fromStdString(
+                    OwnText(kLineIcsNotImported, {file.toStdString(), report.error})),
+                L(46));
+        return;
+    }
+    std::string text = OwnText(kLineIcsImported, {std::to_string(report.imported.size())});
+    text += "\r\n" + OwnText(kLineIcsDuplicates, {std::to_string(report.duplicates)});
+    if (!report.approximated.empty()) {
+        text += "\r\n\r\n" + OwnText(kLineIcsApproximated);
+        for (const auto& a : report.approximated) {
+            text += "\r\n" + a.title + ": " + a.reason;
+        }
+    }
+    if (!report.refused.empty()) {
+        text += "\r\n\r\n" + OwnText(kLineIcsRefused);
+        for (const auto& r : report.refused) {
+            text += "\r\n" + std::to_string(r.line) + ": " + r.reason;
+        }
+    }
+    if (!report.imported.empty()) {
+        Regenerate();
+        if (eventsImported) {
+            eventsImported();
+        }
+    }
+    Result(QString::fromStdString(text), L(404));
 }
 
 void CCalendarDialog::RestoreRectangle() {

@@ -53,6 +53,8 @@ public:
     QPushButton* BackButton() const { return back_; }
     QPushButton* PrintButton() const { return print_; }
     QPushButton* CloseButton() const { return close_; }
+    QPushButton* ExportButton() const { return export_; }
+    QPushButton* ImportButton() const { return import_; }
     const CalendarDays& Days() const { return days_; }
     int ZoomStep() const { return zoom_; }
 
@@ -60,8 +62,15 @@ public:
     void FollowLink(const QUrl& url);
     void ShowYear(int year);
 
-    // For tests: boxes and the print preview without showing them.
+    // Events came in from an iCalendar file (the reminder page reads its
+    // folder again).
+    std::function<void()> eventsImported;
+
+    // For tests: boxes, file choices and the print preview without showing them.
     std::function<void(const QString& text, const QString& caption)> tellProblem;
+    std::function<void(const QString& text, const QString& caption)> tellResult;
+    std::function<bool(const QString& question)> askYesNo;
+    std::function<QString(bool save)> chooseFile; // empty: cancelled
     std::function<void(QPrintPreviewDialog&)> runPreview;
 
     void done(int result) override;
@@ -74,6 +83,9 @@ private:
     void RestoreRectangle();
     void StoreRectangle();
     void Print();
+    void ExportEvents();
+    void ImportEvents();
+    void Result(const QString& text, const QString& caption);
     bool ReportFailures(const std::vector<std::string>& failures);
 
     Options options_;
@@ -91,6 +103,8 @@ private:
     QPushButton* back_ = nullptr;
     QPushButton* print_ = nullptr;
     QPushButton* close_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QPushButton* import_ = nullptr;
 };
 
 } // namespace mornbell::reminders

@@ -267,6 +267,44 @@ TEST_F(CalendarDialogTest, NothingIsLoadedFromTheNetworkOrOutsideTheFolder) {
     EXPECT_FALSE(canary.hasPendingConnections()) << "the canary heard something";
 }
 
+TEST_F(CalendarDialogTest, ExportAndImportShowTheirReport) {
+    auto d = Open();
+    std::vector<std::string> told;
+    d->tellResult = [&](const QString& text, const QString&) {
+        told.push_back(text.toStdString());
+    };
+    d->tellProblem = d->tellResult;
+    const std::string file = root_ / "events.ics";
+    d->chooseFile = [&](bool) { return QString::fromStdString(file); };
+    d->askYesNo = [](const QString&) { return true; };
+    QTest::mouseClick(d->ExportButton(), Qt::LeftButton);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "3 events were exported to " + file + ".");
+
+    // Into an empty folder of another copy: everything comes in, once.
+    std::filesystem::create_directories(root_ / "other/Old_Reminders");
+    CCalendarDialog::Options o = Options();
+    o.sources = {root_ / "other/", root_ / "other/Old_Reminders/", ""};
+    CCalendarDialog other(o);
+    int imported = 0;
+    other.eventsImported = [&] { ++imported; };
+    other.tellResult = d->tellResult;
+    other.tellProblem = d->tellResult;
+    other.chooseFile = d->chooseFile;
+    QTest::mouseClick(other.ImportButton(), Qt::LeftButton);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], "Imported: 3 events.\r\nAlready present and skipped: 0.");
+    EXPECT_EQ(imported, 1);
+    ASSERT_NE(other.Days().Find(2026, 8, 15), nullptr) << "the days are built again";
+    QTest::mouseClick(other.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(told[2], "Imported: 0 events.\r\nAlready present and skipped: 3.");
+    EXPECT_EQ(imported, 1);
+
+    ASSERT_TRUE(WriteFileAtomically(file, "BEGIN:VCALENDAR\r\n"));
+    QTest::mouseClick(other.ImportButton(), Qt::LeftButton);
+    EXPECT_NE(told[3].find("was not imported"), std::string::npos) << told[3];
+}
+
 TEST_F(CalendarDialogTest, FolderThatCannotBeCreated) {
     CCalendarDialog::Options o = Options(root_ / "no/such/HTML_files");
     // The box comes while the window is built.
