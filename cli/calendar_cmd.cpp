@@ -173,9 +173,9 @@ int Days(CliContext& ctx, Setting& s) {
         }
         json.BeginObject().Field("date", DateText(key)).Key("reminders").BeginArray();
         text += DateText(key);
-        for (const CalendarReminder& r : day.reminders) {
-            json.String(r.path);
-            text += "  " + BaseName(r.path);
+        for (const auto& r : day.reminders) {
+            json.String(r->path);
+            text += "  " + BaseName(r->path);
         }
         json.EndArray().Key("tasks").BeginArray();
         for (const CalendarTask& t : day.tasks) {

@@ -60,7 +60,7 @@ CalendarDays BuildCalendarDays(const CalendarSources& sources, int calendarYear,
             if (y != calendarYear && y != calendarYear + 1) {
                 continue;
             }
-            CalendarReminder entry = EntryOf(path, r);
+            auto entry = std::make_shared<const CalendarReminder>(EntryOf(path, r));
             out.days[DayKey(y, r.m_stEvent.month, r.m_stEvent.day)].reminders.push_back(entry);
             ExpandOccurrences(r, path, calendarYear,
                               [&](const std::string&, int oy, int om, int od) {
@@ -79,7 +79,7 @@ CalendarDays BuildCalendarDays(const CalendarSources& sources, int calendarYear,
                 continue;
             }
             out.days[DayKey(y, r.m_stEvent.month, r.m_stEvent.day)].reminders.push_back(
-                EntryOf(path, r));
+                std::make_shared<const CalendarReminder>(EntryOf(path, r)));
         }
     }
     if (!sources.taskFolder.empty()) {

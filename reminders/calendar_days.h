@@ -3,6 +3,7 @@
 #include "reminders/clock.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct CalendarTask {
 };
 
 struct CalendarDay {
-    std::vector<CalendarReminder> reminders;
+    // Shared by every day a repeating event falls on.
+    std::vector<std::shared_ptr<const CalendarReminder>> reminders;
     std::vector<CalendarTask> tasks;
     size_t EventCount() const { return reminders.size() + tasks.size(); }
 };

@@ -314,7 +314,8 @@ std::string CalendarPages::DayBlock(int year, int month, int day) const {
         return out + "&nbsp";
     }
     out += "<ul>\r\n";
-    for (const CalendarReminder& r : cell->reminders) {
+    for (const auto& entry : cell->reminders) {
+        const CalendarReminder& r = *entry;
         out += "<li><a href=\"" + PercentEncodeName(BaseName(r.path)) + "\">" +
                EscapeRecordText(r.title) + "</a> (" +
                (r.allDay ? Lang(kAllDayLine)
