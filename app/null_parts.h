@@ -53,11 +53,6 @@ public:
     void AnnounceReminders() {}
 };
 
-class NoCalendarYet final {
-public:
-    void Open() {}
-};
-
 // Forwarding of due reminders to a phone: no worker takes a moment, so the
 // reminder page tries it again at a later refresh.
 class NoReminderForwardingYet final {

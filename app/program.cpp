@@ -5,6 +5,7 @@
 #include "common/boot_log.h"
 #include "common/icon_table.h"
 #include "common/language_table.h"
+#include "common/path_case.h"
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "core/ui/property_application.h"
@@ -21,6 +22,9 @@
 #include "platform/instance_request.h"
 #include "platform/tray.h"
 #include "reminders/reminder_item.h"
+#include "reminders/reminder_settings.h"
+#include "reminders/task.h"
+#include "reminders/ui/calendar_dialog.h"
 #include "reminders/ui/reminder_pp.h"
 
 #include <QStyle>
@@ -226,7 +230,23 @@ void Program::FilesChanged() {
 }
 
 void Program::OpenCalendar() {
-    calendar_.Open();
+    reminders::CCalendarDialog::Options options;
+    options.sources.remindersFolder = setup_.reminderFolders.reminders;
+    options.sources.archiveFolder = setup_.reminderFolders.archive;
+    if (RootNumber(reminders::kShowTasksInCalendarValue) != 0) {
+        CSettingsKey root;
+        std::string install;
+        if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
+            install = root.Text(kInstallFolderValue);
+        }
+        options.sources.taskFolder =
+            reminders::TaskFolderFor(install.empty() ? setup_.programFolder : install);
+    }
+    options.htmlFolder = ResolveName(setup_.programFolder, "HTML_files");
+    options.clock = setup_.clock;
+    reminders::CCalendarDialog calendar(std::move(options), window_.get());
+    calendar.eventsImported = [this] { FilesChanged(); };
+    calendar.exec();
 }
 
 // --- MailControl ------------------------------------------------------------

@@ -120,7 +120,6 @@ private:
     NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
-    NoCalendarYet calendar_;
     NoReminderForwardingYet forwarding_;
     NoMailActionsYet mailActions_;
 

@@ -48,6 +48,7 @@ bool ParseInt(const std::string& text, int& value);
 int RunSettingsCommand(CliContext& ctx);
 int RunLangCommand(CliContext& ctx);
 int RunRemindersCommand(CliContext& ctx);
+int RunCalendarCommand(CliContext& ctx);
 // mail send (args after the group; a leading "send" is skipped).
 int RunMailSendCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);

@@ -19,7 +19,10 @@ const char* const kUsage =
     "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"
     "              [--end-date YYYY-MM-DD] [--lead1 L] [--lead2 L] [--no-remind] [--forward]\n"
     "              [--not-in-calendar] | dismiss FILE 1|2\n"
+    "            | export-ics FILE [--archive] | import-ics FILE [--dry-run]\n"
     "    due lists due moments (late true/false) and pending re-checks (late null)\n"
+    "  calendar [--folder DIR] export [--year Y] [--today YYYY-MM-DD] [--view N] DIR\n"
+    "           | days --year Y [--today ...] [--view N] | page NAME [DIR]\n"
     "  mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE]\n"
     "            [--attach FILE]... [--keep-copy]\n"
     "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
     const std::map<std::string, int (*)(CliContext&)> groups = {
         {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
-        {"notify", RunNotifyCommand},       {"filters", RunFiltersCommand},
+        {"calendar", RunCalendarCommand},   {"notify", RunNotifyCommand},
+        {"filters", RunFiltersCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "reminders/due_rules.h"
 #include "reminders/event_input.h"
+#include "reminders/icalendar.h"
 #include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_files.h"
@@ -29,7 +30,8 @@ const char* const kRemindersUsage =
     "usage: reminders [--folder DIR] list | show FILE | due [--now \"YYYY-MM-DD HH:MM\"] | "
     "sweep [--now ...] | add --date YYYY-MM-DD [--time HH:MM[:SS] | --all-day] [--title T] "
     "[--description D] [--type N|NAME] [--repeat UNIT] [--end-date YYYY-MM-DD] [--lead1 L] "
-    "[--lead2 L] [--no-remind] [--forward] [--not-in-calendar] | dismiss FILE 1|2";
+    "[--lead2 L] [--no-remind] [--forward] [--not-in-calendar] | dismiss FILE 1|2 | "
+    "export-ics FILE [--archive] | import-ics FILE [--dry-run]";
 
 bool Digits(const std::string& s, size_t from, size_t count, int& value) {
     if (from + count > s.size()) {
@@ -529,6 +531,74 @@ int Dismiss(CliContext& ctx, const ReminderFolders& folders) {
     return kExitOk;
 }
 
+int ExportIcs(CliContext& ctx, const ReminderFolders& folders) {
+    bool archive = ctx.TakeFlag("--archive");
+    if (ctx.args.size() != 2) {
+        return ctx.Usage("reminders export-ics FILE [--archive]");
+    }
+    IcsExportResult result = ExportIcsFile(folders, archive, ctx.args[1]);
+    if (!result.ok) {
+        return ctx.Fail("cannot write " + ctx.args[1] + ": " + result.error);
+    }
+    if (ctx.json) {
+        JsonWriter json;
+        json.BeginObject().Field("exported", result.exported).EndObject();
+        ctx.Print(json.Text());
+    } else {
+        ctx.Print("exported " + std::to_string(result.exported) + " events to " + ctx.args[1]);
+    }
+    return kExitOk;
+}
+
+int ImportIcs(CliContext& ctx, const ReminderFolders& folders) {
+    bool dryRun = ctx.TakeFlag("--dry-run");
+    if (ctx.args.size() != 2) {
+        return ctx.Usage("reminders import-ics FILE [--dry-run]");
+    }
+    if (!FolderExists(folders.reminders)) {
+        return ctx.Fail("no reminders folder " + folders.reminders);
+    }
+    IcsImportReport report = ImportIcsFile(ctx.args[1], folders, dryRun, std::time(nullptr));
+    if (!report.error.empty()) {
+        return ctx.Fail(ctx.args[1] + ": " + report.error);
+    }
+    if (!dryRun && !report.imported.empty()) {
+        TellRunningCopy();
+    }
+    if (ctx.json) {
+        JsonWriter json;
+        json.BeginObject().Key("imported").BeginArray();
+        for (const auto& i : report.imported) {
+            json.BeginObject().Field("path", i.path).Field("title", i.title).EndObject();
+        }
+        json.EndArray().Field("duplicates", report.duplicates).Key("approximated").BeginArray();
+        for (const auto& a : report.approximated) {
+            json.BeginObject().Field("title", a.title).Field("reason", a.reason).EndObject();
+        }
+        json.EndArray().Key("refused").BeginArray();
+        for (const auto& r : report.refused) {
+            json.BeginObject().Field("line", r.line).Field("reason", r.reason).EndObject();
+        }
+        json.EndArray().EndObject();
+        ctx.Print(json.Text());
+        return kExitOk;
+    }
+    std::string text;
+    for (const auto& i : report.imported) {
+        text += (dryRun ? "would import " : "imported ") + (i.path.empty() ? "" : i.path + "  ") +
+                i.title + "\n";
+    }
+    for (const auto& a : report.approximated) {
+        text += "next date only: " + a.title + " (" + a.reason + ")\n";
+    }
+    for (const auto& r : report.refused) {
+        text += "refused: line " + std::to_string(r.line) + ": " + r.reason + "\n";
+    }
+    text += std::to_string(report.duplicates) + " already present\n";
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
 } // namespace
 
 int RunRemindersCommand(CliContext& ctx) {
@@ -543,8 +613,14 @@ int RunRemindersCommand(CliContext& ctx) {
     }
     const std::string& command = ctx.args[0];
     static const std::pair<const char*, int (*)(CliContext&, const ReminderFolders&)> kCommands[] =
-        {{"list", List},   {"show", Show}, {"due", Due},
-         {"sweep", Sweep}, {"add", Add},   {"dismiss", Dismiss}};
+        {{"list", List},
+         {"show", Show},
+         {"due", Due},
+         {"sweep", Sweep},
+         {"add", Add},
+         {"dismiss", Dismiss},
+         {"export-ics", ExportIcs},
+         {"import-ics", ImportIcs}};
     int (*run)(CliContext&, const ReminderFolders&) = nullptr;
     for (const auto& [name, fn] : kCommands) {
         if (command == name) {

@@ -47,6 +47,20 @@ enum OwnLine : int {
     kLineSentCopyNotKept = 1506,
     kLineComposerNotRunning = 1507,
     kLineFilterUnreadable = 1508,
+    // The calendar window and iCalendar files.
+    kLineCalendarPagesNotWritten = 1571,
+    kLineCalendarPageNotShown = 1572,
+    kLineIcsExport = 1573,
+    kLineIcsImport = 1574,
+    kLineIcsFiles = 1575,
+    kLineIcsExportArchive = 1576,
+    kLineIcsExported = 1577,
+    kLineIcsNotExported = 1578,
+    kLineIcsImported = 1579,
+    kLineIcsDuplicates = 1580,
+    kLineIcsApproximated = 1581,
+    kLineIcsRefused = 1582,
+    kLineIcsNotImported = 1583,
 
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,

@@ -26,4 +26,12 @@ inline constexpr const char* kTodayRepeatTimeValue = "_Setup_event_notify_REPEAT
 inline constexpr const char* kReminderViewTypeValue = "_REMINDER_view_type";
 inline constexpr const char* kReminderListColumnsValue = "_LIST_CTRL_REMINDER";
 
+// The calendar window.
+inline constexpr const char* kCalendarViewTypeValue = "_CALENDAR_view_type";
+inline constexpr const char* kCalendarLeftValue = "_Calendar_size_left";
+inline constexpr const char* kCalendarTopValue = "_Calendar_size_top";
+inline constexpr const char* kCalendarWidthValue = "_Calendar_size_cx";
+inline constexpr const char* kCalendarHeightValue = "_Calendar_size_cy";
+inline constexpr const char* kShowTasksInCalendarValue = "SHOW_TASKS_IN_CALENDAR";
+
 } // namespace mornbell::reminders

@@ -13,6 +13,7 @@
 #include "platform/sound.h"
 #include "platform/tray.h"
 #include "platform/ui/message_box.h"
+#include "reminders/calendar_html.h"
 #include "reminders/display_text.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_settings.h"
@@ -560,14 +561,11 @@ void CReminderPP::ShowPreview(const ReminderItem& row) {
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setWindowFlags(Qt::ToolTip);
     preview->setOpenLinks(false);
-    // Plain text only: the description is the user's and never markup.
-    QString html =
-        "<h3>" + QString::fromStdString(r.m_strTitle).toHtmlEscaped() + "</h3><p>" +
-        QString::fromStdString(DateCellText(row)) + " " + TimeCell(row, L(667), ReadClockForm()) +
-        "</p><p>" +
-        QString::fromStdString(r.m_strDescription).toHtmlEscaped().replace("\n", "<br>") + "</p>";
-    preview->setHtml(html);
-    preview->resize(320, 200);
+    // The calendar's description page, made in memory: nothing is left
+    // behind in the pages' folder when the preview goes. Record texts in it
+    // are escaped, never markup.
+    preview->setHtml(QString::fromStdString(ReminderDescriptionPage(r, ReadClockForm())));
+    preview->resize(420, 260);
     QPoint at = QCursor::pos() + QPoint(10, -20);
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
         QRect area = screen->availableGeometry();

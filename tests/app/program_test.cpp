@@ -25,6 +25,7 @@
 #include "platform/instance_request.h"
 #include "reminders/reminder_files.h"
 #include "reminders/reminder_item.h"
+#include "reminders/ui/calendar_dialog.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -229,6 +230,30 @@ TEST_F(ProgramTest, ADueReminderFlashesTheTrayAndTheMenuDismissesIt) {
     EXPECT_TRUE(g_dueList.empty());
     EXPECT_EQ(tray.attention, platform::TrayAttention::None) << "the principal picture is back";
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Date);
+}
+
+TEST_F(ProgramTest, TheTrayMenuOpensTheCalendarModally) {
+    now = test::Local(2026, 8, 15, 12);
+    CReminder r = test::Event(2026, 8, 20);
+    r.m_strTitle = "wired event";
+    ASSERT_TRUE(SaveReminder(data + "Reminders/2026_08_20_001.reminder", r));
+    Build();
+    std::string shown;
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        auto* calendar = qobject_cast<CCalendarDialog*>(QApplication::activeModalWidget());
+        if (calendar != nullptr) {
+            shown = calendar->Browser()->source().fileName().toStdString();
+            calendar->close();
+        }
+    });
+    RunTrayCommand(kTrayCalendar, program->TrayIcons());
+    EXPECT_EQ(shown, "index.html");
+    EXPECT_TRUE(std::filesystem::exists(data + "HTML_files/index.html"));
+    EXPECT_TRUE(std::filesystem::exists(data + "HTML_files/legenda.html"));
+    std::ifstream week(data + "HTML_files/week4_8_2026.html");
+    std::string page((std::istreambuf_iterator<char>(week)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("wired event"), std::string::npos);
 }
 
 TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {
