@@ -43,6 +43,19 @@ enum OwnLine : int {
     kLineProgramNotStarted = 1438,
     kLineHelpNotInstalled = 1439,
 
+    // The window killer.
+    kLineKillListFull = 1521,
+    kLineKillerNoDisplay = 1522,
+    kLineKillerXWayland = 1523,
+    kLineRecentClosed = 1524,
+    kLineRecentTime = 1525,
+    kLineRecentTitle = 1526,
+    kLineRecentEntry = 1527,
+    kLineKillAllEntry = 1528,
+    kLineKillerAdvanced = 1529,
+    kLineKillListNotStored = 1530,
+    kLineNoClassCaptured = 1531,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,
