@@ -21,6 +21,7 @@ struct ForeignWindow {
     WindowType type = WindowType::None;
     bool deleteProtocol = false; // the window takes a polite close request
     bool own = false;            // one of this program's windows
+    uint32_t pid = 0;            // _NET_WM_PID; 0 when the window does not say
 };
 
 // The keys that spare windows while they are held.

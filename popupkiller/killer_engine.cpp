@@ -103,14 +103,14 @@ bool KillerEngine::Pass() {
         return false;
     }
     std::vector<platform::ForeignWindow> browsers;
-    std::set<uint32_t> present;
+    std::set<Counted> present;
     for (platform::ForeignWindow& w : all) {
-        present.insert(w.id);
+        present.insert(CountedKey(w));
         if (IsBrowserWindow(w, classes_)) {
             browsers.push_back(std::move(w));
         }
     }
-    std::erase_if(counted_, [&](uint32_t id) { return !present.contains(id); });
+    std::erase_if(counted_, [&](const Counted& c) { return !present.contains(c); });
     heldThisPass_ = -1;
 
     if (Mode() == KillAllMode::Active) {
@@ -205,7 +205,7 @@ void KillerEngine::Kill(const platform::ForeignWindow& w, const std::string& tit
     }
     // A window that asks first (about its tabs) may be asked again at a
     // later pass, but it is one window closed.
-    if (!counted_.insert(w.id).second) {
+    if (!counted_.insert(CountedKey(w)).second) {
         return;
     }
     AddToKilledCount();
@@ -219,6 +219,10 @@ void KillerEngine::Kill(const platform::ForeignWindow& w, const std::string& tit
     if (parts_.closed) {
         parts_.closed();
     }
+}
+
+KillerEngine::Counted KillerEngine::CountedKey(const platform::ForeignWindow& w) {
+    return {w.id, w.pid, w.instance, w.windowClass};
 }
 
 std::vector<ClosedWindow> KillerEngine::RecentClosed() const {

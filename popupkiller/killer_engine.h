@@ -84,7 +84,17 @@ private:
     KillerRules rules_;
     std::vector<uint32_t> spared_;
     std::vector<uint32_t> snapshot_;
-    std::set<uint32_t> counted_; // closed and counted, while they exist
+    // Closed and counted, while they exist. The X server hands a gone
+    // program's ids to the next program, so the id alone is not the window.
+    struct Counted {
+        uint32_t id;
+        uint32_t pid;
+        std::string instance;
+        std::string windowClass;
+        auto operator<=>(const Counted&) const = default;
+    };
+    static Counted CountedKey(const platform::ForeignWindow& w);
+    std::set<Counted> counted_;
     bool noBrowserShown_ = false;
     int heldThisPass_ = -1; // -1: not asked yet
 

@@ -267,9 +267,10 @@ std::vector<ForeignWindow> XcbForeignWindows::Describe(const std::vector<xcb_win
         for (xcb_atom_t a : Atoms(protocols.get())) {
             f.deleteProtocol = f.deleteProtocol || a == wmDelete_;
         }
-        bool ownPid = pid && pid->format == 32 && pid->value_len == 1 &&
-                      *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) == ownPid_;
-        f.own = ownPid || OwnClass(f.instance) || OwnClass(f.windowClass);
+        if (pid && pid->format == 32 && pid->value_len == 1) {
+            f.pid = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+        }
+        f.own = f.pid == ownPid_ || OwnClass(f.instance) || OwnClass(f.windowClass);
         out.push_back(std::move(f));
     }
     return out;

@@ -280,6 +280,25 @@ TEST_F(EngineTest, WindowAskedAgainCountsOnce) {
     EXPECT_EQ(Engine().RecentClosed().size(), 1u);
 }
 
+TEST_F(EngineTest, IdOfAGoneProgramTakenByTheNextIsANewWindow) {
+    Set("000", "casino");
+    ForeignWindow first = Browser("casino");
+    first.id = 0x200000;
+    first.pid = 100;
+    windows_.Open(first);
+    windows_.Linger(first.id);
+    ASSERT_TRUE(Engine().Pass());
+    // It closes, and the next program gets the same id before a pass saw
+    // the id gone.
+    windows_.Remove(first.id);
+    ForeignWindow next = first;
+    next.pid = 101;
+    windows_.Open(next);
+    ASSERT_TRUE(Engine().Pass());
+    EXPECT_EQ(windows_.CloseRequests().size(), 2u);
+    EXPECT_EQ(Killed(), 2);
+}
+
 TEST_F(EngineTest, RetitledWindowIsMatchedAtTheNextPass) {
     Set("000", "casino");
     uint32_t id = windows_.Open(Browser("Loading..."));
