@@ -105,4 +105,19 @@ private:
     std::string underPointer_;
 };
 
+// One more connection to the same fake desktop.
+class FakeForeignWindowsView : public ForeignWindows {
+public:
+    explicit FakeForeignWindowsView(FakeForeignWindows& desktop) : desktop_(desktop) {}
+    bool Connected() override { return desktop_.Connected(); }
+    std::vector<ForeignWindow> List() override { return desktop_.List(); }
+    bool Exists(uint32_t id) override { return desktop_.Exists(id); }
+    bool Close(uint32_t id) override { return desktop_.Close(id); }
+    bool KeyHeld(HoldKey key) override { return desktop_.KeyHeld(key); }
+    std::string ClassUnderPointer() override { return desktop_.ClassUnderPointer(); }
+
+private:
+    FakeForeignWindows& desktop_;
+};
+
 } // namespace mornbell::platform
