@@ -165,6 +165,16 @@ class WithWindowManager(KillerCase, TrayDesktopCase):
         self.assertFalse(spared.deleted())
         self.assertEqual(self.killed(), 2)
 
+    def test_an_entry_added_from_outside_is_used_without_a_restart(self):
+        self.configure()
+        self.proc = self.box.start()
+        self.wait_started()
+        poker = self.browser("poker night - Chromium")
+        self.passes(2)
+        self.assertFalse(poker.deleted())
+        self.box.ctl("killer", "add", "poker")
+        self.assertTrue(wait_for(poker.deleted, timeout=10), "the running copy read the list")
+
     def test_kill_all_closes_only_browser_windows_opened_later(self):
         self.configure()
         self.box.ctl("settings", "set", CONFIRM_KEY, "_DONT_INFORM_about_popupkiller_killall_", "1")
