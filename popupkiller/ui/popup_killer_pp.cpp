@@ -113,8 +113,8 @@ CPopupKillerPP::CPopupKillerPP(PopupKiller& killer, std::function<void()> openAd
     counter_->setObjectName("killerCounter");
     settings->addWidget(counter_, 2, 1);
     advanced_ = new QPushButton(QString::fromStdString(OwnText(kLineKillerAdvanced)), this);
-    settings->addWidget(advanced_, 0, 2, 3, 1, Qt::AlignRight | Qt::AlignTop);
-    settings->setColumnStretch(1, 1);
+    settings->addWidget(advanced_, 0, 3, 3, 1, Qt::AlignRight | Qt::AlignTop);
+    settings->setColumnStretch(2, 1);
     layout->addLayout(settings);
 
     layout->addWidget(new QLabel(QString::fromStdString(OwnText(kLineRecentClosed)), this));

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace mornbell;
@@ -288,6 +289,49 @@ TEST_F(KillerUiTest, MorePageDefaultsFromTheScreenAndStoresSixValues) {
     EXPECT_EQ(again.Width()->value(), 800);
     EXPECT_TRUE(again.OrRule()->isChecked());
     EXPECT_EQ(again.Key()->currentIndex(), 2);
+}
+
+struct DisplayCase {
+    const char* display;
+    const char* wayland;
+    platform::DisplayKind kind;
+};
+
+TEST(DisplayKind, FromTheEnvironment) {
+    const DisplayCase cases[] = {
+        {nullptr, "wayland-0", platform::DisplayKind::None},
+        {"", "wayland-0", platform::DisplayKind::None},
+        {nullptr, nullptr, platform::DisplayKind::None},
+        {":5", "wayland-0", platform::DisplayKind::XWayland},
+        {":5", nullptr, platform::DisplayKind::X11},
+    };
+    const char* oldDisplay = std::getenv("DISPLAY");
+    std::string saved = oldDisplay ? oldDisplay : "";
+    unsetenv("XDG_SESSION_TYPE");
+    for (const DisplayCase& c : cases) {
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.wayland ? setenv("WAYLAND_DISPLAY", c.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(platform::DetectDisplayKind(), c.kind) << (c.display ? c.display : "-");
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    oldDisplay ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+}
+
+TEST_F(KillerUiTest, WaylandSessionFoundByTheProgramsOwnLook) {
+    const char* oldDisplay = std::getenv("DISPLAY");
+    std::string saved = oldDisplay ? oldDisplay : "";
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_EQ(platform::OpenForeignWindows(), nullptr);
+    ImmediateUiBridge bridge;
+    PopupKiller killer(
+        platform::DetectDisplayKind(), [] { return platform::OpenForeignWindows(); }, bridge);
+    EXPECT_FALSE(killer.Available());
+    CPopupKillerPP tab(killer, nullptr);
+    EXPECT_TRUE(tab.Notice()->isVisibleTo(&tab));
+    EXPECT_FALSE(tab.Windows()->isEnabled());
+    unsetenv("WAYLAND_DISPLAY");
+    oldDisplay ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
 }
 
 } // namespace
