@@ -61,7 +61,7 @@ def measure(box, x, enabled):
 
 
 def main():
-    x = Xvfb(window_manager=True, tray=True)
+    x = Xvfb(window_manager=True, tray=True, max_clients=1024)
     box = Sandbox(x.display)
     windows = []
     try:
