@@ -78,7 +78,10 @@ def main():
                                  env=box.env, stdout=subprocess.PIPE, text=True)
             p.stdout.readline()
             windows.append(p)
-        time.sleep(2)
+        # Every window managed (in the manager's client list) before a pass.
+        wait_for(lambda: len(subprocess.run(["wmctrl", "-l"], env=box.env, capture_output=True,
+                                            text=True).stdout.splitlines()) > args.windows,
+                 timeout=60, step=0.5)
 
         out = subprocess.run([PASS, "50"], env=box.env, capture_output=True, text=True,
                              check=True).stdout

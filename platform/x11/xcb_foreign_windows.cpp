@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <strings.h>
 #include <unistd.h>
@@ -158,16 +159,15 @@ std::vector<xcb_window_t> XcbForeignWindows::ClientWindows() {
     return {};
 }
 
-std::vector<ForeignWindow> XcbForeignWindows::List() {
-    if (!Connected()) {
-        return {};
-    }
+std::vector<xcb_window_t> XcbForeignWindows::TopLevels(bool& fromTree) {
+    fromTree = false;
     std::vector<xcb_window_t> ids = ClientWindows();
     if (!ids.empty()) {
-        return Describe(ids, false);
+        return ids;
     }
     // No window manager keeps a client list: the root's mapped children
     // that are not menus or tooltips are the top-level windows.
+    fromTree = true;
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     if (!tree) {
@@ -187,11 +187,111 @@ std::vector<ForeignWindow> XcbForeignWindows::List() {
             ids.push_back(children[i]);
         }
     }
-    return Describe(ids, true);
+    return ids;
 }
 
-std::vector<ForeignWindow> XcbForeignWindows::Describe(const std::vector<xcb_window_t>& ids,
-                                                       bool needClass) {
+bool XcbForeignWindows::Watched(xcb_atom_t atom) const {
+    return atom == XCB_ATOM_WM_CLASS || atom == XCB_ATOM_WM_NAME || atom == ewmh_._NET_WM_NAME ||
+           atom == ewmh_._NET_WM_WINDOW_TYPE || atom == wmProtocols_ || atom == ewmh_._NET_WM_PID ||
+           atom == wmTransientFor_;
+}
+
+void XcbForeignWindows::TakeEvents() {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        switch (ev->response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY: {
+            auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+            if (p->window == root_) {
+                topLevelsChanged_ = topLevelsChanged_ || p->atom == ewmh_._NET_CLIENT_LIST;
+            } else if (auto it = cache_.find(p->window); it != cache_.end() && Watched(p->atom)) {
+                it->second.stale = true;
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+            if (auto it = cache_.find(e->window); it != cache_.end()) {
+                it->second.stale = true;
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+            // Its id may go to the next program's window: forget it now.
+            cache_.erase(e->window);
+            topLevelsChanged_ = true;
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+            // The root's own children only count without a manager.
+            topLevelsChanged_ = topLevelsChanged_ || fromTree_;
+            break;
+        default:
+            break; // errors of windows that went away, among others
+        }
+        std::free(ev);
+    }
+}
+
+std::vector<ForeignWindow> XcbForeignWindows::List() {
+    if (!Connected()) {
+        return {};
+    }
+    if (!watchingRoot_) {
+        // Changes are told from now on, so that a pass re-reads only the
+        // windows that changed since the last one.
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        watchingRoot_ = true;
+    }
+    TakeEvents();
+    if (topLevelsChanged_) {
+        topLevelsChanged_ = false;
+        order_ = TopLevels(fromTree_);
+        std::map<xcb_window_t, Cached> kept;
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        for (xcb_window_t w : order_) {
+            auto it = cache_.find(w);
+            if (it != cache_.end()) {
+                kept.insert(cache_.extract(it));
+            } else {
+                xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+                kept[w].stale = true;
+            }
+        }
+        cache_ = std::move(kept);
+    }
+    std::vector<xcb_window_t> stale;
+    for (auto& [id, c] : cache_) {
+        if (c.stale) {
+            stale.push_back(id);
+        }
+    }
+    if (!stale.empty()) {
+        std::vector<std::optional<ForeignWindow>> fresh = Describe(stale, fromTree_);
+        for (size_t i = 0; i < stale.size(); ++i) {
+            Cached& c = cache_[stale[i]];
+            c.stale = false;
+            c.window = std::move(fresh[i]);
+        }
+        // Events of the reads themselves (and of a change meanwhile) are
+        // taken at the next pass.
+    }
+    std::vector<ForeignWindow> out;
+    out.reserve(order_.size());
+    for (xcb_window_t w : order_) {
+        auto it = cache_.find(w);
+        if (it != cache_.end() && it->second.window) {
+            out.push_back(*it->second.window);
+        }
+    }
+    return out;
+}
+
+std::vector<std::optional<ForeignWindow>>
+XcbForeignWindows::Describe(const std::vector<xcb_window_t>& ids, bool needClass) {
     struct Cookies {
         xcb_get_property_cookie_t wmClass, netName, wmName, type, protocols, pid, transient;
         xcb_get_geometry_cookie_t geometry;
@@ -212,8 +312,7 @@ std::vector<ForeignWindow> XcbForeignWindows::Describe(const std::vector<xcb_win
         k.geometry = xcb_get_geometry(c_, w);
         cookies.push_back(k);
     }
-    std::vector<ForeignWindow> out;
-    out.reserve(ids.size());
+    std::vector<std::optional<ForeignWindow>> out(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
         const Cookies& k = cookies[i];
         auto wmClass = PropertyReply(c_, k.wmClass);
@@ -271,7 +370,7 @@ std::vector<ForeignWindow> XcbForeignWindows::Describe(const std::vector<xcb_win
             f.pid = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
         }
         f.own = f.pid == ownPid_ || OwnClass(f.instance) || OwnClass(f.windowClass);
-        out.push_back(std::move(f));
+        out[i] = std::move(f);
     }
     return out;
 }
@@ -368,11 +467,11 @@ std::string XcbForeignWindows::ClassUnderPointer() {
     if (client == 0) {
         return {};
     }
-    std::vector<ForeignWindow> d = Describe({client}, true);
-    if (d.empty() || d.front().own) {
+    std::optional<ForeignWindow> d = Describe({client}, true).front();
+    if (!d || d->own) {
         return {};
     }
-    return d.front().windowClass.empty() ? d.front().instance : d.front().windowClass;
+    return d->windowClass.empty() ? d->instance : d->windowClass;
 }
 
 } // namespace mornbell::platform

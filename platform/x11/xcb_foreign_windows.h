@@ -5,11 +5,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <map>
+#include <optional>
+
 namespace mornbell::platform {
 
 // Other programs' windows on a connection of its own, so that the engine
-// thread never shares Qt's. Each pass sends all its requests before it
-// reads the first reply.
+// thread never shares Qt's. The connection listens to the windows it has
+// read, so a pass re-reads only what changed; each pass sends all its
+// requests before it reads the first reply.
 class XcbForeignWindows final : public ForeignWindows {
 public:
     // Null when the display cannot be opened.
@@ -28,7 +32,14 @@ public:
 private:
     XcbForeignWindows(xcb_connection_t* c, int screen);
     std::vector<xcb_window_t> ClientWindows();
-    std::vector<ForeignWindow> Describe(const std::vector<xcb_window_t>& ids, bool needClass);
+    // The manager's client list, else (fromTree) the root's mapped children.
+    std::vector<xcb_window_t> TopLevels(bool& fromTree);
+    // One entry per id; empty for a window that went away (or, from the
+    // tree, has no class).
+    std::vector<std::optional<ForeignWindow>> Describe(const std::vector<xcb_window_t>& ids,
+                                                       bool needClass);
+    void TakeEvents();
+    bool Watched(xcb_atom_t atom) const;
     bool HasWmState(xcb_window_t w);
     bool TakesDelete(xcb_window_t w);
     bool ManagerCloses();
@@ -43,6 +54,17 @@ private:
     xcb_atom_t wmProtocols_ = 0;
     xcb_atom_t wmTransientFor_ = XCB_ATOM_WM_TRANSIENT_FOR;
     uint32_t ownPid_;
+
+    // What the last passes read, kept until the window says it changed.
+    struct Cached {
+        std::optional<ForeignWindow> window;
+        bool stale = true;
+    };
+    std::map<xcb_window_t, Cached> cache_;
+    std::vector<xcb_window_t> order_;
+    bool watchingRoot_ = false;
+    bool topLevelsChanged_ = true;
+    bool fromTree_ = false;
 };
 
 } // namespace mornbell::platform
