@@ -85,7 +85,7 @@ def main():
 
         out = subprocess.run([PASS, "50"], env=box.env, capture_output=True, text=True,
                              check=True).stdout
-        print("pass:", out.strip())
+        print(out.strip())
         runs = []
         listed = 0
         for _ in range(10):

@@ -43,6 +43,9 @@ public:
     virtual bool Connected() = 0;
     // Every top-level client window, once each.
     virtual std::vector<ForeignWindow> List() = 0;
+    // No list is wanted for a while: whatever an implementation keeps
+    // between lists (and listens for) may go.
+    virtual void Rest() {}
     virtual bool Exists(uint32_t id) = 0;
     // Asks the window to close as its close button would; never ends its
     // program, which may own other windows.

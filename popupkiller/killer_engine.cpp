@@ -11,6 +11,7 @@ namespace mornbell::popupkiller {
 namespace {
 
 constexpr int64_t kIdleMs = 10000;
+constexpr int64_t kListenMs = 30000;
 constexpr int kToneHz = 700;
 constexpr int kToneMs = 90;
 
@@ -84,6 +85,7 @@ void KillerEngine::DropFirstGone(std::vector<uint32_t>& list) {
 
 bool KillerEngine::Pass() {
     if (g_pauseBackground != 0 || enabled_ == 0) {
+        parts_.windows.Rest();
         return Wait(kIdleMs);
     }
     if (!parts_.windows.Connected()) {
@@ -95,6 +97,7 @@ bool KillerEngine::Pass() {
         classes_ = ReadClassList();
     }
     if (classes_.empty()) {
+        parts_.windows.Rest();
         return Wait(kIdleMs);
     }
 
@@ -144,6 +147,10 @@ bool KillerEngine::Pass() {
         for (const platform::ForeignWindow& w : browsers) {
             CheckWindow(w);
         }
+    }
+    // Over a long wait the news of changed windows would only pile up.
+    if (intervalMs_ > kListenMs) {
+        parts_.windows.Rest();
     }
     return Wait(intervalMs_);
 }

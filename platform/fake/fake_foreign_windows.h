@@ -60,6 +60,14 @@ public:
         std::lock_guard lock(mutex_);
         return lists_;
     }
+    int Rests() {
+        std::lock_guard lock(mutex_);
+        return rests_;
+    }
+    void Rest() override {
+        std::lock_guard lock(mutex_);
+        ++rests_;
+    }
 
     bool Connected() override {
         std::lock_guard lock(mutex_);
@@ -99,6 +107,7 @@ private:
     std::vector<uint32_t> closes_;
     uint32_t lastId_ = 0;
     int lists_ = 0;
+    int rests_ = 0;
     bool held_ = false;
     HoldKey key_ = HoldKey::Shift;
     bool connected_ = true;
@@ -111,6 +120,7 @@ public:
     explicit FakeForeignWindowsView(FakeForeignWindows& desktop) : desktop_(desktop) {}
     bool Connected() override { return desktop_.Connected(); }
     std::vector<ForeignWindow> List() override { return desktop_.List(); }
+    void Rest() override { desktop_.Rest(); }
     bool Exists(uint32_t id) override { return desktop_.Exists(id); }
     bool Close(uint32_t id) override { return desktop_.Close(id); }
     bool KeyHeld(HoldKey key) override { return desktop_.KeyHeld(key); }

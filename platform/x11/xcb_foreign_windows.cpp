@@ -375,6 +375,25 @@ XcbForeignWindows::Describe(const std::vector<xcb_window_t>& ids, bool needClass
     return out;
 }
 
+void XcbForeignWindows::Rest() {
+    if (!Connected() || !watchingRoot_) {
+        return;
+    }
+    uint32_t none = 0;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &none);
+    for (const auto& entry : cache_) {
+        xcb_change_window_attributes(c_, entry.first, XCB_CW_EVENT_MASK, &none);
+    }
+    xcb_flush(c_);
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        std::free(ev);
+    }
+    cache_.clear();
+    order_.clear();
+    watchingRoot_ = false;
+    topLevelsChanged_ = true;
+}
+
 bool XcbForeignWindows::Exists(uint32_t id) {
     Reply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr));

@@ -24,6 +24,8 @@ public:
 
     bool Connected() override;
     std::vector<ForeignWindow> List() override;
+    // Stops listening, so that no news piles up while nobody lists.
+    void Rest() override;
     bool Exists(uint32_t id) override;
     bool Close(uint32_t id) override;
     bool KeyHeld(HoldKey key) override;

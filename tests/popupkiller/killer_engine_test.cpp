@@ -334,6 +334,7 @@ TEST_F(EngineTest, IntervalInEightHundredMillisecondSteps) {
         ASSERT_TRUE(Engine().Pass());
         EXPECT_EQ(waiter_.steps, c.steps) << c.howOften;
     }
+    EXPECT_EQ(windows_.Rests(), 1) << "only the hour's wait lets the window list go";
 }
 
 TEST_F(EngineTest, DisabledPausedOrWithoutBrowsersIdlesTwelveSteps) {
@@ -341,6 +342,7 @@ TEST_F(EngineTest, DisabledPausedOrWithoutBrowsersIdlesTwelveSteps) {
     ASSERT_TRUE(Engine().Pass());
     EXPECT_EQ(waiter_.steps, 12);
     EXPECT_EQ(windows_.Lists(), 0);
+    EXPECT_EQ(windows_.Rests(), 1) << "nothing is kept while the engine idles";
     Engine().SetEnabled(true);
     g_pauseBackground = 1;
     ASSERT_TRUE(Engine().Pass());
