@@ -198,6 +198,7 @@ void Program::ReadAgain(unsigned changed) {
         window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
         trayIcons_->UpdateTrayIcon(false);
         mailPage_->Refresh();
+        popupKiller_->ReadSettingsAgain();
     }
 }
 

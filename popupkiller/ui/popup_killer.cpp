@@ -1,5 +1,6 @@
 #include "popupkiller/ui/popup_killer.h"
 
+#include "common/settings_key.h"
 #include "platform/sound.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,17 @@ void PopupKiller::ReloadList() {
         room_->engine->ReloadList();
     }
     emit listChanged();
+}
+
+void PopupKiller::ReadSettingsAgain() {
+    CSettingsKey key;
+    if (room_ && key.Open(Hive::CurrentUser, kWindowsToKillKey)) {
+        room_->engine->SetEnabled(key.Number("ENABLED") != 0);
+        room_->engine->SetInterval(key.Number("HOW_OFTEN"));
+        room_->engine->ReloadClasses();
+    }
+    ReloadList();
+    emit settingsRead();
 }
 
 std::vector<ClosedWindow> PopupKiller::RecentClosed() const {

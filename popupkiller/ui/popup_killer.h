@@ -42,6 +42,9 @@ public:
     // next pass, and the tab shows the list again.
     void ReloadList();
     std::vector<ClosedWindow> RecentClosed() const;
+    // Another program changed the settings: the switch, the interval, the
+    // browsers and the exemptions are read again.
+    void ReadSettingsAgain();
 
     // A connection for one scan or capture on the UI thread; null without
     // a display.
@@ -50,6 +53,7 @@ public:
 signals:
     void windowClosed();
     void listChanged();
+    void settingsRead();
 
 private:
     struct Room; // what the thread uses, alive until the thread ends

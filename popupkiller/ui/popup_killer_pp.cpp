@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -131,12 +132,7 @@ CPopupKillerPP::CPopupKillerPP(PopupKiller& killer, std::function<void()> openAd
     toggleTimer_->setSingleShot(true);
     toggleTimer_->setInterval(kToggleDelayMs);
 
-    CSettingsKey key;
-    key.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey);
-    enable_->setChecked(key.Number("ENABLED") != 0);
-    long howOften = key.Number("HOW_OFTEN");
-    interval_->setCurrentIndex(howOften >= 1 && howOften <= 10 ? static_cast<int>(howOften) - 1
-                                                               : 3);
+    ReadSwitches();
 
     connect(add, &QPushButton::clicked, this, [this] { AddFromEdit(); });
     connect(edit_, &QLineEdit::returnPressed, this, [this] { AddFromEdit(); });
@@ -157,11 +153,26 @@ CPopupKillerPP::CPopupKillerPP(PopupKiller& killer, std::function<void()> openAd
         ShowRecent();
     });
     connect(&killer_, &PopupKiller::listChanged, this, &CPopupKillerPP::ReloadTree);
+    connect(&killer_, &PopupKiller::settingsRead, this, [this] {
+        ReadSwitches();
+        ShowCounter();
+        ShowState();
+    });
 
     ReloadTree();
     ShowCounter();
     ShowRecent();
     ShowState();
+}
+
+void CPopupKillerPP::ReadSwitches() {
+    CSettingsKey key;
+    key.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey);
+    QSignalBlocker quiet(enable_);
+    enable_->setChecked(key.Number("ENABLED") != 0);
+    long howOften = key.Number("HOW_OFTEN");
+    interval_->setCurrentIndex(howOften >= 1 && howOften <= 10 ? static_cast<int>(howOften) - 1
+                                                               : 3);
 }
 
 void CPopupKillerPP::ShowState() {

@@ -54,6 +54,7 @@ private:
     void ShowCounter();
     void ShowRecent();
     void ShowState();
+    void ReadSwitches();
 
     PopupKiller& killer_;
     QTreeWidget* tree_;

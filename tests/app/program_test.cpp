@@ -324,6 +324,16 @@ TEST_F(ProgramTest, TheKillerClosesListedWindowsAndReadsTheListWhenTold) {
     ASSERT_NE(killAll, nullptr);
     EXPECT_TRUE(killAll->isEnabled());
     delete menu;
+
+    // mornbellctl settings set ... ENABLED 0: the switch is read again.
+    ASSERT_TRUE(SetKillerValue("ENABLED", "0"));
+    told.changed = platform::kChangedSettings;
+    program->Serve(told);
+    EXPECT_FALSE(tab->EnableBox()->isChecked());
+    QTest::qWait(1500);
+    uint32_t poker = desktop.Open(Popup("news again"));
+    QTest::qWait(2500);
+    EXPECT_TRUE(desktop.Exists(poker)) << "a switched-off killer closes nothing";
     program->Shutdown();
 }
 
