@@ -114,10 +114,13 @@ void CSetupBrowsers::Explain(int i) {
 }
 
 void CSetupBrowsers::ShowClass() {
+    // The line is a translator's text: its "%s" is filled, never used as a
+    // format of its own.
+    std::string text = Lang(240);
+    size_t at = text.find("%s");
     std::string shown = captured_.empty() ? kNoClass : captured_;
-    char buffer[1100];
-    std::snprintf(buffer, sizeof buffer, Lang(240).c_str(), shown.c_str());
-    classLabel_->setText(QString::fromStdString(buffer));
+    text = at == std::string::npos ? text + " " + shown : text.replace(at, 2, shown);
+    classLabel_->setText(QString::fromStdString(text));
 }
 
 void CSetupBrowsers::Capture() {
