@@ -71,18 +71,6 @@ bool KillerEngine::Wait(int64_t ms) {
     return g_stopThreads == 0;
 }
 
-bool KillerEngine::Contains(const std::vector<uint32_t>& list, uint32_t id) {
-    return std::find(list.begin(), list.end(), id) != list.end();
-}
-
-void KillerEngine::DropFirstGone(std::vector<uint32_t>& list) {
-    auto gone = std::find_if(list.begin(), list.end(),
-                             [&](uint32_t id) { return !parts_.windows.Exists(id); });
-    if (gone != list.end()) {
-        list.erase(gone);
-    }
-}
-
 bool KillerEngine::Pass() {
     if (g_pauseBackground != 0 || enabled_ == 0) {
         parts_.windows.Rest();
@@ -91,8 +79,6 @@ bool KillerEngine::Pass() {
     if (!parts_.windows.Connected()) {
         return false;
     }
-    DropFirstGone(spared_);
-    DropFirstGone(snapshot_);
     if (reloadClasses_.exchange(0) != 0) {
         classes_ = ReadClassList();
     }
@@ -113,7 +99,9 @@ bool KillerEngine::Pass() {
             browsers.push_back(std::move(w));
         }
     }
-    std::erase_if(counted_, [&](const Counted& c) { return !present.contains(c); });
+    for (std::set<Counted>* kept : {&counted_, &spared_, &snapshot_}) {
+        std::erase_if(*kept, [&](const Counted& c) { return !present.contains(c); });
+    }
     heldThisPass_ = -1;
 
     if (Mode() == KillAllMode::Active) {
@@ -125,18 +113,17 @@ bool KillerEngine::Pass() {
         }
         for (const platform::ForeignWindow& w : browsers) {
             noBrowserShown_ = false;
-            if (!Contains(snapshot_, w.id) && !HeldKeySpares(w)) {
+            if (!snapshot_.contains(CountedKey(w)) && !HeldKeySpares(w)) {
                 Kill(w, TrimTitle(w.title), "");
             }
         }
     }
     int requested = static_cast<int>(KillAllMode::Requested);
     if (mode_.compare_exchange_strong(requested, static_cast<int>(KillAllMode::Active))) {
-        snapshot_.clear();
+        snapshot_ = spared_;
         for (const platform::ForeignWindow& w : browsers) {
-            snapshot_.push_back(w.id);
+            snapshot_.insert(CountedKey(w));
         }
-        snapshot_.insert(snapshot_.end(), spared_.begin(), spared_.end());
         noBrowserShown_ = false;
     }
     if (reloadList_.exchange(0) != 0 && !ReadKillerRules(rules_)) {
@@ -175,7 +162,7 @@ void KillerEngine::CheckWindow(const platform::ForeignWindow& w) {
         return;
     }
     const KillEntry* e = FirstMatch(rules_, title);
-    if (!e || Contains(spared_, w.id) || HeldKeySpares(w) || BigWindowSpared(rules_, w)) {
+    if (!e || spared_.contains(CountedKey(w)) || HeldKeySpares(w) || BigWindowSpared(rules_, w)) {
         return;
     }
     Kill(w, title, StoredForm(e->text, e->exact));
@@ -194,12 +181,8 @@ bool KillerEngine::HeldKeySpares(const platform::ForeignWindow& w) {
     if (heldThisPass_ == 0) {
         return false;
     }
-    if (!Contains(spared_, w.id)) {
-        spared_.push_back(w.id);
-    }
-    if (!Contains(snapshot_, w.id)) {
-        snapshot_.push_back(w.id);
-    }
+    spared_.insert(CountedKey(w));
+    snapshot_.insert(CountedKey(w));
     return true;
 }
 

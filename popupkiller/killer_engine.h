@@ -65,13 +65,11 @@ public:
 
 private:
     bool Wait(int64_t ms);
-    void DropFirstGone(std::vector<uint32_t>& list);
     bool KillAllQuestion();
     void CheckWindow(const platform::ForeignWindow& w);
     // The disable key: true when the window is spared now.
     bool HeldKeySpares(const platform::ForeignWindow& w);
     void Kill(const platform::ForeignWindow& w, const std::string& title, const std::string& entry);
-    static bool Contains(const std::vector<uint32_t>& list, uint32_t id);
 
     Parts parts_;
     std::atomic<int> enabled_{0};
@@ -82,8 +80,6 @@ private:
 
     std::vector<std::string> classes_;
     KillerRules rules_;
-    std::vector<uint32_t> spared_;
-    std::vector<uint32_t> snapshot_;
     // Closed and counted, while they exist. The X server hands a gone
     // program's ids to the next program, so the id alone is not the window.
     struct Counted {
@@ -95,6 +91,10 @@ private:
     };
     static Counted CountedKey(const platform::ForeignWindow& w);
     std::set<Counted> counted_;
+    // Saved by the held key, and (in kill-all mode) open when the mode
+    // began; each while it exists.
+    std::set<Counted> spared_;
+    std::set<Counted> snapshot_;
     bool noBrowserShown_ = false;
     int heldThisPass_ = -1; // -1: not asked yet
 

@@ -299,6 +299,27 @@ TEST_F(EngineTest, IdOfAGoneProgramTakenByTheNextIsANewWindow) {
     EXPECT_EQ(Killed(), 2);
 }
 
+TEST_F(EngineTest, SparedWindowsIdTakenByTheNextProgramSparesNothing) {
+    Set("000", "casino");
+    Set("TEMP_disable_key_enabled", "1");
+    Set("TEMP_disable_key", "0");
+    ForeignWindow first = Browser("casino");
+    first.id = 0x400000;
+    first.pid = 200;
+    windows_.Open(first);
+    windows_.Hold(true, platform::HoldKey::Alt);
+    ASSERT_TRUE(Engine().Pass());
+    windows_.Hold(false);
+    ASSERT_TRUE(Engine().Pass());
+    EXPECT_TRUE(windows_.Exists(first.id)) << "spared";
+    windows_.Remove(first.id);
+    ForeignWindow next = first;
+    next.pid = 201;
+    windows_.Open(next);
+    ASSERT_TRUE(Engine().Pass());
+    EXPECT_FALSE(windows_.Exists(next.id));
+}
+
 TEST_F(EngineTest, RetitledWindowIsMatchedAtTheNextPass) {
     Set("000", "casino");
     uint32_t id = windows_.Open(Browser("Loading..."));
