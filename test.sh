@@ -13,14 +13,22 @@ cmake --build --preset fuzz -j "$jobs" || exit 1
 cmake --preset asan >/dev/null || exit 1
 cmake --build --preset asan -j "$jobs" || exit 1
 
-# ThreadSanitizer run of the mail check cycle with the page's threads,
-# against Dovecot; only its logic-only target is built.
+# ThreadSanitizer runs of the mail check cycle with the page's threads,
+# against Dovecot, and of the window killer's engine; only their logic
+# targets are built.
 cmake --preset tsan >/dev/null || exit 1
-cmake --build --preset tsan -j "$jobs" --target mail_check_threads_test || exit 1
+cmake --build --preset tsan -j "$jobs" --target mail_check_threads_test popupkiller_logic_test \
+    || exit 1
 if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     timeout 120 /usr/bin/python3 tests/mail/run_check_threads.py \
     build/tsan/tests/mail_check_threads_test; then
     echo "ThreadSanitizer run of mail_check_threads_test failed" >&2
+    exit 1
+fi
+# The window killer's engine thread beside the UI thread's switches.
+if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 120 build/tsan/tests/popupkiller_logic_test >/dev/null; then
+    echo "ThreadSanitizer run of popupkiller_logic_test failed" >&2
     exit 1
 fi
 

@@ -24,13 +24,6 @@ public:
     void RestartTimer() override {}
 };
 
-class NoPopupKillerYet final : public PopupKillerControl {
-public:
-    void Start(int, bool) override {}
-    bool KillAllMode() override { return false; }
-    void SetKillAllMode(bool) override {}
-};
-
 class NoPluginsYet final : public PluginHost {
 public:
     void Pause(bool) override {}

@@ -21,6 +21,8 @@
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
+#include "popupkiller/ui/popup_killer.h"
+#include "popupkiller/ui/popup_killer_pp.h"
 #include "reminders/reminder_item.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/task.h"
@@ -48,10 +50,14 @@ QWidget* EmptyPage(const char* name) {
 
 Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(setup)), tray_(tray) {
     Step("Creating tabs...");
-    ShellPorts ports{lock_, *this, *this, popupKiller_, plugins_, periodic_, assistants_, *this};
+    ShellPorts ports{lock_, *this, *this, *this, plugins_, periodic_, assistants_, *this};
     window_ =
         std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
     bridge_ = std::make_unique<QtUiBridge>(window_.get());
+    auto openWindows = setup_.foreignWindows ? setup_.foreignWindows
+                                             : [] { return platform::OpenForeignWindows(); };
+    popupKiller_ = std::make_unique<popupkiller::PopupKiller>(
+        setup_.display.value_or(platform::DetectDisplayKind()), openWindows, *bridge_);
     // The icons come first: the reminder page asks for the principal
     // icon's picture while it starts.
     trayIcons_ = new CTrayIcons(window_.get(), tray_);
@@ -109,6 +115,9 @@ void Program::BuildPages() {
                                             mail::MobileDeviceNames());
             };
             page = mailPage_;
+        } else if (name == "CPopupKillerPP") {
+            // The advanced button is the configuration tab's request 1.
+            page = new popupkiller::CPopupKillerPP(*popupKiller_, [this] { Open(1); });
         } else {
             page = EmptyPage(p.name);
         }
@@ -157,6 +166,7 @@ void Program::Shutdown() {
     bridge_->BeginShutdown();
     g_stopThreads = 1;
     mail::WakeMailCheck();
+    popupKiller_->Wake();
     window_->StopWorkers();
     window_.reset();
     trayIcons_ = nullptr;
@@ -191,6 +201,9 @@ void Program::ReadAgain(unsigned changed) {
         // thread takes the list afresh on every round.
         mail::ProcessMailAccounts().Reload();
     }
+    if ((changed & platform::kChangedKillList) != 0) {
+        popupKiller_->ReloadList();
+    }
     // Filter files need nothing here: each account's check reads them anew.
     if ((changed & platform::kChangedSettings) != 0) {
         // What the program keeps from its start; everything else is read
@@ -200,6 +213,7 @@ void Program::ReadAgain(unsigned changed) {
         window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
         trayIcons_->UpdateTrayIcon(false);
         mailPage_->Refresh();
+        popupKiller_->ReadSettingsAgain();
     }
 }
 
@@ -261,6 +275,26 @@ bool Program::CheckRunning() {
 
 void Program::MailTabShown() {
     mailIcon_->TabShown();
+}
+
+// --- PopupKillerControl -----------------------------------------------------
+
+bool Program::Available() {
+    return popupKiller_->Available();
+}
+
+void Program::Start(int howOften, bool enabled) {
+    if (std::unique_ptr<BoundedThread> thread = popupKiller_->Start(howOften, enabled)) {
+        window_->AdoptWorker(std::move(thread), 5000);
+    }
+}
+
+bool Program::KillAllMode() {
+    return popupKiller_->KillAllMode();
+}
+
+void Program::SetKillAllMode(bool on) {
+    popupKiller_->SetKillAllMode(on);
 }
 
 // --- SetupPages -------------------------------------------------------------

@@ -5,13 +5,16 @@
 #include "core/shell_ports.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
+#include "platform/foreign_windows.h"
 #include "platform/single_instance.h"
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
 #include "reminders/ui/reminder_page_host.h"
 #include "setup_pages/ui/setup_page.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mornbell {
@@ -31,6 +34,10 @@ namespace mail {
 class CEmailPP;
 }
 
+namespace popupkiller {
+class PopupKiller;
+}
+
 namespace app {
 
 class QtMailCheckHost;
@@ -46,6 +53,10 @@ struct ProgramSetup {
     std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
     bool startTimers = true;
     bool trayAvailable = true;
+    // The window killer's display and its connections; unset: the
+    // process's own display.
+    std::optional<platform::DisplayKind> display;
+    std::function<std::unique_ptr<platform::ForeignWindows>()> foreignWindows;
 };
 
 // The composition root: builds the main window, its pages and the tray
@@ -53,6 +64,7 @@ struct ProgramSetup {
 // built yet are the named null objects of null_parts.h.
 class Program final : private ReminderStatus,
                       private MailControl,
+                      private PopupKillerControl,
                       private SetupPages,
                       private reminders::ReminderPageHost,
                       private mail::MailTrayHost {
@@ -76,6 +88,7 @@ public:
     reminders::CReminderPP& Reminders() const { return *reminderPage_; }
     mail::CEmailPP& Mail() const { return *mailPage_; }
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
+    popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
 
 private:
@@ -91,6 +104,11 @@ private:
     void CheckAllNow() override;
     bool CheckRunning() override;
     void MailTabShown() override;
+    // PopupKillerControl
+    bool Available() override;
+    void Start(int howOften, bool enabled) override;
+    bool KillAllMode() override;
+    void SetKillAllMode(bool on) override;
     // SetupPages
     void Open(int page) override;
     // reminders::ReminderPageHost (OpenCalendar above)
@@ -116,7 +134,6 @@ private:
     platform::Tray& tray_;
 
     NoSecurityLockYet lock_;
-    NoPopupKillerYet popupKiller_;
     NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
@@ -126,6 +143,7 @@ private:
     setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;
+    std::unique_ptr<popupkiller::PopupKiller> popupKiller_;
     reminders::CReminderPP* reminderPage_ = nullptr;
     mail::CEmailPP* mailPage_ = nullptr;
     CTrayIcons* trayIcons_ = nullptr;

@@ -31,7 +31,8 @@ const char* const kUsage =
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
     "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
-    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
+    "  killer list | add TEXT [--exact] | delete TEXT [--exact] | windows\n";
 
 } // namespace
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"calendar", RunCalendarCommand},   {"notify", RunNotifyCommand},
-        {"filters", RunFiltersCommand},
+        {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -65,6 +65,23 @@ constexpr OwnLineText kTable[] = {
      "Brought in as their next date only, since a reminder cannot repeat this way:"},
     {kLineIcsRefused, "Not imported:"},
     {kLineIcsNotImported, "The file %s was not imported: %s"},
+    {kLineKillListFull, "The kill list is full: it holds 1,000 entries. Delete an entry you no "
+                        "longer need before you add another."},
+    {kLineKillerNoDisplay,
+     "This desktop lets no program close the windows of other programs (it is a Wayland session "
+     "without an X display). The pop-up killer cannot work here; your kill list and settings are "
+     "kept for a desktop where it can."},
+    {kLineKillerXWayland,
+     "This is a Wayland desktop: only windows of programs that run under XWayland can be closed. "
+     "Browsers that open their own Wayland windows are out of reach."},
+    {kLineRecentClosed, "Windows closed lately:"},
+    {kLineRecentTime, "Time"},
+    {kLineRecentTitle, "Title"},
+    {kLineRecentEntry, "Entry"},
+    {kLineKillAllEntry, "(all new windows)"},
+    {kLineKillerAdvanced, "Advanced settings..."},
+    {kLineKillListNotStored, "The kill list could not be stored in the settings."},
+    {kLineNoClassCaptured, "There is no window of another program under the pointer."},
 
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},

@@ -43,9 +43,12 @@ public:
     virtual void MailTabShown() = 0;
 };
 
+// The window killer.
 class PopupKillerControl {
 public:
     virtual ~PopupKillerControl() = default;
+    // False where this desktop lets no program close other windows.
+    virtual bool Available() { return true; }
     virtual void Start(int howOften, bool enabled) = 0;
     virtual bool KillAllMode() = 0;
     virtual void SetKillAllMode(bool on) = 0;

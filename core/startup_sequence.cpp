@@ -135,6 +135,8 @@ StartupOutcome RunStartup(StartupHost& host, StartupState& state) {
     }
     if (created) {
         sub.WriteString("_ENABLE_IE", "1");
+        // Debian's own browser.
+        sub.WriteString("_ENABLE_Netscape", "1");
     }
     if (!OpenOrCreate(sub, kEmailAccountsKey, created)) {
         host.ShowError(KeyFailureText(), "FATAL ERROR");

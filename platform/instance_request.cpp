@@ -15,6 +15,7 @@ constexpr AreaName kAreas[] = {
     {kChangedAccounts, "accounts"},
     {kChangedFilters, "filters"},
     {kChangedSettings, "settings"},
+    {kChangedKillList, "killlist"},
 };
 
 } // namespace

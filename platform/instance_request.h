@@ -13,6 +13,7 @@ enum ChangedArea : unsigned {
     kChangedAccounts = 0x1, // the mail accounts
     kChangedFilters = 0x2,  // the spam filter files
     kChangedSettings = 0x4, // any other value of the settings store
+    kChangedKillList = 0x8, // the window killer's list
 };
 
 // The longest request line the running copy reads; a balloon at its limits,
@@ -22,7 +23,7 @@ inline constexpr size_t kRequestLineLimit = 8192;
 // One line on the single-instance socket, without its line end:
 //   "show TITLE"                  a second start asks the copy to show itself
 //   "refresh"                     the reminder files changed
-//   "changed accounts|filters|settings"
+//   "changed accounts|filters|settings|killlist"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 struct InstanceRequest {
     enum class Kind { Invalid, Show, OtherTitle, Refresh, Changed, Balloon };

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mornbell {
 namespace {
 
@@ -139,7 +141,8 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
         return false;
     }
     long howOften = kill.Number("HOW_OFTEN");
-    ports_.popupKiller.Start(howOften < 1 ? 4 : static_cast<int>(howOften),
+    // Any longer interval is an hour; a narrowing cast must not wrap.
+    ports_.popupKiller.Start(howOften < 1 ? 4 : static_cast<int>(std::min(howOften, 3600L)),
                              kill.Number("ENABLED") != 0);
 
     bool stayVisible = !trayAvailable_;

@@ -92,7 +92,8 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
     killAll->setCheckable(true);
     killAll->setChecked(window->Ports().popupKiller.KillAllMode());
     CSettingsKey kill;
-    killAll->setEnabled(kill.Open(Hive::CurrentUser, kWindowsToKillKey) &&
+    killAll->setEnabled(window->Ports().popupKiller.Available() &&
+                        kill.Open(Hive::CurrentUser, kWindowsToKillKey) &&
                         kill.Number("ENABLED") != 0);
     menu->addSeparator();
 

@@ -87,6 +87,7 @@ TEST_F(StartupTest, FirstRunCreatesFoldersKeysAndPathWithoutBootLog) {
     CSettingsKey kill;
     ASSERT_EQ(kill.Open(Hive::CurrentUser, kWindowsToKillKey), 1);
     EXPECT_EQ(kill.Text("_ENABLE_IE"), "1");
+    EXPECT_EQ(kill.Text("_ENABLE_Netscape"), "1");
     EXPECT_EQ(CSettingsKey::KeyExists(Hive::CurrentUser, kEmailAccountsKey), 1);
     EXPECT_FALSE(FileExists(program + "boot.log"));
     EXPECT_EQ(g_remindersFolder, program + "Reminders/");

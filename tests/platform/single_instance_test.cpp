@@ -297,7 +297,7 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
     }
     EXPECT_EQ(ParseInstanceRequest(ShowLine(kTitle), kTitle).kind, InstanceRequest::Kind::Show);
     EXPECT_EQ(ParseInstanceRequest(RefreshLine(), kTitle).kind, InstanceRequest::Kind::Refresh);
-    for (unsigned area : {kChangedAccounts, kChangedFilters, kChangedSettings}) {
+    for (unsigned area : {kChangedAccounts, kChangedFilters, kChangedSettings, kChangedKillList}) {
         InstanceRequest r = ParseInstanceRequest(ChangedLine(area), kTitle);
         EXPECT_EQ(r.kind, InstanceRequest::Kind::Changed);
         EXPECT_EQ(r.changed, area);

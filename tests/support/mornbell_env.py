@@ -31,11 +31,14 @@ class Xvfb:
     tray host (trayer, which embeds icons by the XEmbed tray protocol) along
     the bottom edge."""
 
-    def __init__(self, window_manager=False, tray=False):
+    def __init__(self, window_manager=False, tray=False, max_clients=None):
         read_fd, write_fd = os.pipe()
+        # The server's default of 256 clients is too few for a desktop of
+        # hundreds of one-window programs.
+        more = ["-maxclients", str(max_clients)] if max_clients else []
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-             "1024x768x24"],
+             "1024x768x24", *more],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
