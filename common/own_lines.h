@@ -47,6 +47,20 @@ enum OwnLine : int {
     kLineSentCopyNotKept = 1506,
     kLineComposerNotRunning = 1507,
     kLineFilterUnreadable = 1508,
+
+    // The window killer.
+    kLineKillListFull = 1521,
+    kLineKillerNoDisplay = 1522,
+    kLineKillerXWayland = 1523,
+    kLineRecentClosed = 1524,
+    kLineRecentTime = 1525,
+    kLineRecentTitle = 1526,
+    kLineRecentEntry = 1527,
+    kLineKillAllEntry = 1528,
+    kLineKillerAdvanced = 1529,
+    kLineKillListNotStored = 1530,
+    kLineNoClassCaptured = 1531,
+
     // The calendar window and iCalendar files.
     kLineCalendarPagesNotWritten = 1571,
     kLineCalendarPageNotShown = 1572,
@@ -61,18 +75,6 @@ enum OwnLine : int {
     kLineIcsApproximated = 1581,
     kLineIcsRefused = 1582,
     kLineIcsNotImported = 1583,
-    // The window killer.
-    kLineKillListFull = 1521,
-    kLineKillerNoDisplay = 1522,
-    kLineKillerXWayland = 1523,
-    kLineRecentClosed = 1524,
-    kLineRecentTime = 1525,
-    kLineRecentTitle = 1526,
-    kLineRecentEntry = 1527,
-    kLineKillAllEntry = 1528,
-    kLineKillerAdvanced = 1529,
-    kLineKillListNotStored = 1530,
-    kLineNoClassCaptured = 1531,
 
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,

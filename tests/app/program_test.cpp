@@ -356,95 +356,96 @@ TEST_F(ProgramTest, ReplyOpensTheBuiltInComposerAndAFilterIsMadeFromTheMessage) 
     std::vector<mail::LoadedFilter> filters = mail::LoadFilters(data);
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].filter.m_strText, "sender@example.org");
-    bool SetKillerValue(const char* name, const char* text) {
-        CSettingsKey key;
-        return key.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey) &&
-               key.WriteString(name, text);
-    }
+}
 
-    platform::ForeignWindow Popup(const std::string& title) {
-        platform::ForeignWindow w;
-        w.instance = "chromium";
-        w.windowClass = "Chromium";
-        w.title = title + " - Chromium";
-        w.type = platform::WindowType::Normal;
-        w.deleteProtocol = true;
-        return w;
-    }
+bool SetKillerValue(const char* name, const char* text) {
+    CSettingsKey key;
+    return key.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey) && key.WriteString(name, text);
+}
 
-    QAction* KillAllAction(QMenu * menu) {
-        for (QAction* a : menu->actions()) {
-            if (a->data().toInt() == kTrayKillAll) {
-                return a;
-            }
+platform::ForeignWindow Popup(const std::string& title) {
+    platform::ForeignWindow w;
+    w.instance = "chromium";
+    w.windowClass = "Chromium";
+    w.title = title + " - Chromium";
+    w.type = platform::WindowType::Normal;
+    w.deleteProtocol = true;
+    return w;
+}
+
+QAction* KillAllAction(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        if (a->data().toInt() == kTrayKillAll) {
+            return a;
         }
-        return nullptr;
     }
+    return nullptr;
+}
 
-    TEST_F(ProgramTest, TheKillerClosesListedWindowsAndReadsTheListWhenTold) {
-        ASSERT_TRUE(SetKillerValue("ENABLED", "1"));
-        ASSERT_TRUE(SetKillerValue("HOW_OFTEN", "1"));
-        ASSERT_TRUE(SetKillerValue("_ENABLE_IE", "1"));
-        ASSERT_TRUE(SetKillerValue("000", "casino"));
-        Build();
-        auto* tab = program->Window().findChild<popupkiller::CPopupKillerPP*>("CPopupKillerPP");
-        ASSERT_NE(tab, nullptr) << "the tab is the killer's";
-        EXPECT_FALSE(tab->Notice()->isVisibleTo(tab));
-        uint32_t casino = desktop.Open(Popup("casino"));
-        uint32_t news = desktop.Open(Popup("news"));
-        ASSERT_TRUE(WaitUntil([&] { return !desktop.Exists(casino); }, 10000));
-        ASSERT_TRUE(WaitUntil([&] { return tab->Counter()->text() == "1"; }, 5000));
-        EXPECT_EQ(tab->Recent()->topLevelItemCount(), 1);
+TEST_F(ProgramTest, TheKillerClosesListedWindowsAndReadsTheListWhenTold) {
+    ASSERT_TRUE(SetKillerValue("ENABLED", "1"));
+    ASSERT_TRUE(SetKillerValue("HOW_OFTEN", "1"));
+    ASSERT_TRUE(SetKillerValue("_ENABLE_IE", "1"));
+    ASSERT_TRUE(SetKillerValue("000", "casino"));
+    Build();
+    auto* tab = program->Window().findChild<popupkiller::CPopupKillerPP*>("CPopupKillerPP");
+    ASSERT_NE(tab, nullptr) << "the tab is the killer's";
+    EXPECT_FALSE(tab->Notice()->isVisibleTo(tab));
+    uint32_t casino = desktop.Open(Popup("casino"));
+    uint32_t news = desktop.Open(Popup("news"));
+    ASSERT_TRUE(WaitUntil([&] { return !desktop.Exists(casino); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return tab->Counter()->text() == "1"; }, 5000));
+    EXPECT_EQ(tab->Recent()->topLevelItemCount(), 1);
 
-        // What mornbellctl killer add writes from its own process, then tells.
-        ASSERT_TRUE(SetKillerValue("001", "news"));
-        QTest::qWait(2500);
-        EXPECT_TRUE(desktop.Exists(news)) << "the list is read only when it changed";
-        platform::SingleInstance::Requests told;
-        told.changed = platform::kChangedKillList;
-        program->Serve(told);
-        ASSERT_TRUE(WaitUntil([&] { return !desktop.Exists(news); }, 10000));
-        EXPECT_EQ(tab->Tree()->topLevelItemCount(), 2) << "the tab shows the new entry";
+    // What mornbellctl killer add writes from its own process, then tells.
+    ASSERT_TRUE(SetKillerValue("001", "news"));
+    QTest::qWait(2500);
+    EXPECT_TRUE(desktop.Exists(news)) << "the list is read only when it changed";
+    platform::SingleInstance::Requests told;
+    told.changed = platform::kChangedKillList;
+    program->Serve(told);
+    ASSERT_TRUE(WaitUntil([&] { return !desktop.Exists(news); }, 10000));
+    EXPECT_EQ(tab->Tree()->topLevelItemCount(), 2) << "the tab shows the new entry";
 
-        QMenu* menu = BuildTrayMenu(program->TrayIcons());
-        QAction* killAll = KillAllAction(menu);
-        ASSERT_NE(killAll, nullptr);
-        EXPECT_TRUE(killAll->isEnabled());
-        delete menu;
+    QMenu* menu = BuildTrayMenu(program->TrayIcons());
+    QAction* killAll = KillAllAction(menu);
+    ASSERT_NE(killAll, nullptr);
+    EXPECT_TRUE(killAll->isEnabled());
+    delete menu;
 
-        // mornbellctl settings set ... ENABLED 0: the switch is read again.
-        ASSERT_TRUE(SetKillerValue("ENABLED", "0"));
-        told.changed = platform::kChangedSettings;
-        program->Serve(told);
-        EXPECT_FALSE(tab->EnableBox()->isChecked());
-        QTest::qWait(1500);
-        uint32_t poker = desktop.Open(Popup("news again"));
-        QTest::qWait(2500);
-        EXPECT_TRUE(desktop.Exists(poker)) << "a switched-off killer closes nothing";
-        program->Shutdown();
-    }
+    // mornbellctl settings set ... ENABLED 0: the switch is read again.
+    ASSERT_TRUE(SetKillerValue("ENABLED", "0"));
+    told.changed = platform::kChangedSettings;
+    program->Serve(told);
+    EXPECT_FALSE(tab->EnableBox()->isChecked());
+    QTest::qWait(1500);
+    uint32_t poker = desktop.Open(Popup("news again"));
+    QTest::qWait(2500);
+    EXPECT_TRUE(desktop.Exists(poker)) << "a switched-off killer closes nothing";
+    program->Shutdown();
+}
 
-    TEST_F(ProgramTest, WithoutAnXDisplayTheKillerSaysSoAndKeepsItsSwitch) {
-        ASSERT_TRUE(SetKillerValue("ENABLED", "1"));
-        display = platform::DisplayKind::None;
-        Build();
-        EXPECT_FALSE(program->Killer().Available());
-        auto* tab = program->Window().findChild<popupkiller::CPopupKillerPP*>("CPopupKillerPP");
-        ASSERT_NE(tab, nullptr);
-        EXPECT_TRUE(tab->Notice()->isVisibleTo(tab));
-        EXPECT_FALSE(tab->Windows()->isEnabled());
-        EXPECT_TRUE(tab->EnableBox()->isChecked());
-        QMenu* menu = BuildTrayMenu(program->TrayIcons());
-        QAction* killAll = KillAllAction(menu);
-        ASSERT_NE(killAll, nullptr);
-        EXPECT_FALSE(killAll->isEnabled());
-        delete menu;
-        EXPECT_EQ(desktop.Lists(), 0);
-        program->Shutdown();
-        CSettingsKey key;
-        ASSERT_TRUE(key.Open(Hive::CurrentUser, kWindowsToKillKey));
-        EXPECT_EQ(key.Text("ENABLED"), "1");
-    }
+TEST_F(ProgramTest, WithoutAnXDisplayTheKillerSaysSoAndKeepsItsSwitch) {
+    ASSERT_TRUE(SetKillerValue("ENABLED", "1"));
+    display = platform::DisplayKind::None;
+    Build();
+    EXPECT_FALSE(program->Killer().Available());
+    auto* tab = program->Window().findChild<popupkiller::CPopupKillerPP*>("CPopupKillerPP");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->Notice()->isVisibleTo(tab));
+    EXPECT_FALSE(tab->Windows()->isEnabled());
+    EXPECT_TRUE(tab->EnableBox()->isChecked());
+    QMenu* menu = BuildTrayMenu(program->TrayIcons());
+    QAction* killAll = KillAllAction(menu);
+    ASSERT_NE(killAll, nullptr);
+    EXPECT_FALSE(killAll->isEnabled());
+    delete menu;
+    EXPECT_EQ(desktop.Lists(), 0);
+    program->Shutdown();
+    CSettingsKey key;
+    ASSERT_TRUE(key.Open(Hive::CurrentUser, kWindowsToKillKey));
+    EXPECT_EQ(key.Text("ENABLED"), "1");
+}
 
 } // namespace
 
