@@ -14,6 +14,8 @@
 #include "mail/mail_check.h"
 #include "mail/mail_settings.h"
 #include "mail/ui/email_page.h"
+#include "mail/ui/filter_editor_dialog.h"
+#include "mail/ui/filter_list_page.h"
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
@@ -93,6 +95,15 @@ void Program::BuildPages() {
             page = reminderPage_;
         } else if (name == "CEmailPP") {
             mailPage_ = new mail::CEmailPP(setup_.programFolder, setup_.privateFolder);
+            QObject::connect(mailPage_, &mail::CEmailPP::newFilterRequested, mailPage_,
+                             [this](const mail::FilterSource& source) {
+                                 mail::NewFilterFromMessage(window_.get(), setup_.programFolder,
+                                                            source, mail::MobileDeviceNames());
+                             });
+            mail::FilterEditor() = [this](QWidget* parent, const std::string& path) {
+                return mail::EditFilterFile(parent, setup_.programFolder, path,
+                                            mail::MobileDeviceNames());
+            };
             page = mailPage_;
         } else {
             page = EmptyPage(p.name);

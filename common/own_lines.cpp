@@ -47,6 +47,10 @@ constexpr OwnLineText kTable[] = {
     {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
                             "this installation opens instead."},
 
+    {kLineSentCopyNotKept,
+     "The message was sent, but no copy of it could be kept in the \"Sent Items\" folder: %s"},
+    {kLineComposerNotRunning, "Mornbell is not running: start it to write a message."},
+    {kLineFilterUnreadable, "The mail filter %s cannot be read: it is cut short or damaged."},
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

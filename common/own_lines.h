@@ -43,6 +43,11 @@ enum OwnLine : int {
     kLineProgramNotStarted = 1438,
     kLineHelpNotInstalled = 1439,
 
+    // Quick send and the filter editor.
+    kLineSentCopyNotKept = 1506,
+    kLineComposerNotRunning = 1507,
+    kLineFilterUnreadable = 1508,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,

@@ -23,6 +23,15 @@ bool IsBareAddress(std::string_view text) {
            text.find_first_of(" \t") == std::string_view::npos;
 }
 
+std::string TrimBlanks(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) {
+        return {};
+    }
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
 bool IsPrintableAscii(std::string_view text) {
     for (unsigned char c : text) {
         if (c < 0x20 || c > 0x7E) {
@@ -116,6 +125,23 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+std::vector<std::string> SplitRecipients(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(",;", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string piece = TrimBlanks(text.substr(start, end - start));
+        if (!piece.empty()) {
+            out.push_back(piece);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string CheckOutgoingHeaders(const OutgoingHeaders& h) {
     if (h.from.empty()) {
         return OwnText(kLineNoSender);
@@ -132,11 +158,19 @@ std::string CheckOutgoingHeaders(const OutgoingHeaders& h) {
             return OwnText(line);
         }
     }
-    if (!IsBareAddress(h.to)) {
+    std::vector<std::string> to = SplitRecipients(h.to);
+    if (to.empty()) {
         return OwnText(kLineRecipientNotAddress, {h.to});
     }
-    if (!h.cc.empty() && !IsBareAddress(h.cc)) {
-        return OwnText(kLineCcNotAddress, {h.cc});
+    for (const std::string& a : to) {
+        if (!IsBareAddress(a)) {
+            return OwnText(kLineRecipientNotAddress, {a});
+        }
+    }
+    for (const std::string& a : SplitRecipients(h.cc)) {
+        if (!IsBareAddress(a)) {
+            return OwnText(kLineCcNotAddress, {a});
+        }
     }
     return {};
 }

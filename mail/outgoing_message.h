@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mornbell::mail {
 
@@ -21,8 +22,8 @@ inline constexpr size_t kSmtpTextLineMax = 998;
 // The header fields of a message that come from the caller.
 struct OutgoingHeaders {
     std::string from;
-    std::string to;
-    std::string cc; // empty, or exactly one address
+    std::string to; // one address, or several separated by commas or semicolons
+    std::string cc; // empty, or addresses as `to` holds them
     std::string subject;
 };
 
@@ -30,8 +31,12 @@ struct OutgoingHeaders {
 // or command early and let the rest be read as headers or commands.
 bool HasLineBreak(std::string_view text);
 
+// The addresses of a To or Cc text: separated by commas or semicolons,
+// blanks around them dropped, empty pieces skipped.
+std::vector<std::string> SplitRecipients(const std::string& text);
+
 // Checks every field that goes into a header or command: no line breaks, and
-// the recipient and Cc (when given) each one address with "@" and no blanks.
+// every address of the recipient and Cc (when given) with "@" and no blanks.
 // Returns an empty text when all are usable, else why not.
 std::string CheckOutgoingHeaders(const OutgoingHeaders& headers);
 

@@ -354,11 +354,16 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
             }
         }
     }
-    if (!session.Expect("MAIL FROM:<" + headers.from + ">\r\n", "MAIL FROM", 2) ||
-        !session.Expect("RCPT TO:<" + headers.to + ">\r\n", "RCPT TO", 2) ||
-        (!headers.cc.empty() &&
-         !session.Expect("RCPT TO:<" + headers.cc + ">\r\n", "RCPT TO", 2))) {
+    if (!session.Expect("MAIL FROM:<" + headers.from + ">\r\n", "MAIL FROM", 2)) {
         return Fail(status, session.problem, false);
+    }
+    // One RCPT per address of To and Cc; any refusal ends the send.
+    for (const std::string* list : {&headers.to, &headers.cc}) {
+        for (const std::string& address : SplitRecipients(*list)) {
+            if (!session.Expect("RCPT TO:<" + address + ">\r\n", "RCPT TO", 2)) {
+                return Fail(status, session.problem, false);
+            }
+        }
     }
     // The body goes out only after the server said it will take it.
     if (!session.Expect("DATA\r\n", "DATA", 354)) {

@@ -1,4 +1,5 @@
 #include "mail/ui/email_page.h"
+#include "mail/ui/quick_send_dialog.h"
 
 #include "common/app_state.h"
 #include "common/language_table.h"
@@ -173,7 +174,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
     QPushButton* read = button(
         1349, [this] { ReadSelected(); }, true);
     QPushButton* fresh = button(
-        1352, [this] { platform::OpenOrExplain(NewMailLink(""), this); }, false);
+        1352, [this] { OpenComposer({}, NewMailLink(""), data_, this); }, false);
     QPushButton* reply = button(
         1350, [this] { ReplySelected(); }, true);
     QPushButton* forward = button(
@@ -185,7 +186,7 @@ CEmailPP::CEmailPP(std::string dataFolder, std::string privateFolder, QWidget* p
         [this] {
             MessageRecord r;
             if (CurrentRecord(r)) {
-                emit newFilterRequested(Q(r.m_strHeaders));
+                emit newFilterRequested(SourceOf(r));
             }
         },
         true);
@@ -722,10 +723,12 @@ void CEmailPP::OpenOwnReader(const MessageRef& ref) {
             reader_ = nullptr;
         }
     });
-    connect(reader_, &CEmailReader::replyRequested, this,
-            [this, r] { platform::OpenOrExplain(ReplyLink(r), this); });
-    connect(reader_, &CEmailReader::forwardRequested, this,
-            [this, r] { platform::OpenOrExplain(ForwardLink(r), this); });
+    connect(reader_, &CEmailReader::replyRequested, this, [this, r, ref] {
+        OpenComposer(ReplyRequest(r, ref.mailbox), ReplyLink(r), data_, reader_);
+    });
+    connect(reader_, &CEmailReader::forwardRequested, this, [this, r, ref] {
+        OpenComposer(ForwardRequest(r, ref.mailbox), ForwardLink(r), data_, reader_);
+    });
     connect(reader_, &CEmailReader::deleteRequested, this, [this, ref] { DeleteRefs({ref}); });
     reader_->show();
 }
@@ -786,15 +789,20 @@ void CEmailPP::DeleteRefs(const std::vector<MessageRef>& refs) {
 void CEmailPP::ReplySelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenOrExplain(ReplyLink(r), this);
+        OpenComposer(ReplyRequest(r, CurrentMailbox()), ReplyLink(r), data_, this);
     }
 }
 
 void CEmailPP::ForwardSelected() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenOrExplain(ForwardLink(r), this);
+        OpenComposer(ForwardRequest(r, CurrentMailbox()), ForwardLink(r), data_, this);
     }
+}
+
+std::string CEmailPP::CurrentMailbox() const {
+    QTreeWidgetItem* item = list_->currentItem();
+    return item == nullptr ? std::string() : item->data(0, kMailboxRole).toString().toStdString();
 }
 
 void CEmailPP::MarkSelected(bool read) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/confirmation.h"
+#include "mail/filter_editor.h"
 #include "mail/mail_account.h"
 #include "mail/mailbox_operations.h"
 #include "mail/message_lists.h"
@@ -90,13 +91,15 @@ public:
 
 signals:
     void setupRequested();
-    void newFilterRequested(const QString& headers);
+    void newFilterRequested(const mornbell::mail::FilterSource& source);
     // A worker finished and its result was shown.
     void operationFinished();
 
 private:
     std::vector<MessageRef> SelectedRefs() const;
     bool CurrentRecord(MessageRecord& record) const;
+    // The mailbox of the current row, for the account a reply leaves from.
+    std::string CurrentMailbox() const;
     void FillAccounts();
     void FillList();
     // Appends the rows of new records when the list only grew at its end,

@@ -92,10 +92,10 @@ void CFilterListPage::AddFilter() {
         return;
     }
     Reload();
-    // A new filter while filtering is off: offer to switch it on.
-    if (!enable_->isChecked() && SetupBoxes().askYesNo(this, L(100), L(1382))) {
+    // The editor offered to switch filtering on; show what it stored.
+    CSettingsKey key;
+    if (key.Open(Hive::CurrentUser, kSettingsRoot) && key.Number(kFiltersEnabledValue) != 0) {
         enable_->setChecked(true);
-        MarkChanged();
     }
 }
 

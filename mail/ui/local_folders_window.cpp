@@ -1,4 +1,5 @@
 #include "mail/ui/local_folders_window.h"
+#include "mail/ui/quick_send_dialog.h"
 
 #include "common/language_table.h"
 #include "common/path_case.h"
@@ -109,7 +110,7 @@ CLocalFoldersWindow::CLocalFoldersWindow(std::string dataFolder, std::string pre
     connect(filter, &QToolButton::clicked, this, [this] {
         MessageRecord r;
         if (CurrentRecord(r)) {
-            emit newFilterRequested(QString::fromStdString(r.m_strHeaders));
+            emit newFilterRequested(SourceOf(r));
         }
     });
     connect(move_, &QToolButton::clicked, this, [this] { ShowMoveMenu(); });
@@ -226,9 +227,9 @@ void CLocalFoldersWindow::ReadCurrent() {
     reader_ = new CEmailReader(r, preview_, this);
     reader_->setAttribute(Qt::WA_DeleteOnClose);
     connect(reader_, &CEmailReader::replyRequested, this,
-            [this, r] { platform::OpenOrExplain(ReplyLink(r), this); });
+            [this, r] { OpenComposer(ReplyRequest(r, {}), ReplyLink(r), data_, reader_); });
     connect(reader_, &CEmailReader::forwardRequested, this,
-            [this, r] { platform::OpenOrExplain(ForwardLink(r), this); });
+            [this, r] { OpenComposer(ForwardRequest(r, {}), ForwardLink(r), data_, reader_); });
     // The stored copy is deleted here, through the folder's own confirmation.
     connect(reader_, &CEmailReader::deleteRequested, this,
             [this, path = CurrentPath().toStdString()] {
@@ -242,14 +243,14 @@ void CLocalFoldersWindow::ReadCurrent() {
 void CLocalFoldersWindow::ReplyToCurrent() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenOrExplain(ReplyLink(r), this);
+        OpenComposer(ReplyRequest(r, {}), ReplyLink(r), data_, this);
     }
 }
 
 void CLocalFoldersWindow::ForwardCurrent() {
     MessageRecord r;
     if (CurrentRecord(r)) {
-        platform::OpenOrExplain(ForwardLink(r), this);
+        OpenComposer(ForwardRequest(r, {}), ForwardLink(r), data_, this);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/filter_editor.h"
+
 #include "common/confirmation.h"
 #include "mail/local_folders.h"
 
@@ -56,7 +58,7 @@ public:
 signals:
     // The header block of the current message, for the filter editor of
     // the mail page.
-    void newFilterRequested(const QString& headers);
+    void newFilterRequested(const mornbell::mail::FilterSource& source);
 
 private:
     void FillFolders();

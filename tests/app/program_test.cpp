@@ -12,8 +12,12 @@
 #include "core/ui/tray_menu.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
+#include "mail/mail_settings.h"
 #include "mail/message_lists.h"
+#include "mail/spam_filter.h"
 #include "mail/ui/email_page.h"
+#include "mail/ui/filter_editor_dialog.h"
+#include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_sound.h"
@@ -25,10 +29,14 @@
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -256,6 +264,61 @@ TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {
     EXPECT_EQ(g_showDateIcon, 0);
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal)
         << "the icon no longer shows the date";
+}
+
+TEST_F(ProgramTest, ReplyOpensTheBuiltInComposerAndAFilterIsMadeFromTheMessage) {
+    ASSERT_TRUE(SetRootValue(mail::kOwnSenderValue, "1"));
+    ASSERT_TRUE(SetRootValue(mail::kFiltersEnabledValue, "1"));
+    AddAccount();
+    Build();
+    Deliver("Quarterly report");
+    mail::RequestCheckAll();
+    mail::CEmailPP& page = program->Mail();
+    QTreeWidgetItem* row = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        page.FlushMailEvents();
+        for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* it = page.List()->topLevelItem(i);
+            for (int c = 0; c < it->columnCount(); ++c) {
+                if (it->text(c) == "Quarterly report") {
+                    row = it;
+                }
+            }
+        }
+        return row != nullptr;
+    }));
+    page.List()->setCurrentItem(row);
+    row->setSelected(true);
+
+    page.ReplySelected();
+    auto* composer = page.findChild<mail::CQuickSendDialog*>();
+    ASSERT_NE(composer, nullptr) << "the built-in composer, not a mail link";
+    EXPECT_EQ(composer->ToList()->currentText(), "sender@example.org");
+    EXPECT_EQ(composer->SubjectField()->text(), "Re:Quarterly report");
+    EXPECT_EQ(composer->FromList()->currentIndex(), 0) << "the account that got it";
+    composer->close();
+
+    // The page's filter button hands the message to the editor, which saves
+    // a new filter made from its sender.
+    QPushButton* filter = nullptr;
+    for (QPushButton* b : page.findChildren<QPushButton*>()) {
+        if (b->text() == QString::fromStdString(Lang(1354))) {
+            filter = b;
+        }
+    }
+    ASSERT_NE(filter, nullptr);
+    std::string seen;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<mail::CFilterEditorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        seen = editor->TextField()->text().toStdString();
+        editor->OkButton()->click();
+    });
+    filter->click();
+    EXPECT_EQ(seen, "sender@example.org");
+    std::vector<mail::LoadedFilter> filters = mail::LoadFilters(data);
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters[0].filter.m_strText, "sender@example.org");
 }
 
 } // namespace

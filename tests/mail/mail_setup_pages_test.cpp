@@ -252,13 +252,16 @@ TEST_F(FilterList, DeleteRemovesTheSelectedFilesOnly) {
     EXPECT_EQ(page.List()->topLevelItemCount(), 1);
 }
 
-TEST_F(FilterList, AddCallsTheEditorAndOffersToSwitchFilteringOn) {
+TEST_F(FilterList, AddCallsTheEditorAndShowsWhatItSwitchedOn) {
     Store({{"_Setup_Email_Filters_bEnable", "0"}});
     std::vector<std::string> asked;
+    // The editor asks about switching filtering on and stores the answer;
+    // the page asks nothing of its own.
     FilterEditor() = [&](QWidget*, const std::string& path) {
         asked.push_back(path);
         CSpamFilter f;
         f.m_strText = "lottery";
+        Store({{"_Setup_Email_Filters_bEnable", "1"}});
         return !AddFilter(data, f).empty();
     };
     CFilterListPage page(data);
@@ -267,15 +270,10 @@ TEST_F(FilterList, AddCallsTheEditorAndOffersToSwitchFilteringOn) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "") << "a new filter";
     EXPECT_EQ(page.List()->topLevelItemCount(), 1);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_NE(questions[0].find("mail filtering feature is disabled"), std::string::npos);
+    EXPECT_TRUE(questions.empty()) << "the editor asked already";
     EXPECT_TRUE(Child<QCheckBox>(page, "enable")->isChecked());
-    page.Apply();
-    EXPECT_EQ(Stored("_Setup_Email_Filters_bEnable"), "1");
 
     page.AddFilter();
-    EXPECT_EQ(questions.size(), 1u) << "no question once filtering is on";
-
     page.List()->topLevelItem(1)->setSelected(true);
     page.EditSelected();
     ASSERT_EQ(asked.size(), 3u);

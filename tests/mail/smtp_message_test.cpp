@@ -124,20 +124,26 @@ TEST(Headers, LineBreaksAreRefusedInEveryField) {
     EXPECT_FALSE(CheckOutgoingHeaders({"me@x", "", "", "s"}).empty());
 }
 
-TEST(Headers, RecipientAndCcMustBeOneAddress) {
+TEST(Headers, EveryRecipientAndCcAddressMustBeAnAddress) {
     struct Case {
         const char* to;
         const char* cc;
         const char* problem; // empty: accepted
+        const char* named;   // the address the problem names
     } cases[] = {
-        {"you@example.net", "", ""},
-        {"you@example.net", "c@example.net", ""},
-        {"not an address", "", "recipient address is not an e-mail address"},
-        {"you.example.net", "", "recipient address is not an e-mail address"},
-        {"you@example.net ", "", "recipient address is not an e-mail address"},
-        {"a b@example.net", "", "recipient address is not an e-mail address"},
-        {"you@example.net", "c\t@example.net", "Cc address is not an e-mail address"},
-        {"you@example.net", "nobody", "Cc address is not an e-mail address"},
+        {"you@example.net", "", "", ""},
+        {"you@example.net", "c@example.net", "", ""},
+        {" you@example.net ", "", "", ""},
+        {"a@example.net, b@example.net;c@example.net", "d@example.net; e@example.net", "", ""},
+        {"not an address", "", "recipient address is not an e-mail address", "not an address"},
+        {"you.example.net", "", "recipient address is not an e-mail address", "you.example.net"},
+        {"a b@example.net", "", "recipient address is not an e-mail address", "a b@example.net"},
+        {"a@example.net, nobody", "", "recipient address is not an e-mail address", "nobody"},
+        {" , ;", "", "recipient address is not an e-mail address", ""},
+        {"you@example.net", "c\t@example.net", "Cc address is not an e-mail address",
+         "c\t@example.net"},
+        {"you@example.net", "nobody", "Cc address is not an e-mail address", "nobody"},
+        {"you@example.net", "c@example.net, x", "Cc address is not an e-mail address", "x"},
     };
     for (const Case& c : cases) {
         std::string problem = CheckOutgoingHeaders({"me@example.org", c.to, c.cc, "s"});
@@ -145,9 +151,16 @@ TEST(Headers, RecipientAndCcMustBeOneAddress) {
             EXPECT_EQ(problem, "") << c.to << " / " << c.cc;
         } else {
             EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-            EXPECT_NE(problem.find(*c.cc != '\0' ? c.cc : c.to), std::string::npos) << problem;
+            EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
         }
     }
+}
+
+TEST(Headers, RecipientsSplitOnCommasAndSemicolons) {
+    EXPECT_EQ(SplitRecipients(" a@x ,b@y;; c@z "),
+              (std::vector<std::string>{"a@x", "b@y", "c@z"}));
+    EXPECT_TRUE(SplitRecipients("").empty());
+    EXPECT_TRUE(SplitRecipients(" ; , ").empty());
 }
 
 TEST(Headers, NonAsciiSubjectBecomesEncodedWords) {
