@@ -1,6 +1,7 @@
-"""Sends a 10 MB attachment to aiosmtpd on loopback with mornbellctl, and
-the very same message with curl, and prints time, throughput and peak memory
-of both. Usage: smtp_send_bench.py [BUILD_DIR] [RUNS]"""
+"""Sends a 20 MB attachment to aiosmtpd on loopback with mornbellctl (with
+and without keeping the sent copy), and the very same message with curl, and
+prints time, throughput and peak memory of each and the peak memory ratio to
+curl's. Usage: smtp_send_bench.py [BUILD_DIR] [RUNS] [MEGABYTES]"""
 import os
 import re
 import statistics
@@ -17,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
 from smtp_fixture import SmtpServer  # noqa: E402
 
-SIZE = 10 * 1024 * 1024
+SIZE = int(sys.argv[3] if len(sys.argv) > 3 else 20) * 1024 * 1024
 
 
 def timed(argv, env):
@@ -41,23 +42,28 @@ def main():
         attachment = os.path.join(box.root, "big.bin")
         with open(attachment, "wb") as f:
             f.write(os.urandom(SIZE))
-        ours, theirs = [], []
+        box.ctl("settings", "set", ROOT_KEY, "PATH", box.program)
+        ours, kept, theirs = [], [], []
         message = os.path.join(box.root, "message.eml")
         ctl = os.path.join(BUILD, "bin", "mornbellctl")
+        send = [ctl, "mail", "send", "--account", "0", "--to", "you@example.net", "--subject",
+                "bench", "--attach", attachment]
         for _ in range(RUNS):
-            ours.append(timed([ctl, "mail", "send", "--account", "0", "--to", "you@example.net",
-                               "--subject", "bench", "--attach", attachment], box.env))
+            kept.append(timed(send + ["--keep-copy"], box.env))
+            ours.append(timed(send, box.env))
             with open(message, "wb") as f:
                 f.write(server.messages[-1].data)
             theirs.append(timed(["curl", "-s", "--upload-file", message,
                                  "smtp://127.0.0.1:%d" % server.port, "--mail-from",
                                  "me@example.org", "--mail-rcpt", "you@example.net"], box.env))
         msg_mb = os.path.getsize(message) / 1e6
-        for name, runs in (("mornbellctl", ours), ("curl", theirs)):
+        curl_rss = max(k for _, k in theirs)
+        for name, runs in (("mornbellctl", ours), ("  keep copy", kept), ("curl", theirs)):
             t = statistics.median(s for s, _ in runs)
-            rss = max(k for _, k in runs) / 1024
+            rss = max(k for _, k in runs)
             print("%-12s median %.3f s  %.1f MB/s of message  peak RSS %.1f MB (%.2fx the "
-                  "attachment)" % (name, t, msg_mb / t, rss, rss * 1024 * 1024 / SIZE))
+                  "attachment, %.2fx curl's)" % (name, t, msg_mb / t, rss / 1024,
+                                                 rss * 1024 / SIZE, rss / curl_rss))
         ratio = statistics.median(s for s, _ in ours) / statistics.median(s for s, _ in theirs)
         print("time ratio mornbellctl/curl: %.2f (message %.1f MB, %d runs)" % (ratio, msg_mb, RUNS))
     finally:

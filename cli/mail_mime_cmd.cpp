@@ -57,9 +57,11 @@ void PrintDecoded(const CliContext& ctx, const mail::DecodedMessage& m) {
         ctx.Print(json.Text());
         return;
     }
-    std::string out = "From: " + m.from + "\nTo: " + m.to + "\nCc: " + m.cc +
-                      "\nSubject: " + m.subject + "\nDate: " + m.date +
-                      "\nMessage-ID: " + m.messageId + "\n\n" + m.text + "\n";
+    ctx.Print("From: " + m.from + "\nTo: " + m.to + "\nCc: " + m.cc + "\nSubject: " + m.subject +
+              "\nDate: " + m.date + "\nMessage-ID: " + m.messageId + "\n\n");
+    // The text goes out as it is, not copied into one more string.
+    std::fwrite(m.text.data(), 1, m.text.size(), stdout);
+    std::string out = "\n";
     if (m.hasHtml) {
         out += "\n[HTML part: " + std::to_string(m.html.size()) + " bytes]\n";
     }
@@ -84,7 +86,10 @@ int RunMailDecode(CliContext& ctx) {
     if (record.Deserialize(bytes)) {
         bytes = std::move(record.m_strMessage);
     }
-    PrintDecoded(ctx, mail::DecodeMessage(bytes));
+    mail::DecodedMessage m = mail::DecodeMessage(bytes);
+    // The decoded message holds no views into the raw one.
+    std::string().swap(bytes);
+    PrintDecoded(ctx, m);
     return kExitOk;
 }
 

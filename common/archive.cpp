@@ -30,7 +30,11 @@ void ArchiveWriter::DateTime(const SystemTime& t) {
 }
 
 void ArchiveWriter::Text(std::string_view text) {
-    size_t n = text.size();
+    TextLength(text.size());
+    out_.append(text);
+}
+
+void ArchiveWriter::TextLength(size_t n) {
     if (n < 0xFF) {
         out_ += static_cast<char>(n);
     } else if (n < 0xFFFE) {
@@ -41,7 +45,6 @@ void ArchiveWriter::Text(std::string_view text) {
         U16(0xFFFF);
         U32(static_cast<uint32_t>(n));
     }
-    out_.append(text);
 }
 
 bool ArchiveReader::Take(size_t n, const char*& p) {

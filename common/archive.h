@@ -36,6 +36,9 @@ public:
     // One byte for lengths below 255; 0xFF and a word below 0xFFFE; else
     // 0xFF, 0xFFFF and a 32-bit length.
     void Text(std::string_view text);
+    // The length prefix of a text of `n` bytes alone, for texts written on
+    // by the caller.
+    void TextLength(size_t n);
     void Raw(std::string_view bytes) { out_.append(bytes); }
 
     const std::string& Bytes() const { return out_; }

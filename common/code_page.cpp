@@ -61,8 +61,10 @@ std::string RepairUtf8(std::string_view s) {
 
 // Converts all of `input`; at a sequence iconv refuses, `onBad` appends a
 // replacement and returns how many input bytes to skip.
-template <typename OnBad> std::string RunIconv(iconv_t cd, std::string_view input, OnBad onBad) {
+template <typename OnBad>
+std::string RunIconv(iconv_t cd, std::string_view input, OnBad onBad, size_t expected = 0) {
     std::string out;
+    out.reserve(expected);
     std::vector<char> buf(4096);
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
@@ -99,10 +101,13 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string ToUtf8(std::string_view bytes, std::string_view charset) {
-    std::string name = Lower(charset);
+namespace {
+
+// True when the bytes already are the UTF-8 text they stand for in `name`
+// (lower case).
+bool AlreadyUtf8(std::string_view bytes, const std::string& name) {
     if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
-        return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
+        return IsValidUtf8(bytes);
     }
     // ASCII bytes are the same text in every 8-bit charset, but not in the
     // 7-bit stateful ones (ISO-2022, UTF-7, HZ) nor in UTF-16/32.
@@ -114,8 +119,24 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
         auto c = static_cast<unsigned char>(bytes[i]);
         ascii = c < 0x80 && c != 0x1B;
     }
-    if (ascii) {
+    return ascii;
+}
+
+} // namespace
+
+void ToUtf8InPlace(std::string& bytes, std::string_view charset) {
+    if (!AlreadyUtf8(bytes, Lower(charset))) {
+        bytes = ToUtf8(bytes, charset);
+    }
+}
+
+std::string ToUtf8(std::string_view bytes, std::string_view charset) {
+    std::string name = Lower(charset);
+    if (AlreadyUtf8(bytes, name)) {
         return std::string(bytes);
+    }
+    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
+        return RepairUtf8(bytes);
     }
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -125,10 +146,19 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
         }
     }
     // An undefined or cut byte is marked and the next one is tried.
-    std::string out = RunIconv(cd, bytes, [](std::string_view, std::string& o) {
-        o += "\xEF\xBF\xBD";
-        return size_t{1};
-    });
+    // Most 8-bit bytes become two bytes of UTF-8, ASCII stays one: room for
+    // that from the start, instead of a string that doubles as it grows.
+    size_t expected = bytes.size();
+    for (unsigned char c : bytes) {
+        expected += c >> 7;
+    }
+    std::string out = RunIconv(
+        cd, bytes,
+        [](std::string_view, std::string& o) {
+            o += "\xEF\xBF\xBD";
+            return size_t{1};
+        },
+        expected);
     iconv_close(cd);
     return out;
 }

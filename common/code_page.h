@@ -9,6 +9,8 @@ namespace mornbell {
 // define become U+FFFD; an unknown charset name is read as windows-1252.
 // "utf-8" input is checked and repaired the same way.
 std::string ToUtf8(std::string_view bytes, std::string_view charset);
+// The same, in place: text that needs no conversion is left as it is.
+void ToUtf8InPlace(std::string& bytes, std::string_view charset);
 
 // Converts UTF-8 to `charset`; characters it cannot hold become '?'.
 // Returns false when the charset is unknown.

@@ -24,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mornbell::mail::DecodeEncodedWords(s);
     s = raw;
     mornbell::mail::DecodeQuotedPrintable(s);
+    // Sizes counted without decoding must be the decoded sizes.
+    if (mornbell::mail::QuotedPrintableDecodedSize(raw) !=
+            mornbell::mail::DecodeQuotedPrintableView(raw).size() ||
+        mornbell::mail::Base64DecodedSize(raw) != mornbell::mail::DecodeBase64(raw).size()) {
+        __builtin_trap();
+    }
     s = raw;
     mornbell::mail::HtmlToText(s);
     mornbell::mail::DecodeBase64(raw);

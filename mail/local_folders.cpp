@@ -7,6 +7,7 @@
 #include "common/regular_file.h"
 #include "mail/mail_date.h"
 #include "mail/mail_settings.h"
+#include "mail/message_file_writer.h"
 #include "mail/mime_extract.h"
 #include "mail/mime_header.h"
 
@@ -115,7 +116,7 @@ bool EnsureMailFolder(const std::string& dataFolder, const std::string& folderNa
     return !path.empty() && EnsureFolder(path);
 }
 
-std::string MessageFileStem(const std::string& message, int seconds, uint64_t tickMs,
+std::string MessageFileStem(std::string_view message, int seconds, uint64_t tickMs,
                             size_t directoryLength) {
     std::string subject = GetSubject(message);
     DecodeEncodedWords(subject);
@@ -143,50 +144,10 @@ std::string MessageFileStem(const std::string& message, int seconds, uint64_t ti
 StoreResult StoreMessage(const std::string& dataFolder, const std::string& message, bool spam,
                          const std::string& accountAddress, const std::string& accountName,
                          const std::string& folderName) {
-    StoreResult result;
-    EnsureMailFolder(dataFolder, folderName);
-    std::string directory = MailFolderPath(dataFolder, folderName) + "/";
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    uint64_t tick = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    std::string stem = MessageFileStem(message, local.tm_sec, tick, directory.size());
-    CEmailFile record;
-    record.m_bSpam = spam;
-    record.m_tStored = static_cast<int32_t>(now);
-    record.m_strMessage = message;
-    record.m_strAccountName = accountName;
-    record.m_strAccountAddress = accountAddress;
-    std::string bytes = record.Serialize();
-    std::string path;
-    for (int n = 0; n < 10000; ++n) {
-        path = directory;
-        path += stem;
-        if (n > 0) {
-            path += '_';
-            path += std::to_string(n);
-        }
-        path += kMailFileExtension;
-        bool exists = false;
-        errno = 0;
-        if (WriteNewFileAtomically(path, bytes, &exists)) {
-            result.path = path;
-            return result;
-        }
-        if (!exists) {
-            break;
-        }
-    }
-    int code = errno;
-    char text[1024 + 4096];
-    std::snprintf(text, sizeof text,
-                  "Mornbell was unable to create a file and copy this message to local "
-                  "folders.\n\nFile name: %s\n\nLast error code: %d",
-                  path.c_str(), code);
-    result.error = text;
-    return result;
+    MessageFileWriter writer;
+    writer.Begin(dataFolder, folderName, message.size(), message, spam, accountAddress,
+                 accountName);
+    return writer.Finish();
 }
 
 std::vector<LocalMessage> ListFolder(const std::string& dataFolder, const std::string& folderName) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mornbell::mail {
@@ -43,7 +44,7 @@ StoreResult StoreMessage(const std::string& dataFolder, const std::string& messa
 
 // The file name StoreMessage starts from (without number and extension),
 // for a directory path of `directoryLength` characters.
-std::string MessageFileStem(const std::string& message, int seconds, uint64_t tickMs,
+std::string MessageFileStem(std::string_view message, int seconds, uint64_t tickMs,
                             size_t directoryLength);
 
 struct LocalMessage {

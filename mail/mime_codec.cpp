@@ -38,27 +38,53 @@ constexpr std::array<int8_t, 256> MakeBase64Table() {
 
 constexpr std::array<int8_t, 256> kBase64 = MakeBase64Table();
 
+// Counts what a decoder would write.
+struct SizeOnly {
+    size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(std::string_view bytes) { size += bytes.size(); }
+};
+
 // Appends the bytes of a group of `n` sextets (2 to 4).
-void FlushGroup(std::string& out, uint32_t bits, int n) {
+template <typename Out> void FlushGroup(Out& out, uint32_t bits, int n) {
     if (n == 4) {
-        out += static_cast<char>(bits >> 16);
-        out += static_cast<char>(bits >> 8);
-        out += static_cast<char>(bits);
+        out.push_back(static_cast<char>(bits >> 16));
+        out.push_back(static_cast<char>(bits >> 8));
+        out.push_back(static_cast<char>(bits));
     } else if (n == 3) {
         bits <<= 6;
-        out += static_cast<char>(bits >> 16);
-        out += static_cast<char>(bits >> 8);
+        out.push_back(static_cast<char>(bits >> 16));
+        out.push_back(static_cast<char>(bits >> 8));
     } else if (n == 2) {
         bits <<= 12;
-        out += static_cast<char>(bits >> 16);
+        out.push_back(static_cast<char>(bits >> 16));
     }
 }
 
 } // namespace
 
-std::string DecodeQuotedPrintableView(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
+// The decoded text is never longer than the encoded one; every "=" that
+// starts an escape or a soft line break makes it shorter. Counting those
+// is a quick search for "=", and leaves the string no longer than needed
+// but for the few blanks dropped at line ends.
+size_t QuotedPrintableBound(std::string_view in) {
+    size_t bound = in.size();
+    for (size_t i = in.find('='); i != std::string_view::npos; i = in.find('=', i + 1)) {
+        if (i + 2 < in.size() && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
+            bound -= 2;
+            i += 2;
+        } else if (i + 1 < in.size() && in[i + 1] == '\n') {
+            bound -= 2;
+            i += 1;
+        } else if (i + 2 < in.size() && in[i + 1] == '\r' && in[i + 2] == '\n') {
+            bound -= 3;
+            i += 2;
+        }
+    }
+    return bound;
+}
+
+template <typename Out> void QuotedPrintableInto(std::string_view in, Out& out) {
     size_t i = 0;
     const size_t n = in.size();
     while (i < n) {
@@ -67,7 +93,7 @@ std::string DecodeQuotedPrintableView(std::string_view in) {
             int hi = i + 1 < n ? HexValue(in[i + 1]) : -1;
             int lo = i + 2 < n ? HexValue(in[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi << 4 | lo);
+                out.push_back(static_cast<char>(hi << 4 | lo));
                 i += 3;
                 continue;
             }
@@ -88,7 +114,7 @@ std::string DecodeQuotedPrintableView(std::string_view in) {
                 i = j + 2;
                 continue;
             }
-            out += '=';
+            out.push_back('=');
             ++i;
             continue;
         }
@@ -106,10 +132,22 @@ std::string DecodeQuotedPrintableView(std::string_view in) {
             i = j;
             continue;
         }
-        out += c;
+        out.push_back(c);
         ++i;
     }
+}
+
+std::string DecodeQuotedPrintableView(std::string_view in) {
+    std::string out;
+    out.reserve(QuotedPrintableBound(in));
+    QuotedPrintableInto(in, out);
     return out;
+}
+
+size_t QuotedPrintableDecodedSize(std::string_view in) {
+    SizeOnly out;
+    QuotedPrintableInto(in, out);
+    return out.size;
 }
 
 void DecodeQuotedPrintable(std::string& text) {
@@ -119,9 +157,8 @@ void DecodeQuotedPrintable(std::string& text) {
     text = DecodeQuotedPrintableView(text);
 }
 
-std::string DecodeBase64(std::string_view text, const DecodeProgress& progress) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+template <typename Out>
+void Base64Into(std::string_view text, Out& out, const DecodeProgress& progress) {
     uint32_t bits = 0;
     int count = 0;
     int lastPercent = -1;
@@ -153,7 +190,19 @@ std::string DecodeBase64(std::string_view text, const DecodeProgress& progress) 
     if (progress && lastPercent != 100) {
         progress(100);
     }
+}
+
+std::string DecodeBase64(std::string_view text, const DecodeProgress& progress) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    Base64Into(text, out, progress);
     return out;
+}
+
+size_t Base64DecodedSize(std::string_view text) {
+    SizeOnly out;
+    Base64Into(text, out, nullptr);
+    return out.size;
 }
 
 std::string DecodeQEncoding(std::string_view in) {

@@ -16,12 +16,15 @@ using DecodeProgress = std::function<void(int percent)>;
 // dropped; an "=" that starts neither stays as it is. Works in place.
 void DecodeQuotedPrintable(std::string& text);
 std::string DecodeQuotedPrintableView(std::string_view text);
+// The length of that decoding, found without making it.
+size_t QuotedPrintableDecodedSize(std::string_view text);
 
 // Base64 of RFC 2045: characters outside the alphabet (line breaks, stray
 // marks) are skipped; "=" closes the current group, and data after it is
 // decoded as the start of a new group, as mailers that join encoded blocks
 // need.
 std::string DecodeBase64(std::string_view text, const DecodeProgress& progress = nullptr);
+size_t Base64DecodedSize(std::string_view text);
 
 // The "Q" encoding of encoded words (RFC 2047 4.2): "_" is a space.
 std::string DecodeQEncoding(std::string_view text);

@@ -186,12 +186,21 @@ std::string DecodeBody(const MimeEntity& e, const DecodeProgress& progress) {
     return std::string(e.body);
 }
 
-std::string DecodeText(const MimeEntity& e) {
-    std::string bytes = DecodeBody(e);
-    if (e.charset.empty()) {
-        return ToUtf8(bytes, "windows-1252");
+size_t DecodedBodySize(const MimeEntity& e) {
+    if (e.encoding == "base64") {
+        return Base64DecodedSize(e.body);
     }
-    return ToUtf8(bytes, e.charset);
+    if (e.encoding == "quoted-printable") {
+        return QuotedPrintableDecodedSize(e.body);
+    }
+    return e.body.size();
+}
+
+std::string DecodeText(const MimeEntity& e) {
+    // Text that needs no conversion is returned as decoded, not copied.
+    std::string text = DecodeBody(e);
+    ToUtf8InPlace(text, e.charset.empty() ? "windows-1252" : e.charset);
+    return text;
 }
 
 std::vector<const MimeEntity*> Leaves(const MimeEntity& root) {

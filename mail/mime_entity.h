@@ -36,6 +36,8 @@ MimeEntity ParseEntity(std::string_view headers, std::string_view body);
 
 // The body without its transfer encoding; binary content keeps every byte.
 std::string DecodeBody(const MimeEntity& e, const DecodeProgress& progress = nullptr);
+// Its length, without decoding it into memory.
+size_t DecodedBodySize(const MimeEntity& e);
 // A text part converted to UTF-8 from its declared charset (windows-1252
 // when it declares none).
 std::string DecodeText(const MimeEntity& e);

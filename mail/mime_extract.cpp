@@ -209,8 +209,7 @@ DecodedMessage DecodeMessage(std::string_view raw) {
     }
     for (const MimeEntity* e : leaves) {
         if (e->IsAttachment()) {
-            m.attachments.push_back(
-                {e->fileName, e->mediaType, e->contentId, DecodeBody(*e).size()});
+            m.attachments.push_back({e->fileName, e->mediaType, e->contentId, DecodedBodySize(*e)});
         }
     }
     return m;

@@ -4,9 +4,11 @@
 #include "common/own_lines.h"
 #include "common/shown_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace mornbell::mail {
 namespace {
@@ -103,6 +105,107 @@ private:
     Connection link_;
 };
 
+// The message data, made piece by piece while it goes out: texts, and
+// files encoded in base64 as they are read.
+class SmtpSender::Data {
+public:
+    // `copyOnly` leading bytes belong to the sent copy, not the wire.
+    void AddText(std::string text, size_t copyOnly = 0) {
+        wireSize_ += text.size() - copyOnly;
+        copySize_ += text.size();
+        size_t size = text.size();
+        parts_.push_back({std::move(text), copyOnly, {}, nullptr, size});
+    }
+
+    // Opens the file now, so that one that cannot be read fails the send
+    // before it starts; what is sent is what it holds at this moment.
+    bool AddFile(const std::string& path) {
+        auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+        if (!*in) {
+            return false;
+        }
+        in->seekg(0, std::ios::end);
+        std::streamoff size = in->tellg();
+        in->seekg(0, std::ios::beg);
+        if (size < 0 || !*in) {
+            return false;
+        }
+        size_t encoded = Base64Size(static_cast<size_t>(size));
+        wireSize_ += encoded;
+        copySize_ += encoded;
+        parts_.push_back({{}, 0, path, std::move(in), static_cast<size_t>(size)});
+        return true;
+    }
+
+    size_t WireSize() const { return wireSize_; }
+    size_t CopySize() const { return copySize_; }
+    bool AtEnd() const { return next_ >= parts_.size(); }
+
+    // Appends the next piece to `out`; its first `copyOnly` bytes are for the
+    // sent copy alone. False, with `failedPath`, when a file could not be
+    // read to the size it had.
+    bool Next(std::string& out, size_t& copyOnly) {
+        copyOnly = 0;
+        if (AtEnd()) {
+            return true;
+        }
+        Part& part = parts_[next_];
+        if (part.in == nullptr) {
+            // A long text goes in slices too; the first piece of the message
+            // holds its whole header block, for the sent copy's name.
+            size_t n = std::min(kPiece, part.text.size() - part.done);
+            if (next_ == 0 && part.done == 0) {
+                size_t end = part.text.find("\r\n\r\n");
+                n = end == std::string::npos ? part.text.size() : std::max(n, end + 4);
+            }
+            out.append(part.text, part.done, n);
+            copyOnly = part.done == 0 ? part.copyOnly : 0;
+            part.done += n;
+            if (part.done == part.text.size()) {
+                part.text = std::string();
+                ++next_;
+            }
+            return true;
+        }
+        size_t want = std::min(kReadPiece, part.size - part.done);
+        if (want > 0) {
+            buffer_.resize(kReadPiece);
+            part.in->read(buffer_.data(), static_cast<std::streamsize>(want));
+            size_t got = static_cast<size_t>(part.in->gcount());
+            if (got != want) {
+                failedPath = part.path;
+                return false;
+            }
+            AppendBase64(std::string_view(buffer_.data(), got), out, column_);
+            part.done += got;
+        }
+        if (part.done == part.size) {
+            part.in.reset();
+            column_ = 0;
+            ++next_;
+        }
+        return true;
+    }
+
+    std::string failedPath;
+
+private:
+    struct Part {
+        std::string text;
+        size_t copyOnly;
+        std::string path;
+        std::unique_ptr<std::ifstream> in; // null for a text
+        size_t size;
+        size_t done = 0; // bytes of the text or the file taken
+    };
+    std::vector<Part> parts_;
+    size_t next_ = 0;
+    size_t column_ = 0;
+    size_t wireSize_ = 0;
+    size_t copySize_ = 0;
+    std::string buffer_;
+};
+
 bool SmtpSender::Fail(SmtpStatusSink* status, const std::string& text, bool show) {
     ErrorText = text;
     if (status != nullptr && show) {
@@ -115,71 +218,18 @@ bool SmtpSender::SendPlain(const std::string& from, const std::string& to,
                            const std::string& subject, const std::string& body,
                            const SmtpServer& server, SmtpStatusSink* status,
                            const std::string& cc) {
-    SentCopy.clear();
     OutgoingHeaders headers{from, to, cc, subject};
     std::string bad = CheckOutgoingHeaders(headers);
     if (!bad.empty()) {
         return Fail(status, bad);
     }
     messageId_ = NewMessageId(from);
-    std::string content = BuildPlainContent(headers, body, BuildDateHeader(), messageId_);
-    SentCopy = "Return-Path: <" + from + ">\r\nDelivered-To: <" + to + ">\r\n";
-    size_t start = SentCopy.size();
-    SentCopy += content;
-    content = std::string();
-    return Deliver(headers, server, status, std::string_view(SentCopy).substr(start), "\r\n.\r\n",
-                   false);
-}
-
-bool SmtpSender::AppendAttachment(const std::string& path, SmtpStatusSink* status) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) {
-        return false;
-    }
-    std::string name = BareFileName(path);
-    size_t rollback = SentCopy.size();
-    SentCopy += AttachmentPartHead(name, ContentTypeTable::System().TypeOf(name));
-    SentCopy.reserve(SentCopy.size() + Base64Size(static_cast<size_t>(size)) + 64);
-    std::string piece(kReadPiece, '\0');
-    size_t column = 0;
-    size_t done = 0;
-    std::string shown;
-    for (;;) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        size_t got = static_cast<size_t>(in.gcount());
-        if (got == 0) {
-            break;
-        }
-        if (status != nullptr) {
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "  (%d %%)",
-                          size > 0 ? static_cast<int>(done * 100 / static_cast<size_t>(size)) : 0);
-            std::string text = Lang(1314) + " " + name + percent;
-            if (text != shown) {
-                status->ShowStatus(text);
-                shown = text;
-            }
-            status->Pump();
-        }
-        AppendBase64(std::string_view(piece.data(), got), SentCopy, column);
-        done += got;
-        if (got < piece.size()) {
-            break;
-        }
-    }
-    if (in.bad()) {
-        SentCopy.resize(rollback);
-        return false;
-    }
-    SentCopy += "\r\n\r\n";
-    SentCopy += kMultipartDelimiter;
-    return true;
+    std::string copy = "Return-Path: <" + from + ">\r\nDelivered-To: <" + to + ">\r\n";
+    size_t copyOnly = copy.size();
+    copy += BuildPlainContent(headers, body, BuildDateHeader(), messageId_);
+    Data data;
+    data.AddText(std::move(copy), copyOnly);
+    return Deliver(headers, server, status, data, "\r\n.\r\n", false);
 }
 
 bool SmtpSender::SendWithAttachments(const std::string& from, const std::string& to,
@@ -187,7 +237,6 @@ bool SmtpSender::SendWithAttachments(const std::string& from, const std::string&
                                      const SmtpServer& server,
                                      const std::vector<std::string>& paths, SmtpStatusSink* status,
                                      const std::string& cc) {
-    SentCopy.clear();
     if (status != nullptr) {
         status->ShowStatus(Lang(1314));
     }
@@ -202,19 +251,21 @@ bool SmtpSender::SendWithAttachments(const std::string& from, const std::string&
         return Fail(status, bad);
     }
     messageId_ = NewMessageId(from);
-    SentCopy = BuildMultipartHead(headers, body, BuildDateHeader(), messageId_);
+    Data data;
+    data.AddText(BuildMultipartHead(headers, body, BuildDateHeader(), messageId_));
     for (const std::string& path : paths) {
+        std::string name = BareFileName(path);
+        data.AddText(AttachmentPartHead(name, ContentTypeTable::System().TypeOf(name)));
         // A file that cannot be read fails the send: sending the message
         // without it would report success for a message the user did not
         // write.
-        if (!AppendAttachment(path, status)) {
-            SentCopy.clear();
-            SentCopy.shrink_to_fit();
+        if (!data.AddFile(path)) {
             return Fail(status, OwnText(kLineSmtpCannotReadAttachment, {path}));
         }
+        data.AddText(std::string("\r\n\r\n") + kMultipartDelimiter);
     }
-    SentCopy += "--";
-    if (!Deliver(headers, server, status, SentCopy, "\r\n\r\n.\r\n", true)) {
+    data.AddText("--");
+    if (!Deliver(headers, server, status, data, "\r\n\r\n.\r\n", true)) {
         return false;
     }
     if (status != nullptr) {
@@ -224,7 +275,7 @@ bool SmtpSender::SendWithAttachments(const std::string& from, const std::string&
 }
 
 bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& server,
-                         SmtpStatusSink* status, std::string_view data, std::string_view terminator,
+                         SmtpStatusSink* status, Data& data, std::string_view terminator,
                          bool withProgress) {
     dataBytes_ = 0;
     if (HasLineBreak(server.host) || server.host.empty()) {
@@ -318,17 +369,64 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
     if (!session.Expect("DATA\r\n", "DATA", 354)) {
         return Fail(status, session.problem, false);
     }
+    // The copy is begun with the data; it is kept only once the server
+    // accepted the message, and dropped on every way out before that.
+    struct CopyScope {
+        SentCopyKeeper* keeper;
+        bool begun = false;
+        ~CopyScope() {
+            if (begun) {
+                keeper->EndSentCopy(false);
+            }
+        }
+    } copy{keeper_};
     auto t0 = std::chrono::steady_clock::now();
-    size_t total = data.size() + terminator.size();
+    size_t total = data.WireSize() + terminator.size();
+    // Wire bytes made but not sent yet: wire.substr(sent). It is refilled
+    // whenever less than a piece waits, so every piece but the last has
+    // kPiece bytes, whatever sizes the data comes in.
+    std::string wire;
+    size_t sent = 0;
+    std::string made;
+    auto refill = [&]() {
+        while (wire.size() - sent < kPiece && !data.AtEnd()) {
+            wire.erase(0, sent);
+            sent = 0;
+            made.clear();
+            size_t copyOnly = 0;
+            if (!data.Next(made, copyOnly)) {
+                return false;
+            }
+            if (copy.keeper != nullptr) {
+                if (!copy.begun) {
+                    copy.keeper->BeginSentCopy(data.CopySize(), made);
+                    copy.begun = true;
+                } else {
+                    copy.keeper->AddToSentCopy(made);
+                }
+            }
+            wire.append(made, copyOnly);
+        }
+        return true;
+    };
     DotStuffer stuffer;
     std::string piece;
     piece.reserve(kPiece + kPiece / 16);
-    for (size_t offset = 0; offset < data.size(); offset += kPiece) {
+    for (size_t offset = 0;; offset += kPiece) {
+        if (!refill()) {
+            // Without the end-of-data line the server drops what it got.
+            return Fail(status, OwnText(kLineSmtpCannotReadAttachment, {data.failedPath}));
+        }
+        if (sent == wire.size()) {
+            break;
+        }
         if (status != nullptr) {
             status->Pump();
         }
         piece.clear();
-        stuffer.Feed(data.substr(offset, kPiece), piece);
+        size_t n = std::min(kPiece, wire.size() - sent);
+        stuffer.Feed(std::string_view(wire).substr(sent, n), piece);
+        sent += n;
         if (!link.Send(piece)) {
             return Fail(status, session.LinkProblem(OwnText(kLineSmtpWaitingForData)), false);
         }
@@ -361,8 +459,9 @@ bool SmtpSender::Deliver(const OutgoingHeaders& headers, const SmtpServer& serve
     // not matter.
     link.Send("QUIT\r\n");
     link.Close();
-    if (keeper_ != nullptr) {
-        keeper_->KeepSentCopy(SentCopy);
+    if (copy.begun) {
+        copy.begun = false;
+        copy.keeper->EndSentCopy(true);
     }
     return true;
 }

@@ -6,27 +6,38 @@
 #include "mail/smtp_status_sink.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mornbell::mail {
 
 // Where a sent message is kept: the sent-mail folder of the local folders
-// takes it. Called once after the server accepted the message.
+// takes it. It gets the message in pieces while it goes out, never whole:
+// the message as it went on the wire, without the end-of-data line and the
+// stuffed periods (a plain message starts with its Return-Path and
+// Delivered-To lines). Begin and End come in pairs, once the server takes
+// the data.
 class SentCopyKeeper {
 public:
     virtual ~SentCopyKeeper() = default;
-    virtual bool KeepSentCopy(const std::string& sentCopy) = 0;
+    // `size` is the copy's whole length; `head` its first piece, which holds
+    // the whole header block.
+    virtual void BeginSentCopy(size_t size, std::string_view head) = 0;
+    virtual void AddToSentCopy(std::string_view piece) = 0;
+    // The send is over; the copy is kept only when the server accepted the
+    // message. Returns whether it was kept.
+    virtual bool EndSentCopy(bool accepted) = 0;
 };
 
-// One SMTP send: create it, call one send operation, read ErrorText and
-// SentCopy. Every wait is bounded by the server's time-out.
+// One SMTP send: create it, call one send operation, read ErrorText. Every
+// wait is bounded by the server's time-out. Attachments are read, encoded
+// and sent piece by piece, so that a send holds little more than one piece
+// of any attachment.
 class SmtpSender {
 public:
     // Why the last send failed: the server's reply that did not fit, or what
     // went wrong with the connection. Never cleared by a send.
     std::string ErrorText;
-    // The message as it went on the wire, without the end-of-data line.
-    std::string SentCopy;
 
     void SetSentCopyKeeper(SentCopyKeeper* keeper) { keeper_ = keeper; }
 
@@ -51,10 +62,10 @@ public:
 
 private:
     class Session;
+    class Data;
     bool Fail(SmtpStatusSink* status, const std::string& text, bool show = true);
     bool Deliver(const OutgoingHeaders& headers, const SmtpServer& server, SmtpStatusSink* status,
-                 std::string_view data, std::string_view terminator, bool withProgress);
-    bool AppendAttachment(const std::string& path, SmtpStatusSink* status);
+                 Data& data, std::string_view terminator, bool withProgress);
 
     SentCopyKeeper* keeper_ = nullptr;
     std::string messageId_;

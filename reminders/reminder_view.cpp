@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 namespace mornbell::reminders {
 namespace {
@@ -98,25 +99,48 @@ std::vector<ReminderItem> ApplyView(const std::vector<ReminderItem>& items, int 
 }
 
 void ApplySortPass(std::vector<ReminderItem>& items, SortPass pass, bool descending) {
-    auto key = [pass](const ReminderItem& a, const ReminderItem& b) -> int {
-        switch (pass) {
-        case SortPass::TypeName:
-            return TypeCellText(a).compare(TypeCellText(b));
-        case SortPass::TimeOfDay: {
-            long x = TimeOfDayKey(a), y = TimeOfDayKey(b);
-            return x < y ? -1 : x > y;
-        }
-        case SortPass::Title:
-            return a.title.compare(b.title);
-        case SortPass::Date:
-            return a.time < b.time ? -1 : a.time > b.time;
-        }
-        return 0;
+    // Each row's key is taken once and positions are sorted, not rows: the
+    // same stable order, without a language lookup or a local time on every
+    // comparison and without moving whole rows about.
+    std::vector<size_t> order(items.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto sortBy = [&](const auto& keyOf) {
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return descending ? keyOf(b) < keyOf(a) : keyOf(a) < keyOf(b);
+        });
     };
-    std::stable_sort(items.begin(), items.end(), [&](const ReminderItem& a, const ReminderItem& b) {
-        int c = key(a, b);
-        return descending ? c > 0 : c < 0;
-    });
+    switch (pass) {
+    case SortPass::TypeName: {
+        std::vector<std::string> keys;
+        keys.reserve(items.size());
+        for (const ReminderItem& item : items) {
+            keys.push_back(TypeCellText(item));
+        }
+        sortBy([&](size_t i) -> const std::string& { return keys[i]; });
+        break;
+    }
+    case SortPass::TimeOfDay: {
+        std::vector<long> keys;
+        keys.reserve(items.size());
+        for (const ReminderItem& item : items) {
+            keys.push_back(TimeOfDayKey(item));
+        }
+        sortBy([&](size_t i) { return keys[i]; });
+        break;
+    }
+    case SortPass::Title:
+        sortBy([&](size_t i) -> const std::string& { return items[i].title; });
+        break;
+    case SortPass::Date:
+        sortBy([&](size_t i) { return items[i].time; });
+        break;
+    }
+    std::vector<ReminderItem> sorted;
+    sorted.reserve(items.size());
+    for (size_t i : order) {
+        sorted.push_back(std::move(items[i]));
+    }
+    items.swap(sorted);
 }
 
 void MoveDueFirst(std::vector<ReminderItem>& items) {

@@ -2,6 +2,7 @@
 #include "mail/html_text.h"
 #include "mail/mail_date.h"
 #include "mail/mime_codec.h"
+#include "mail/mime_entity.h"
 #include "mail/mime_extract.h"
 #include "mail/mime_header.h"
 #include "tests/support/temp_folder.h"
@@ -37,6 +38,7 @@ TEST(QuotedPrintable, DecodesAsRfc2045Says) {
         std::string s = c.in;
         DecodeQuotedPrintable(s);
         EXPECT_EQ(s, c.out) << c.in;
+        EXPECT_EQ(QuotedPrintableDecodedSize(c.in), c.out.size()) << c.in;
     }
 }
 
@@ -53,6 +55,7 @@ TEST(Base64, DecodesAndSkipsWhatIsNotInTheAlphabet) {
     };
     for (const Pair& c : cases) {
         EXPECT_EQ(DecodeBase64(c.in), c.out) << c.in;
+        EXPECT_EQ(Base64DecodedSize(c.in), c.out.size()) << c.in;
     }
     std::vector<int> seen;
     DecodeBase64(std::string(4000, 'A'), [&](int p) { seen.push_back(p); });
@@ -60,6 +63,34 @@ TEST(Base64, DecodesAndSkipsWhatIsNotInTheAlphabet) {
     EXPECT_EQ(seen.front(), 0);
     EXPECT_EQ(seen.back(), 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+// Attachment sizes are counted without decoding; texts keep their bytes
+// when they need no conversion and are converted when they do.
+TEST(Extract, SizesAndTextsOfEveryEncodingAndCharset) {
+    struct Case {
+        const char* encoding;
+        const char* charset;
+        std::string body;
+        std::string text; // UTF-8
+    } cases[] = {
+        {"quoted-printable", "utf-8",
+         "caf=C3=A9 =3D=\r\nsoft  \r\nend=", "caf\xC3\xA9 =soft\r\nend"},
+        {"quoted-printable", "iso-8859-1", "caf=E9 cr=E8me", "caf\xC3\xA9 cr\xC3\xA8me"},
+        {"quoted-printable", "", "price =80 5", "price \xE2\x82\xAC 5"},
+        {"quoted-printable", "utf-8", "bad =FF byte", "bad \xEF\xBF\xBD byte"},
+        {"base64", "utf-8", "Y2Fmw6k=\r\n", "caf\xC3\xA9"},
+        {"base64", "us-ascii", "YWJj=ZGVm", "abcdef"},
+        {"7bit", "us-ascii", "plain\r\ntext", "plain\r\ntext"},
+    };
+    for (const Case& c : cases) {
+        std::string headers = std::string("Content-Type: text/plain") +
+                              (*c.charset ? std::string("; charset=") + c.charset : "") +
+                              "\r\nContent-Transfer-Encoding: " + c.encoding;
+        MimeEntity e = ParseEntity(headers, c.body);
+        EXPECT_EQ(DecodedBodySize(e), DecodeBody(e).size()) << c.body;
+        EXPECT_EQ(DecodeText(e), c.text) << c.body;
+    }
 }
 
 TEST(EncodedWords, BothFormsAndTheirCharsets) {

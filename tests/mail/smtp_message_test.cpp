@@ -249,9 +249,14 @@ SmtpServer Local(int port) {
 
 struct Keeper : SentCopyKeeper {
     std::vector<std::string> copies;
-    bool KeepSentCopy(const std::string& copy) override {
-        copies.push_back(copy);
-        return true;
+    std::string pending;
+    void BeginSentCopy(size_t, std::string_view head) override { pending = head; }
+    void AddToSentCopy(std::string_view piece) override { pending += piece; }
+    bool EndSentCopy(bool accepted) override {
+        if (accepted) {
+            copies.push_back(pending);
+        }
+        return accepted;
     }
 };
 
@@ -264,14 +269,12 @@ TEST(Sender, SentCopyOfAPlainMessage) {
     ASSERT_TRUE(
         sender.SendPlain("me@x.org", "you@y.net", "S", ".dot\nline", Local(peer.Port()), nullptr))
         << sender.ErrorText;
-    EXPECT_EQ(
-        sender.SentCopy.rfind("Return-Path: <me@x.org>\r\nDelivered-To: <you@y.net>\r\nDate: ", 0),
-        0u);
-    EXPECT_EQ(sender.SentCopy.find("Date: ", 60), std::string::npos);
-    EXPECT_NE(sender.SentCopy.find("\r\n\r\n.dot\r\nline\r\n"), std::string::npos);
-    EXPECT_NE(data.find("\r\n\r\n..dot\r\nline\r\n\r\n.\r\n"), std::string::npos);
     ASSERT_EQ(keeper.copies.size(), 1u);
-    EXPECT_EQ(keeper.copies[0], sender.SentCopy);
+    const std::string& copy = keeper.copies[0];
+    EXPECT_EQ(copy.rfind("Return-Path: <me@x.org>\r\nDelivered-To: <you@y.net>\r\nDate: ", 0), 0u);
+    EXPECT_EQ(copy.find("Date: ", 60), std::string::npos);
+    EXPECT_NE(copy.find("\r\n\r\n.dot\r\nline\r\n"), std::string::npos);
+    EXPECT_NE(data.find("\r\n\r\n..dot\r\nline\r\n\r\n.\r\n"), std::string::npos);
 }
 
 TEST(Sender, UnreadableAttachmentFailsTheSend) {

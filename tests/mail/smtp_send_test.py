@@ -252,6 +252,50 @@ class Attachments(SendCase):
         self.send(*args)
         self.check_multipart(self.only_message(srv), files, "x")
 
+    def test_large_attachments_arrive_whole_and_equal_the_kept_copy(self):
+        srv = self.server("plain")
+        self.account(srv.port)
+        self.box.ctl("settings", "set", ROOT_KEY, "PATH", self.box.program)
+        # Around a base64 line (57 bytes), a read (57 KiB) and a piece on the
+        # wire (64 KiB of encoded text), and several pieces.
+        sizes = [0, 56, 57, 58, 58367, 58368, 58369, 49665, 1000003]
+        files, args = {}, []
+        for i, size in enumerate(sizes):
+            name = "part%d.bin" % i
+            files[name] = os.urandom(size)
+            args += ["--attach", self.body_file(files[name], name)]
+        body = ".first\r\n" + "".join(".%d\r\n" % i for i in range(20000))
+        out = json.loads(self.send("--to", "you@example.net", "--subject", "With files",
+                                   "--body-file", self.body_file(body), "--keep-copy",
+                                   *args).stdout)
+        data = self.only_message(srv).data
+        self.assertEqual(data, kept_message(out["sentCopy"]) + b"\r\n\r\n")
+        parsed = email.message_from_bytes(data, policy=email.policy.default)
+        parts = list(parsed.iter_attachments())
+        self.assertEqual([p.get_filename() for p in parts], list(files))
+        for part in parts:
+            self.assertEqual(part.get_payload(decode=True), files[part.get_filename()])
+            lines = part.get_payload().split("\r\n")
+            self.assertTrue(all(len(line) == 76 for line in lines[:-2]))
+        self.assertIn(body.replace("\r\n", "\n"),
+                      parsed.get_body(("plain",)).get_content().replace("\r\n", "\n"))
+
+
+def kept_message(path):
+    """The message text of a record in a local folder."""
+    with open(path, "rb") as f:
+        record = f.read()
+    at = 12  # version, spam flag, time stored
+    size = record[at]
+    at += 1
+    if size == 0xFF:
+        size = int.from_bytes(record[at:at + 2], "little")
+        at += 2
+        if size == 0xFFFF:
+            size = int.from_bytes(record[at:at + 4], "little")
+            at += 4
+    return record[at:at + size]
+
 
 class Security(SendCase):
     def test_untrusted_certificate_is_refused_unless_the_account_allows_it(self):

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -333,6 +334,60 @@ TEST(ReminderViewTest, SortsByDateTwiceAndKeepsDueRowsOnTop) {
     SortByColumn(items, s, 1);
     EXPECT_TRUE(items[0].due);
     EXPECT_EQ(items[1].time, Local(2024, 5, 30));
+}
+
+// Every pass in both directions orders rows as a stable sort that compares
+// the rows themselves does, ties kept in their order.
+TEST(ReminderViewTest, SortPassesMatchAStableSortOfTheRows) {
+    test::UseWarsawTime();
+    std::vector<ReminderItem> rows(300);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].path = "row" + std::to_string(i);
+        rows[i].type = static_cast<int>(i * 7 % 5);
+        rows[i].title = std::string(1, static_cast<char>('a' + i * 11 % 6));
+        rows[i].allDay = i % 9 == 0;
+        rows[i].time = Local(2024, 5, 1 + static_cast<int>(i % 4), static_cast<int>(i * 5 % 3));
+    }
+    auto key = [](SortPass pass, const ReminderItem& a, const ReminderItem& b) {
+        switch (pass) {
+        case SortPass::TypeName:
+            return TypeCellText(a).compare(TypeCellText(b));
+        case SortPass::TimeOfDay: {
+            auto of = [](const ReminderItem& r) {
+                std::tm t{};
+                localtime_r(&r.time, &t);
+                return r.allDay ? 86400L : t.tm_hour * 3600L + t.tm_min * 60L + t.tm_sec;
+            };
+            return of(a) < of(b) ? -1 : of(a) > of(b);
+        }
+        case SortPass::Title:
+            return a.title.compare(b.title);
+        case SortPass::Date:
+            return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
+        }
+        return 0;
+    };
+    auto paths = [](const std::vector<ReminderItem>& v) {
+        std::vector<std::string> out;
+        for (const ReminderItem& r : v) {
+            out.push_back(r.path);
+        }
+        return out;
+    };
+    for (SortPass pass :
+         {SortPass::TypeName, SortPass::TimeOfDay, SortPass::Title, SortPass::Date}) {
+        for (bool descending : {false, true}) {
+            std::vector<ReminderItem> want = rows;
+            std::stable_sort(want.begin(), want.end(),
+                             [&](const ReminderItem& a, const ReminderItem& b) {
+                                 int c = key(pass, a, b);
+                                 return descending ? c > 0 : c < 0;
+                             });
+            std::vector<ReminderItem> got = rows;
+            ApplySortPass(got, pass, descending);
+            EXPECT_EQ(paths(got), paths(want)) << static_cast<int>(pass) << descending;
+        }
+    }
 }
 
 TEST(ReminderViewTest, ViewsKeepTheirRows) {
