@@ -8,7 +8,6 @@
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "core/ui/property_application.h"
-#include "core/ui/setup_page_window.h"
 #include "core/ui/tray_icons.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
@@ -20,6 +19,8 @@
 #include "platform/tray.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/reminder_pp.h"
+#include "setup_pages/setup_tree.h"
+#include "setup_pages/ui/setup_pp.h"
 
 #include <QStyle>
 #include <QTabWidget>
@@ -93,7 +94,24 @@ void Program::BuildPages() {
             page = reminderPage_;
         } else if (name == "CEmailPP") {
             mailPage_ = new mail::CEmailPP(setup_.programFolder, setup_.privateFolder);
+            QObject::connect(mailPage_, &mail::CEmailPP::setupRequested, window_.get(),
+                             [this] { Open(2); });
             page = mailPage_;
+        } else if (name == "CSetupPP") {
+            setup_pages::SetupSheetPorts ports{pageTable_, lock_, [] {
+                                                   std::vector<std::string> names;
+                                                   for (const mail::MailAccount& a :
+                                                        mail::ProcessMailAccounts().Snapshot()) {
+                                                       names.push_back(a.m_strShortName);
+                                                   }
+                                                   return names;
+                                               }};
+            setupPage_ = new setup_pages::CSetupPP(std::move(ports));
+            // The user's Exit asks the page's question; the end of the
+            // session does not.
+            QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, setupPage_,
+                             &setup_pages::CSetupPP::LeavePage);
+            page = setupPage_;
         } else {
             page = EmptyPage(p.name);
         }
@@ -148,6 +166,7 @@ void Program::Shutdown() {
     mailIcon_ = nullptr;
     reminderPage_ = nullptr;
     mailPage_ = nullptr;
+    setupPage_ = nullptr;
 }
 
 void Program::Serve(const platform::SingleInstance::Requests& requests) {
@@ -235,7 +254,15 @@ void Program::MailTabShown() {
 // --- SetupPages -------------------------------------------------------------
 
 void Program::Open(int page) {
-    OpenSetupPageWindow(page, window_.get());
+    // The tab serves the request on its next tick, built or not yet.
+    setup_pages::g_setupPageToOpen = page;
+    window_->ShowOnTab(4);
+}
+
+void Program::EndBySignal() {
+    if (setupPage_ != nullptr) {
+        setupPage_->Abandon();
+    }
 }
 
 // --- reminders::ReminderPageHost ---------------------------------------------------------
