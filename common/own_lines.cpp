@@ -47,6 +47,11 @@ constexpr OwnLineText kTable[] = {
     {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
                             "this installation opens instead."},
 
+    {kLineTimeDateGroup, "How the program shows the time and the date:"},
+    {kLineTwelveHourClock, "Show times in the 12-hour form (with AM and PM)."},
+    {kLineNoDateOnTrayIcon, "Don't show today's date on the tray icon."},
+    {kLineNoTimeInToolTip, "Don't show the time in the tool tip of the tray icon."},
+
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

@@ -156,6 +156,11 @@ SetupPageFrame::SetupPageFrame(SetupPage* page, const QString& heading, const QP
 
     connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
     connect(page_, &SetupPage::changed, this, &SetupPageFrame::MarkChanged);
+    connect(page_, &SetupPage::settled, this, [this] {
+        changed_ = false;
+        apply_->setEnabled(false);
+        emit markChanged(false);
+    });
     Watch();
     NameControls(this);
 }
