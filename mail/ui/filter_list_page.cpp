@@ -42,6 +42,7 @@ CFilterListPage::CFilterListPage(std::string dataFolder, QWidget* parent)
     layout->addWidget(enable_);
     list_ = new QTreeWidget;
     list_->setRootIsDecorated(false);
+    list_->setAccessibleName(L(100));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setHeaderLabels({Caption(185), Caption(186), Caption(187), Caption(175)});
     layout->addWidget(list_, 1);
