@@ -182,6 +182,10 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
     if (requests.changed != 0) {
         ReadAgain(requests.changed);
     }
+    // Behind the lock, like every other way into the window.
+    if (requests.setupRequest != 0 && lock_.Ask()) {
+        Open(requests.setupRequest);
+    }
     for (const platform::BalloonNotice& n : requests.balloons) {
         notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
                              n.durationMs, notify::kBalloonIconInformation,

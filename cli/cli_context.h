@@ -53,6 +53,8 @@ int RunMailSendCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);
 int RunNotifyCommand(CliContext& ctx);
 int RunFiltersCommand(CliContext& ctx);
+// setup tree | setup open REQUEST
+int RunSetupCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
 

@@ -28,7 +28,10 @@ const char* const kUsage =
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
     "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
-    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
+    "  setup tree | open REQUEST   (the running copy opens the settings page of\n"
+    "              REQUEST: 1 pop-up killer, 2 mail accounts, 3 mobile devices,\n"
+    "              4 tray menu, 5 assistant characters)\n";
 
 } // namespace
 
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
         {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"notify", RunNotifyCommand},       {"filters", RunFiltersCommand},
+        {"setup", RunSetupCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {
