@@ -76,7 +76,7 @@ void CSetupPP::Build() {
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
     tree_->setIconSize(QSize(16, 16));
-    tree_->setMinimumWidth(220);
+    tree_->setMinimumWidth(250);
     tree_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     tree_->installEventFilter(this);
     layout->addWidget(tree_, 2);
