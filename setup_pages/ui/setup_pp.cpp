@@ -224,7 +224,7 @@ void CSetupPP::Rebuild() {
     }
     Entry keptEntry = Entry::None;
     int keptAccount = -1;
-    if (!CloseFrame()) {
+    if (!CloseFrame() && tree_->currentItem() != nullptr) {
         keptEntry = EntryOf(tree_->currentItem());
         keptAccount = tree_->currentItem()->data(0, kAccountRole).toInt();
     }
