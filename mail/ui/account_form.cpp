@@ -54,6 +54,7 @@ CAccountForm::CAccountForm(int number, QWidget* parent) : QWidget(parent), numbe
         platform::ShowMessageBox(text, title, icon, this);
     };
     tabs_ = new QTabWidget(this);
+    tabs_->setAccessibleName(windowTitle());
     tabs_->addTab(BuildBasicTab(), L(546));
     tabs_->addTab(BuildMoreTab(), L(505));
     tabs_->addTab(BuildIconTab(), L(1297));

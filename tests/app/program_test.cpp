@@ -322,6 +322,17 @@ protected:
     std::vector<std::string> boxes;
 };
 
+// What a screen reader announces: every control a user can reach has a name.
+void ExpectNamedControls(QWidget* frame) {
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(frame) &&
+            w->parentWidget() != nullptr && !w->parentWidget()->inherits("QAbstractSpinBox")) {
+            EXPECT_FALSE(w->accessibleName().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+}
+
 template <class T> T* Named(QWidget* page, const char* name) {
     T* w = page->findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name;
@@ -383,14 +394,7 @@ TEST_F(SetupSheetTest, EveryHostedPageOpensChangesAndStoresOnlyOnYes) {
             EXPECT_EQ(frame->property("template").toInt(), r.page);
             EXPECT_EQ(frame->Heading()->Text(), Sheet().Item(r.entry)->text(0));
             EXPECT_FALSE(frame->ApplyButton()->isEnabled());
-            for (QWidget* w : frame->findChildren<QWidget*>()) {
-                if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(frame) &&
-                    w->parentWidget() != nullptr &&
-                    !w->parentWidget()->inherits("QAbstractSpinBox")) {
-                    EXPECT_FALSE(w->accessibleName().isEmpty())
-                        << w->metaObject()->className() << " " << w->objectName().toStdString();
-                }
-            }
+            ExpectNamedControls(frame);
             r.change(frame->Page());
             EXPECT_TRUE(frame->Changed());
             int asked = questions;
@@ -406,8 +410,11 @@ TEST_F(SetupSheetTest, ANewAccountRebuildsTheTreeWithinASecond) {
     using setup_pages::Entry;
     Build();
     Sheet().Item(Entry::PopupKiller)->setExpanded(true);
+    ASSERT_NE(Open(Entry::Language), nullptr);
+    ExpectNamedControls(Sheet().CurrentFrame());
     setup_pages::SetupPageFrame* frame = Open(Entry::MailAccounts);
     ASSERT_NE(frame, nullptr);
+    ExpectNamedControls(frame);
     auto* page = static_cast<mail::CNewAccountPage*>(frame->Page());
     mail::CAccountForm* form = page->Form();
     form->showMessage = [this](const std::string& text, const std::string&, int) {
@@ -443,6 +450,7 @@ TEST_F(SetupSheetTest, ANewAccountRebuildsTheTreeWithinASecond) {
     frame = Sheet().CurrentFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->property("template").toInt(), 151);
+    ExpectNamedControls(frame);
     auto* account = static_cast<mail::CAccountPage*>(frame->Page());
     account->Form()->ShortNameField()->setText("renamed");
     emit account->changed();
