@@ -66,10 +66,6 @@ class SetupCommand(TrayDesktopCase):
             timeout=20), "the running copy took the request")
         shown = self.box.visible_windows(TITLE)
         self.assertTrue(shown)
-        shot = os.environ.get("MORNBELL_SCREENSHOT")
-        if shot:
-            wait_for(lambda: False, timeout=2)
-            self.x.screenshot(shot)
         self.assertEqual(self.box.stop(self.proc), 0, "ends cleanly on SIGTERM")
 
 
