@@ -89,10 +89,11 @@ int main(int argc, char** argv) {
     int quitFd = platform::InstallQuitSignals();
     if (quitFd >= 0) {
         auto* quit = new QSocketNotifier(quitFd, QSocketNotifier::Read, &app);
-        QObject::connect(quit, &QSocketNotifier::activated, &app, [quitFd] {
+        QObject::connect(quit, &QSocketNotifier::activated, &app, [quitFd, &program] {
             // exit(), not quit(): quit() first asks every window to close,
             // and the main window's close box only hides it.
             if (platform::TakeQuitSignal(quitFd)) {
+                program->EndBySignal();
                 QCoreApplication::exit(0);
             }
         });

@@ -9,7 +9,6 @@
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "core/ui/property_application.h"
-#include "core/ui/setup_page_window.h"
 #include "core/ui/tray_icons.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
@@ -28,6 +27,8 @@
 #include "reminders/task.h"
 #include "reminders/ui/calendar_dialog.h"
 #include "reminders/ui/reminder_pp.h"
+#include "setup_pages/setup_tree.h"
+#include "setup_pages/ui/setup_pp.h"
 
 #include <QStyle>
 #include <QTabWidget>
@@ -114,10 +115,27 @@ void Program::BuildPages() {
                 return mail::EditFilterFile(parent, setup_.programFolder, path,
                                             mail::MobileDeviceNames());
             };
+            QObject::connect(mailPage_, &mail::CEmailPP::setupRequested, window_.get(),
+                             [this] { Open(2); });
             page = mailPage_;
         } else if (name == "CPopupKillerPP") {
             // The advanced button is the configuration tab's request 1.
             page = new popupkiller::CPopupKillerPP(*popupKiller_, [this] { Open(1); });
+        } else if (name == "CSetupPP") {
+            setup_pages::SetupSheetPorts ports{pageTable_, lock_, [] {
+                                                   std::vector<std::string> names;
+                                                   for (const mail::MailAccount& a :
+                                                        mail::ProcessMailAccounts().Snapshot()) {
+                                                       names.push_back(a.m_strShortName);
+                                                   }
+                                                   return names;
+                                               }};
+            setupPage_ = new setup_pages::CSetupPP(std::move(ports));
+            // The user's Exit asks the page's question; the end of the
+            // session does not.
+            QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, setupPage_,
+                             &setup_pages::CSetupPP::LeavePage);
+            page = setupPage_;
         } else {
             page = EmptyPage(p.name);
         }
@@ -173,6 +191,7 @@ void Program::Shutdown() {
     mailIcon_ = nullptr;
     reminderPage_ = nullptr;
     mailPage_ = nullptr;
+    setupPage_ = nullptr;
 }
 
 void Program::Serve(const platform::SingleInstance::Requests& requests) {
@@ -187,6 +206,10 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
     }
     if (requests.changed != 0) {
         ReadAgain(requests.changed);
+    }
+    // Behind the lock, like every other way into the window.
+    if (requests.setupRequest != 0 && lock_.Ask()) {
+        Open(requests.setupRequest);
     }
     for (const platform::BalloonNotice& n : requests.balloons) {
         notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
@@ -300,7 +323,15 @@ void Program::SetKillAllMode(bool on) {
 // --- SetupPages -------------------------------------------------------------
 
 void Program::Open(int page) {
-    OpenSetupPageWindow(page, window_.get());
+    // The tab serves the request on its next tick, built or not yet.
+    setup_pages::g_setupPageToOpen = page;
+    window_->ShowOnTab(4);
+}
+
+void Program::EndBySignal() {
+    if (setupPage_ != nullptr) {
+        setupPage_->Abandon();
+    }
 }
 
 // --- reminders::ReminderPageHost ---------------------------------------------------------

@@ -38,6 +38,10 @@ namespace popupkiller {
 class PopupKiller;
 }
 
+namespace setup_pages {
+class CSetupPP;
+}
+
 namespace app {
 
 class QtMailCheckHost;
@@ -79,6 +83,8 @@ public:
     void Start();
     // Stops the workers within their limits and takes the window down.
     void Shutdown();
+    // The session ends (a quit signal): nothing is asked or half-stored.
+    void EndBySignal();
 
     // What another copy or a program of the user asked.
     void Serve(const platform::SingleInstance::Requests& requests);
@@ -87,6 +93,7 @@ public:
     CTrayIcons& TrayIcons() const { return *trayIcons_; }
     reminders::CReminderPP& Reminders() const { return *reminderPage_; }
     mail::CEmailPP& Mail() const { return *mailPage_; }
+    setup_pages::CSetupPP& Setup() const { return *setupPage_; }
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
     popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
@@ -146,6 +153,7 @@ private:
     std::unique_ptr<popupkiller::PopupKiller> popupKiller_;
     reminders::CReminderPP* reminderPage_ = nullptr;
     mail::CEmailPP* mailPage_ = nullptr;
+    setup_pages::CSetupPP* setupPage_ = nullptr;
     CTrayIcons* trayIcons_ = nullptr;
     mail::CMailTrayIcon* mailIcon_ = nullptr;
     std::shared_ptr<QtMailCheckHost> mailHost_;

@@ -2,11 +2,45 @@
 #include "popupkiller/ui/setup_browsers.h"
 #include "popupkiller/ui/setup_killer_more.h"
 
+#include "core/ui/tray_icons.h"
+#include "core/ui/tray_menu_page.h"
+#include "mail/ui/account_pages.h"
+#include "mail/ui/filter_list_page.h"
+#include "mail/ui/filter_setup_page.h"
+#include "mail/ui/mail_more_setup.h"
+#include "mail/ui/mail_reader_setup.h"
+#include "mail/ui/mail_sound_setup.h"
+#include "notify/ui/balloon_setup_page.h"
+#include "reminders/ui/event_notify_setup.h"
+#include "reminders/ui/reminder_notify_setup.h"
+#include "setup_pages/ui/appearance_setup.h"
+#include "setup_pages/ui/language_page.h"
+#include "setup_pages/ui/time_date_setup.h"
+
 namespace mornbell::app {
 
 // One line per settings page: its template number and how it is built,
 // with the parts it needs from the program.
 void Program::RegisterSetupPages() {
+    using namespace setup_pages;
+    pageTable_.Register(150,
+                        [this](QWidget* p) { return new CLanguagePage(setup_.programFolder, p); });
+    pageTable_.Register(225, [](QWidget* p) { return new CSetupTrayMenu(p); });
+    pageTable_.Register(276, [](QWidget* p) { return new CAppearanceSetup(p); });
+    pageTable_.Register(287, [](QWidget* p) { return new notify::CSetupBalloon(p); });
+    pageTable_.Register(240, [this](QWidget* p) {
+        return new CTimeDateSetup([this] { trayIcons_->UpdateTrayIcon(false); }, p);
+    });
+    pageTable_.Register(286, [](QWidget* p) { return new reminders::CEventNotifySetup(p); });
+    pageTable_.Register(206, [](QWidget* p) { return new reminders::CReminderNotifySetup(p); });
+    pageTable_.Register(194, [](QWidget* p) { return new mail::CNewAccountPage(p); });
+    pageTable_.Register(151, [](QWidget* p) { return new mail::CAccountPage(p); });
+    pageTable_.Register(
+        152, [this](QWidget* p) { return new mail::CFilterListPage(setup_.programFolder, p); });
+    pageTable_.Register(198, [](QWidget* p) { return new mail::CFilterSetupPage(p); });
+    pageTable_.Register(153, [](QWidget* p) { return new mail::CMailSoundSetup(p); });
+    pageTable_.Register(261, [](QWidget* p) { return new mail::CMailReaderSetup(p); });
+    pageTable_.Register(165, [](QWidget* p) { return new mail::CMailMoreSetup(p); });
     pageTable_.Register(
         172, [this](QWidget* p) { return new popupkiller::CSetupBrowsers(p, *popupKiller_); });
     pageTable_.Register(

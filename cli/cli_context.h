@@ -55,6 +55,8 @@ int RunMailCommand(CliContext& ctx);
 int RunNotifyCommand(CliContext& ctx);
 int RunFiltersCommand(CliContext& ctx);
 int RunKillerCommand(CliContext& ctx);
+// setup tree | setup open REQUEST
+int RunSetupCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
 

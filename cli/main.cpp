@@ -32,7 +32,10 @@ const char* const kUsage =
     "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
     "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
-    "  killer list | add TEXT [--exact] | delete TEXT [--exact] | windows\n";
+    "  killer list | add TEXT [--exact] | delete TEXT [--exact] | windows\n"
+    "  setup tree | open REQUEST   (the running copy opens the settings page of\n"
+    "              REQUEST: 1 pop-up killer, 2 mail accounts, 3 mobile devices,\n"
+    "              4 tray menu, 5 assistant characters)\n";
 
 } // namespace
 
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"calendar", RunCalendarCommand},   {"notify", RunNotifyCommand},
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
+        {"setup", RunSetupCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -45,6 +45,10 @@ constexpr OwnLineText kTable[] = {
      "The program \"%s\" could not be started.\r\nCheck its path in the settings."},
     {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
                             "this installation opens instead."},
+    {kLineTimeDateGroup, "How the program shows the time and the date:"},
+    {kLineTwelveHourClock, "Show times in the 12-hour form (with AM and PM)."},
+    {kLineNoDateOnTrayIcon, "Don't show today's date on the tray icon."},
+    {kLineNoTimeInToolTip, "Don't show the time in the tool tip of the tray icon."},
     {kLineSentCopyNotKept,
      "The message was sent, but no copy of it could be kept in the \"Sent Items\" folder: %s"},
     {kLineComposerNotRunning, "Mornbell is not running: start it to write a message."},

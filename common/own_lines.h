@@ -43,6 +43,12 @@ enum OwnLine : int {
     kLineProgramNotStarted = 1438,
     kLineHelpNotInstalled = 1439,
 
+    // The time and date page of the configuration tab.
+    kLineTimeDateGroup = 1441,
+    kLineTwelveHourClock = 1442,
+    kLineNoDateOnTrayIcon = 1443,
+    kLineNoTimeInToolTip = 1444,
+
     // Quick send and the filter editor.
     kLineSentCopyNotKept = 1506,
     kLineComposerNotRunning = 1507,

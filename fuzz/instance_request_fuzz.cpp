@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             break;
+        case InstanceRequest::Kind::Setup:
+            if (line != SetupLine(r.setupRequest)) {
+                std::abort();
+            }
+            break;
         case InstanceRequest::Kind::Balloon: {
             const BalloonNotice& n = r.notice;
             if (n.text.empty() || n.text.size() > kNoticeTextLimit ||

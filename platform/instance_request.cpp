@@ -6,6 +6,7 @@ namespace {
 constexpr std::string_view kShow = "show ";
 constexpr std::string_view kRefresh = "refresh";
 constexpr std::string_view kChanged = "changed ";
+constexpr std::string_view kSetup = "setup ";
 
 struct AreaName {
     unsigned area;
@@ -37,6 +38,13 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
                 r.changed = a.area;
             }
         }
+    } else if (line.starts_with(kSetup)) {
+        std::string_view number = line.substr(kSetup.size());
+        if (number.size() == 1 && number[0] >= '0' + kFirstSetupRequest &&
+            number[0] <= '0' + kLastSetupRequest) {
+            r.kind = InstanceRequest::Kind::Setup;
+            r.setupRequest = number[0] - '0';
+        }
     } else if (DecodeBalloonNotice(std::string(line), r.notice)) {
         r.kind = InstanceRequest::Kind::Balloon;
     }
@@ -58,6 +66,13 @@ std::string ChangedLine(unsigned area) {
         }
     }
     return "";
+}
+
+std::string SetupLine(int request) {
+    if (request < kFirstSetupRequest || request > kLastSetupRequest) {
+        return "";
+    }
+    return std::string(kSetup) + std::to_string(request);
 }
 
 } // namespace mornbell::platform

@@ -16,6 +16,10 @@ enum ChangedArea : unsigned {
     kChangedKillList = 0x8, // the window killer's list
 };
 
+// The requests of the configuration tab that a program may make.
+inline constexpr int kFirstSetupRequest = 1;
+inline constexpr int kLastSetupRequest = 5;
+
 // The longest request line the running copy reads; a balloon at its limits,
 // escaped, is well below it.
 inline constexpr size_t kRequestLineLimit = 8192;
@@ -25,10 +29,12 @@ inline constexpr size_t kRequestLineLimit = 8192;
 //   "refresh"                     the reminder files changed
 //   "changed accounts|filters|settings|killlist"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
+//   "setup N"                     open the settings page of request N
 struct InstanceRequest {
-    enum class Kind { Invalid, Show, OtherTitle, Refresh, Changed, Balloon };
+    enum class Kind { Invalid, Show, OtherTitle, Refresh, Changed, Balloon, Setup };
     Kind kind = Kind::Invalid;
     unsigned changed = 0; // one ChangedArea bit for Kind::Changed
+    int setupRequest = 0; // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
     BalloonNotice notice; // for Kind::Balloon
 };
 
@@ -40,5 +46,7 @@ std::string ShowLine(const std::string& title);
 std::string RefreshLine();
 // Empty unless `area` is exactly one ChangedArea bit.
 std::string ChangedLine(unsigned area);
+// Empty for a number that is no request.
+std::string SetupLine(int request);
 
 } // namespace mornbell::platform

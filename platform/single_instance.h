@@ -31,6 +31,7 @@ public:
         int shows = 0;        // asked to show the window
         int refreshes = 0;    // the reminder files changed on disk
         unsigned changed = 0; // ChangedArea bits: read those parts again
+        int setupRequest = 0; // the last settings page asked for, 0 = none
         std::vector<BalloonNotice> balloons;
     };
     virtual Requests TakeRequests() = 0;
@@ -56,5 +57,10 @@ bool SendRefreshRequest(std::string& error);
 // (one ChangedArea bit of instance_request.h), so that it reads it again.
 // False with a reason when no copy runs or it refused.
 bool SendChangedNotice(unsigned area, std::string& error);
+
+// Asks the running copy of this user to open the settings page of
+// `request` (1 to 5, the configuration tab's requests). False with a reason
+// when no copy runs or it refused.
+bool SendSetupRequest(int request, std::string& error);
 
 } // namespace mornbell::platform

@@ -1,6 +1,7 @@
 #include "setup_pages/language_choice.h"
 
 #include "common/directory_listing.h"
+#include "common/language_table.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
 
@@ -25,6 +26,24 @@ std::vector<std::string> ListLanguageTitles(const std::string& programFolder) {
     return titles;
 }
 
+bool IsLanguageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size <= 0 || size > kLanguageFileMaxBytes) {
+        return false;
+    }
+    in.seekg(0);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) {
+        return false;
+    }
+    return CLanguageTable::SplitLines(bytes).size() >= static_cast<size_t>(kLanguageFileLines);
+}
+
 LanguageChoice UseSelectedLanguage(const std::string& programFolder, const std::string& title,
                                    std::string& path) {
     path.clear();
@@ -34,7 +53,7 @@ LanguageChoice UseSelectedLanguage(const std::string& programFolder, const std::
     std::string folder = ResolveName(programFolder, "Languages");
     // The title came from the listing, but keep it one name inside the folder.
     path = ResolveName(folder, SafeFileComponent(title) + ".lan");
-    if (!std::ifstream(path, std::ios::binary)) {
+    if (!IsLanguageFile(path)) {
         return LanguageChoice::Unreadable;
     }
     CSettingsKey root;

@@ -4,7 +4,6 @@
 #include "common/language_table.h"
 #include "core/tray_menu_store.h"
 #include "platform/sound.h"
-#include "platform/ui/message_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,15 +34,9 @@ std::vector<int> Entries(const QListWidget* list) {
 
 } // namespace
 
-CSetupTrayMenu::CSetupTrayMenu(QWidget* parent) : QWidget(parent) {
+CSetupTrayMenu::CSetupTrayMenu(QWidget* parent) : SetupPage(parent) {
     setObjectName("CSetupTrayMenu");
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(L(905));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    heading->setFont(bold);
-    layout->addWidget(heading);
 
     auto* grid = new QGridLayout;
     available_ = new QListWidget;
@@ -69,10 +62,8 @@ CSetupTrayMenu::CSetupTrayMenu(QWidget* parent) : QWidget(parent) {
 
     auto* row = new QHBoxLayout;
     auto* defaults = new QPushButton(L(914));
-    apply_ = new QPushButton(L(102));
     row->addWidget(defaults);
     row->addStretch();
-    row->addWidget(apply_);
     layout->addLayout(row);
 
     connect(add, &QPushButton::clicked, this, &CSetupTrayMenu::Add);
@@ -80,7 +71,6 @@ CSetupTrayMenu::CSetupTrayMenu(QWidget* parent) : QWidget(parent) {
     connect(up, &QPushButton::clicked, this, &CSetupTrayMenu::MoveUp);
     connect(down, &QPushButton::clicked, this, &CSetupTrayMenu::MoveDown);
     connect(defaults, &QPushButton::clicked, this, &CSetupTrayMenu::RestoreDefaults);
-    connect(apply_, &QPushButton::clicked, this, &CSetupTrayMenu::Apply);
     connect(available_, &QListWidget::itemDoubleClicked, this, &CSetupTrayMenu::Add);
     connect(current_, &QListWidget::itemDoubleClicked, this, &CSetupTrayMenu::Remove);
 
@@ -99,8 +89,6 @@ void CSetupTrayMenu::Fill(const std::vector<int>& entries) {
             available_->addItem(MakeItem(command));
         }
     }
-    changed_ = false;
-    apply_->setEnabled(false);
 }
 
 std::vector<int> CSetupTrayMenu::CurrentEntries() const {
@@ -115,12 +103,6 @@ void CSetupTrayMenu::Warn() {
     platform::ProcessSound().PlayEvent(platform::SoundEvent::Warning);
 }
 
-void CSetupTrayMenu::MarkChanged() {
-    changed_ = true;
-    apply_->setEnabled(true);
-    emit changed();
-}
-
 void CSetupTrayMenu::Add() {
     int row = available_->currentRow();
     if (row < 0) {
@@ -133,7 +115,7 @@ void CSetupTrayMenu::Add() {
     }
     current_->addItem(MakeItem(command));
     current_->setCurrentRow(current_->count() - 1);
-    MarkChanged();
+    emit changed();
 }
 
 void CSetupTrayMenu::Remove() {
@@ -148,7 +130,7 @@ void CSetupTrayMenu::Remove() {
     if (command != kTraySeparator) {
         available_->addItem(MakeItem(command));
     }
-    MarkChanged();
+    emit changed();
 }
 
 void CSetupTrayMenu::MoveUp() {
@@ -159,7 +141,7 @@ void CSetupTrayMenu::MoveUp() {
     }
     current_->insertItem(row - 1, current_->takeItem(row));
     current_->setCurrentRow(row - 1);
-    MarkChanged();
+    emit changed();
 }
 
 void CSetupTrayMenu::MoveDown() {
@@ -170,7 +152,7 @@ void CSetupTrayMenu::MoveDown() {
     }
     current_->insertItem(row + 1, current_->takeItem(row));
     current_->setCurrentRow(row + 1);
-    MarkChanged();
+    emit changed();
 }
 
 void CSetupTrayMenu::RestoreDefaults() {
@@ -178,19 +160,12 @@ void CSetupTrayMenu::RestoreDefaults() {
     Fill(LoadTrayMenu());
 }
 
-void CSetupTrayMenu::Apply() {
+bool CSetupTrayMenu::Store() {
     if (!SaveTrayMenu(CurrentEntries())) {
         Warn();
-        return;
+        return false;
     }
-    changed_ = false;
-    apply_->setEnabled(false);
-}
-
-void CSetupTrayMenu::ConfirmLeave() {
-    if (changed_ && platform::AskYesNo(Lang(399), Lang(400), this)) {
-        Apply();
-    }
+    return true;
 }
 
 } // namespace mornbell

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 #include <vector>
 
 class QListWidget;
-class QPushButton;
 
 namespace mornbell {
 
 // "Customize tray menu.": the configurable entries of the tray menu, chosen
 // from the available ones and put in order.
-class CSetupTrayMenu : public QWidget {
+class CSetupTrayMenu : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CSetupTrayMenu(QWidget* parent = nullptr);
@@ -21,30 +20,20 @@ public:
     void MoveUp();
     void MoveDown();
     void RestoreDefaults();
-    // Stores the current list; the page is unchanged afterwards.
-    void Apply();
-    bool HasUnappliedChanges() const { return changed_; }
-    // Asks whether to save unapplied changes; Yes saves.
-    void ConfirmLeave();
+    // Stores the current list.
+    bool Store() override;
 
     std::vector<int> CurrentEntries() const;
     std::vector<int> AvailableEntries() const;
     QListWidget* AvailableList() const { return available_; }
     QListWidget* CurrentList() const { return current_; }
-    QPushButton* ApplyButton() const { return apply_; }
-
-signals:
-    void changed();
 
 private:
     void Fill(const std::vector<int>& entries);
-    void MarkChanged();
     void Warn();
 
     QListWidget* available_;
     QListWidget* current_;
-    QPushButton* apply_;
-    bool changed_ = false;
 };
 
 } // namespace mornbell

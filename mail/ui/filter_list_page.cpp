@@ -34,7 +34,7 @@ FilterEditorHook& FilterEditor() {
 }
 
 CFilterListPage::CFilterListPage(std::string dataFolder, QWidget* parent)
-    : QWidget(parent), dataFolder_(std::move(dataFolder)) {
+    : SetupPage(parent), dataFolder_(std::move(dataFolder)) {
     setObjectName("CFilterListPage");
     auto* layout = new QVBoxLayout(this);
     enable_ = new QCheckBox(L(198));
@@ -42,6 +42,7 @@ CFilterListPage::CFilterListPage(std::string dataFolder, QWidget* parent)
     layout->addWidget(enable_);
     list_ = new QTreeWidget;
     list_->setRootIsDecorated(false);
+    list_->setAccessibleName(L(100));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setHeaderLabels({Caption(185), Caption(186), Caption(187), Caption(175)});
     layout->addWidget(list_, 1);
@@ -49,6 +50,7 @@ CFilterListPage::CFilterListPage(std::string dataFolder, QWidget* parent)
     auto* add = new QPushButton(L(199));
     auto* edit = new QPushButton(L(200));
     auto* remove = new QPushButton(L(201));
+    fileButtons_ = {add, edit, remove};
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
@@ -118,16 +120,16 @@ void CFilterListPage::DeleteSelected() {
 }
 
 void CFilterListPage::MarkChanged() {
-    changed_ = true;
     emit changed();
 }
 
-void CFilterListPage::Apply() {
+bool CFilterListPage::Store() {
     CSettingsKey root;
     if (root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
         root.WriteString(kFiltersEnabledValue, enable_->isChecked() ? "1" : "0");
-        changed_ = false;
+        return true;
     }
+    return false;
 }
 
 } // namespace mornbell::mail

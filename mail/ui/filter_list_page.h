@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 #include <functional>
 #include <string>
@@ -18,8 +18,8 @@ FilterEditorHook& FilterEditor();
 
 // The list of mail filter files with their text, part, action and case
 // rule, and the switch that turns filtering on. Hosted by the setup sheet,
-// which calls Apply.
-class CFilterListPage : public QWidget {
+// which calls Store.
+class CFilterListPage : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CFilterListPage(std::string dataFolder, QWidget* parent = nullptr);
@@ -32,11 +32,9 @@ public:
     std::vector<std::string> SelectedPaths() const;
     QTreeWidget* List() const { return list_; }
 
-    void Apply();
-    bool Changed() const { return changed_; }
-
-signals:
-    void changed();
+    bool Store() override;
+    // Adding, editing and deleting act on the filter files at once.
+    QList<QWidget*> NotChanges() const override { return fileButtons_; }
 
 private:
     void MarkChanged();
@@ -44,7 +42,7 @@ private:
     std::string dataFolder_;
     QTreeWidget* list_;
     QCheckBox* enable_;
-    bool changed_ = false;
+    QList<QWidget*> fileButtons_;
 };
 
 } // namespace mornbell::mail

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 namespace mornbell::mail {
-CFilterSetupPage::CFilterSetupPage(QWidget* parent) : QWidget(parent) {
+CFilterSetupPage::CFilterSetupPage(QWidget* parent) : SetupPage(parent) {
     setObjectName("CFilterSetupPage");
     auto* layout = new QVBoxLayout(this);
     keepCopy_ = new QCheckBox(L(207));
@@ -36,6 +36,7 @@ CFilterSetupPage::CFilterSetupPage(QWidget* parent) : QWidget(parent) {
     logPath_->setObjectName("logPath");
     auto* logBrowse = new QPushButton(L(134));
     auto* view = new QPushButton(L(53));
+    view_ = view;
     logRow->addWidget(logPath_, 1);
     logRow->addWidget(logBrowse);
     logRow->addWidget(view);
@@ -151,14 +152,13 @@ void CFilterSetupPage::UpdateEnabled() {
 }
 
 void CFilterSetupPage::MarkChanged() {
-    changed_ = true;
     emit changed();
 }
 
-void CFilterSetupPage::Apply() {
+bool CFilterSetupPage::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        return;
+        return false;
     }
     root.WriteString(kKeepSpamCopyValue, keepCopy_->isChecked() ? "1" : "0");
     root.WriteString(kConfirmDeletionsValue, confirm_->isChecked() ? "1" : "0");
@@ -166,7 +166,11 @@ void CFilterSetupPage::Apply() {
     root.WriteString(kSpamLogPathValue, logPath_->text().toStdString());
     root.WriteString(kSpamSoundValue, wav_->isChecked() ? "2" : beep_->isChecked() ? "1" : "0");
     root.WriteString(kSpamSoundPathValue, wavPath_->text().toStdString());
-    changed_ = false;
+    return true;
+}
+
+QList<QWidget*> CFilterSetupPage::NotChanges() const {
+    return {test_, view_};
 }
 
 } // namespace mornbell::mail

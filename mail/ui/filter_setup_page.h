@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -11,20 +11,18 @@ namespace mornbell::mail {
 
 // The settings of the mail filters: the spam copy, the confirmation, the
 // spam log and the sound played when spam is deleted. Hosted by the setup
-// sheet, which calls Apply.
-class CFilterSetupPage : public QWidget {
+// sheet, which calls Store.
+class CFilterSetupPage : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CFilterSetupPage(QWidget* parent = nullptr);
 
-    void Apply();
-    bool Changed() const { return changed_; }
+    bool Store() override;
+    // Testing the sound and viewing the log change nothing.
+    QList<QWidget*> NotChanges() const override;
     void AutoDetect();
     // Opens the spam log with the desktop's text editor.
     bool ViewLog();
-
-signals:
-    void changed();
 
 private:
     void UpdateEnabled();
@@ -41,7 +39,7 @@ private:
     QPushButton* browse_;
     QPushButton* auto_;
     QPushButton* test_;
-    bool changed_ = false;
+    QPushButton* view_;
 };
 
 } // namespace mornbell::mail

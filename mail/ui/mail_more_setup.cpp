@@ -44,7 +44,7 @@ void StoreOrDelete(CSettingsKey& root, const char* name, bool ticked) {
 
 } // namespace
 
-CMailMoreSetup::CMailMoreSetup(QWidget* parent) : QWidget(parent) {
+CMailMoreSetup::CMailMoreSetup(QWidget* parent) : SetupPage(parent) {
     setObjectName("CMailMoreSetup");
     auto* layout = new QVBoxLayout(this);
     auto* network = new QGroupBox(L(181));
@@ -131,14 +131,13 @@ void CMailMoreSetup::UpdateEnabled() {
 }
 
 void CMailMoreSetup::MarkChanged() {
-    changed_ = true;
     emit changed();
 }
 
-void CMailMoreSetup::Apply() {
+bool CMailMoreSetup::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        return;
+        return false;
     }
     long timeout = AtLeast5(timeout_->text());
     timeout_->setText(QString::number(timeout));
@@ -154,7 +153,7 @@ void CMailMoreSetup::Apply() {
     closeSeconds_->setText(QString::number(seconds));
     root.WriteString(kNewMailBoxSecondsValue, std::to_string(seconds));
     StoreOrDelete(root, kRestoreWindowValue, restore_->isChecked());
-    changed_ = false;
+    return true;
 }
 
 } // namespace mornbell::mail

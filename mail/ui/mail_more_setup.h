@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -8,17 +8,13 @@ class QLineEdit;
 namespace mornbell::mail {
 
 // The page of the network time-out and the ways new mail is shown. Hosted
-// by the setup sheet, which calls Apply.
-class CMailMoreSetup : public QWidget {
+// by the setup sheet, which calls Store.
+class CMailMoreSetup : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CMailMoreSetup(QWidget* parent = nullptr);
 
-    void Apply();
-    bool Changed() const { return changed_; }
-
-signals:
-    void changed();
+    bool Store() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,7 +32,6 @@ private:
     QCheckBox* autoClose_;
     QLineEdit* closeSeconds_;
     QCheckBox* restore_;
-    bool changed_ = false;
 };
 
 } // namespace mornbell::mail

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace mornbell::mail {
-CMailReaderSetup::CMailReaderSetup(QWidget* parent) : QWidget(parent) {
+CMailReaderSetup::CMailReaderSetup(QWidget* parent) : SetupPage(parent) {
     setObjectName("CMailReaderSetup");
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(L(127));
@@ -44,6 +44,7 @@ CMailReaderSetup::CMailReaderSetup(QWidget* parent) : QWidget(parent) {
     auto* browse = new QPushButton(L(134));
     auto* autoButton = new QPushButton(L(231));
     auto* test = new QPushButton(L(135));
+    test_ = test;
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(browse);
     buttons->addWidget(autoButton);
@@ -118,14 +119,13 @@ void CMailReaderSetup::UpdateEnabled() {
 }
 
 void CMailReaderSetup::MarkChanged() {
-    changed_ = true;
     emit changed();
 }
 
-void CMailReaderSetup::Apply() {
+bool CMailReaderSetup::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        return;
+        return false;
     }
     root.WriteString(kReaderTypeValue, launch_->isChecked()   ? "2"
                                        : prompt_->isChecked() ? "1"
@@ -135,7 +135,11 @@ void CMailReaderSetup::Apply() {
     root.WriteString(kOwnReaderValue, ownReader_->isChecked() ? "1" : "0");
     root.WriteString(kOwnSenderValue, ownSender_->isChecked() ? "1" : "0");
     root.WriteString(kNoLinksValue, noLinks_->isChecked() ? "1" : "0");
-    changed_ = false;
+    return true;
+}
+
+QList<QWidget*> CMailReaderSetup::NotChanges() const {
+    return {test_};
 }
 
 } // namespace mornbell::mail

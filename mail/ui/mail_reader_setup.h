@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -10,21 +10,18 @@ class QRadioButton;
 namespace mornbell::mail {
 
 // The settings page of the mail reader started on new mail and of the
-// built-in reader and sender. Hosted by the setup sheet, which calls Apply.
-class CMailReaderSetup : public QWidget {
+// built-in reader and sender. Hosted by the setup sheet, which calls Store.
+class CMailReaderSetup : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CMailReaderSetup(QWidget* parent = nullptr);
 
-    void Apply();
-    bool Changed() const { return changed_; }
+    bool Store() override;
+    QList<QWidget*> NotChanges() const override;
     void AutoDetect();
     // Asks first when the prompt choice is selected; false when the user
     // said No or nothing could be started.
     bool TestReader();
-
-signals:
-    void changed();
 
 private:
     void UpdateEnabled();
@@ -38,7 +35,7 @@ private:
     QCheckBox* ownReader_;
     QCheckBox* ownSender_;
     QCheckBox* noLinks_;
-    bool changed_ = false;
+    QPushButton* test_ = nullptr;
 };
 
 } // namespace mornbell::mail

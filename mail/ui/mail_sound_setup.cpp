@@ -17,7 +17,7 @@
 
 namespace mornbell::mail {
 
-CMailSoundSetup::CMailSoundSetup(QWidget* parent) : QWidget(parent) {
+CMailSoundSetup::CMailSoundSetup(QWidget* parent) : SetupPage(parent) {
     setObjectName("CMailSoundSetup");
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(L(129));
@@ -112,18 +112,21 @@ void CMailSoundSetup::UpdateEnabled() {
 }
 
 void CMailSoundSetup::MarkChanged() {
-    changed_ = true;
     emit changed();
 }
 
-void CMailSoundSetup::Apply() {
+bool CMailSoundSetup::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        return;
+        return false;
     }
     root.WriteString(kSoundTypeValue, wav_->isChecked() ? "2" : beep_->isChecked() ? "0" : "1");
     root.WriteString(kSoundPathValue, path_->text().toStdString());
-    changed_ = false;
+    return true;
+}
+
+QList<QWidget*> CMailSoundSetup::NotChanges() const {
+    return {test_};
 }
 
 } // namespace mornbell::mail

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QLineEdit;
 class QPushButton;
@@ -9,19 +9,16 @@ class QRadioButton;
 namespace mornbell::mail {
 
 // The settings page of the default new-mail sound. Hosted by the setup
-// sheet, which calls Apply.
-class CMailSoundSetup : public QWidget {
+// sheet, which calls Store.
+class CMailSoundSetup : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CMailSoundSetup(QWidget* parent = nullptr);
 
-    void Apply();
-    bool Changed() const { return changed_; }
+    bool Store() override;
+    QList<QWidget*> NotChanges() const override;
     // What Auto does (also for tests).
     void AutoDetect();
-
-signals:
-    void changed();
 
 private:
     void UpdateEnabled();
@@ -34,7 +31,6 @@ private:
     QPushButton* browse_;
     QPushButton* auto_;
     QPushButton* test_;
-    bool changed_ = false;
 };
 
 } // namespace mornbell::mail

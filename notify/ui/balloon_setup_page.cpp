@@ -4,7 +4,6 @@
 #include "common/language_table.h"
 #include "notify/balloon_queue.h"
 #include "platform/open_web_address.h"
-#include "platform/ui/message_box.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -25,15 +24,9 @@ constexpr const char* kBalloonHelpAddress = "https://kestrowan.example/mornbell/
 
 } // namespace
 
-CSetupBalloon::CSetupBalloon(QWidget* parent) : QWidget(parent) {
+CSetupBalloon::CSetupBalloon(QWidget* parent) : SetupPage(parent) {
     setObjectName("CSetupBalloon");
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(L(1410));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    heading->setFont(bold);
-    layout->addWidget(heading);
     auto* explain = new QLabel(L(1411));
     explain->setWordWrap(true);
     explain->setTextFormat(Qt::PlainText);
@@ -58,25 +51,26 @@ CSetupBalloon::CSetupBalloon(QWidget* parent) : QWidget(parent) {
     layout->addWidget(pickHint_);
 
     auto* buttons = new QHBoxLayout;
-    auto* test = new QPushButton(L(135));
-    auto* info = new QPushButton(L(1241));
-    apply_ = new QPushButton(L(102));
-    buttons->addWidget(test);
-    buttons->addWidget(info);
+    test_ = new QPushButton(L(135));
+    info_ = new QPushButton(L(1241));
+    buttons->addWidget(test_);
+    buttons->addWidget(info_);
     buttons->addStretch();
-    buttons->addWidget(apply_);
     layout->addStretch();
     layout->addLayout(buttons);
 
     Load();
-    connect(fixed_, &QCheckBox::toggled, this, &CSetupBalloon::MarkChanged);
-    connect(x_, &QSpinBox::valueChanged, this, &CSetupBalloon::MarkChanged);
-    connect(y_, &QSpinBox::valueChanged, this, &CSetupBalloon::MarkChanged);
+    connect(fixed_, &QCheckBox::toggled, this, &CSetupBalloon::changed);
+    connect(x_, &QSpinBox::valueChanged, this, &CSetupBalloon::changed);
+    connect(y_, &QSpinBox::valueChanged, this, &CSetupBalloon::changed);
     connect(pick, &QPushButton::clicked, this, &CSetupBalloon::StartPicking);
-    connect(test, &QPushButton::clicked, this, &CSetupBalloon::QueueTest);
-    connect(info, &QPushButton::clicked, this,
+    connect(test_, &QPushButton::clicked, this, &CSetupBalloon::QueueTest);
+    connect(info_, &QPushButton::clicked, this,
             [] { platform::OpenWebAddress(kBalloonHelpAddress); });
-    connect(apply_, &QPushButton::clicked, this, &CSetupBalloon::Apply);
+}
+
+QList<QWidget*> CSetupBalloon::NotChanges() const {
+    return {test_, info_};
 }
 
 void CSetupBalloon::Load() {
@@ -84,29 +78,14 @@ void CSetupBalloon::Load() {
     fixed_->setChecked(s.useFixedPoint);
     x_->setValue(s.point.x);
     y_->setValue(s.point.y);
-    changed_ = false;
-    apply_->setEnabled(false);
 }
 
-void CSetupBalloon::MarkChanged() {
-    changed_ = true;
-    apply_->setEnabled(true);
-    emit changed();
-}
-
-void CSetupBalloon::Apply() {
+bool CSetupBalloon::Store() {
     BalloonAnchorSetting s;
     s.useFixedPoint = fixed_->isChecked();
     s.point = {x_->value(), y_->value()};
     WriteBalloonAnchorSetting(s);
-    changed_ = false;
-    apply_->setEnabled(false);
-}
-
-void CSetupBalloon::ConfirmLeave() {
-    if (changed_ && platform::AskYesNo(Lang(399), Lang(400), this)) {
-        Apply();
-    }
+    return true;
 }
 
 void CSetupBalloon::QueueTest() {

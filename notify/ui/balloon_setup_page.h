@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,28 +12,23 @@ namespace mornbell::notify {
 // The settings page of the balloons: a fixed anchor point instead of the
 // tray icon's place, picked by number or by a click on the desktop, and a
 // test balloon.
-class CSetupBalloon : public QWidget {
+class CSetupBalloon : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CSetupBalloon(QWidget* parent = nullptr);
 
-    // Stores the three values; the page is unchanged afterwards.
-    void Apply();
-    bool HasUnappliedChanges() const { return changed_; }
-    // Asks whether to save unapplied changes; Yes saves.
-    void ConfirmLeave();
+    // Stores the three values.
+    bool Store() override;
+    // The test balloon and the help never change a value.
+    QList<QWidget*> NotChanges() const override;
 
     QCheckBox* FixedPointBox() const { return fixed_; }
     QSpinBox* XField() const { return x_; }
     QSpinBox* YField() const { return y_; }
-    QPushButton* ApplyButton() const { return apply_; }
     bool Picking() const { return picking_; }
 
     // The test button: a balloon pointing at the fields' point.
     void QueueTest();
-
-signals:
-    void changed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,7 +36,6 @@ protected:
 
 private:
     void Load();
-    void MarkChanged();
     void StartPicking();
     void StopPicking();
 
@@ -49,8 +43,8 @@ private:
     QSpinBox* x_;
     QSpinBox* y_;
     QLabel* pickHint_;
-    QPushButton* apply_;
-    bool changed_ = false;
+    QPushButton* test_;
+    QPushButton* info_;
     bool picking_ = false;
 };
 

@@ -197,6 +197,9 @@ bool InstanceSocketReader::Admit(const std::string& line) {
         case InstanceRequest::Kind::Changed:
             pending_.changed |= r.changed;
             break;
+        case InstanceRequest::Kind::Setup:
+            pending_.setupRequest = r.setupRequest;
+            break;
         case InstanceRequest::Kind::Balloon:
             if (pending_.balloons.size() >= std::min(limits_.balloons, free)) {
                 return false;

@@ -226,6 +226,15 @@ bool SendChangedNotice(unsigned area, std::string& error) {
     return SendRequestLine(line, error);
 }
 
+bool SendSetupRequest(int request, std::string& error) {
+    std::string line = SetupLine(request);
+    if (line.empty()) {
+        error = "no such settings request";
+        return false;
+    }
+    return SendRequestLine(line, error);
+}
+
 void LinuxSingleInstance::Release() {
     if (reader_) {
         reader_.reset();

@@ -39,18 +39,9 @@ QString DefaultWarningSound() {
 
 } // namespace
 
-CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
+CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : SetupPage(parent) {
     setObjectName("CReminderNotifySetup");
     auto* layout = new QVBoxLayout(this);
-    auto* head = new QHBoxLayout;
-    auto* icon = new QLabel;
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32));
-    auto* caption = new QLabel(L(530));
-    caption->setFont(g_titleFontLarge);
-    caption->setAutoFillBackground(true);
-    head->addWidget(icon);
-    head->addWidget(caption, 1);
-    layout->addLayout(head);
 
     auto* group = new QGroupBox(L(532));
     auto* grid = new QGridLayout(group);
@@ -92,8 +83,6 @@ CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
     balloon_ = new QCheckBox(L(1390));
     grid->addWidget(balloon_, 9, 0, 1, 3);
     layout->addWidget(group);
-    apply_ = new QPushButton(L(102));
-    layout->addWidget(apply_, 0, Qt::AlignRight);
     layout->addStretch(1);
 
     CSettingsKey root;
@@ -110,23 +99,18 @@ CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
     popup_->setChecked(root.IsOpen() && root.Number(kReminderPopupValue) != 0);
     balloon_->setChecked(!root.IsOpen() || root.Number(kReminderNoBalloonValue) == 0);
     UpdateEnabled();
-    apply_->setEnabled(false);
-    loading_ = false;
 
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{wav_, beep_, none_, once_,
                                                                       repeat_, popup_, balloon_}) {
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            UpdateEnabled();
-            MarkChanged();
-        });
+        connect(b, &QAbstractButton::clicked, this, &CReminderNotifySetup::UpdateEnabled);
     }
-    connect(path_, &QLineEdit::textEdited, this, &CReminderNotifySetup::MarkChanged);
-    connect(seconds_, &QLineEdit::textEdited, this, &CReminderNotifySetup::MarkChanged);
+    connect(path_, &QLineEdit::textEdited, this, &CReminderNotifySetup::changed);
+    connect(seconds_, &QLineEdit::textEdited, this, &CReminderNotifySetup::changed);
     connect(auto_, &QPushButton::clicked, this, [this] {
         QString p = DefaultWarningSound();
         if (!p.isEmpty()) {
             path_->setText(p);
-            MarkChanged();
+            emit changed();
         }
     });
     connect(browse_, &QPushButton::clicked, this, [this] {
@@ -134,7 +118,7 @@ CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
         QString file = QFileDialog::getOpenFileName(this, QString(), path_->text(), filter);
         if (!file.isEmpty()) {
             path_->setText(file);
-            MarkChanged();
+            emit changed();
         }
     });
     // Testing never marks the page as changed.
@@ -145,7 +129,6 @@ CReminderNotifySetup::CReminderNotifySetup(QWidget* parent) : QWidget(parent) {
             platform::ProcessSound().PlayFile(path_->text().toStdString());
         }
     });
-    connect(apply_, &QPushButton::clicked, this, &CReminderNotifySetup::Apply);
 }
 
 void CReminderNotifySetup::UpdateEnabled() {
@@ -156,14 +139,6 @@ void CReminderNotifySetup::UpdateEnabled() {
     seconds_->setEnabled(repeat_->isChecked());
 }
 
-void CReminderNotifySetup::MarkChanged() {
-    if (loading_) {
-        return;
-    }
-    changed_ = true;
-    apply_->setEnabled(true);
-}
-
 bool CReminderNotifySetup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == seconds_ && event->type() == QEvent::FocusOut &&
         seconds_->text().toLong() < 10) {
@@ -172,10 +147,10 @@ bool CReminderNotifySetup::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void CReminderNotifySetup::Apply() {
+bool CReminderNotifySetup::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        return;
+        return false;
     }
     root.WriteString(kReminderSoundValue, wav_->isChecked() ? "1" : beep_->isChecked() ? "2" : "0");
     root.WriteString(kReminderSoundPathValue, path_->text().toStdString());
@@ -184,8 +159,11 @@ void CReminderNotifySetup::Apply() {
     long secs = seconds_->text().toLong();
     root.WriteString(kReminderSoundIntervalValue, std::to_string(secs < 10 ? 10 : secs));
     root.WriteString(kReminderNoBalloonValue, balloon_->isChecked() ? "0" : "1");
-    changed_ = false;
-    apply_->setEnabled(false);
+    return true;
+}
+
+QList<QWidget*> CReminderNotifySetup::NotChanges() const {
+    return {test_};
 }
 
 } // namespace mornbell::reminders

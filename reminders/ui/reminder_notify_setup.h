@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -11,15 +11,15 @@ namespace mornbell::reminders {
 
 // The settings page of the notification of due reminders: sound, popup,
 // repetition and balloon. Hosted by the setup sheet.
-class CReminderNotifySetup : public QWidget {
+class CReminderNotifySetup : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CReminderNotifySetup(QWidget* parent = nullptr);
 
-    // Writes every value and greys the Apply button.
-    void Apply();
-    bool Changed() const { return changed_; }
-    QPushButton* ApplyButton() const { return apply_; }
+    // Writes every value.
+    bool Store() override;
+    // Testing the sound changes nothing.
+    QList<QWidget*> NotChanges() const override;
     QRadioButton* WavRadio() const { return wav_; }
     QRadioButton* BeepRadio() const { return beep_; }
     QRadioButton* RepeatRadio() const { return repeat_; }
@@ -33,7 +33,6 @@ protected:
 
 private:
     void UpdateEnabled();
-    void MarkChanged();
 
     QRadioButton* wav_;
     QRadioButton* beep_;
@@ -47,9 +46,6 @@ private:
     QRadioButton* repeat_;
     QLineEdit* seconds_;
     QCheckBox* balloon_;
-    QPushButton* apply_;
-    bool changed_ = false;
-    bool loading_ = true;
 };
 
 } // namespace mornbell::reminders

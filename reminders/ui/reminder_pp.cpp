@@ -1,4 +1,5 @@
 #include "reminders/ui/reminder_pp.h"
+#include "common/ui/caption_bar.h"
 #include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
@@ -181,12 +182,8 @@ void CReminderPP::SaveColumns() {
 
 void CReminderPP::BuildControls() {
     auto* layout = new QVBoxLayout(this);
-    auto* caption = new QLabel(L(24));
-    caption->setObjectName("CaptionBar");
+    auto* caption = new CaptionBar(L(24));
     caption->setFont(g_titleFontLarge);
-    caption->setStyleSheet("QLabel#CaptionBar { color: white; padding: 4px; background: "
-                           "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1d3f8a, stop:1 "
-                           "#9db4e8); }");
     layout->addWidget(caption);
 
     list_ = new QTreeWidget;
@@ -427,7 +424,7 @@ void CReminderPP::AddEvent(const std::string& presetTitle, const std::string& pr
     if (RunDialog(dialog) == QDialog::Accepted) {
         RefreshSortFill();
     } else if (g_openMobileSettings) {
-        host_.OpenSetupPage(0);
+        host_.OpenSetupPage(3);
     }
 }
 
@@ -445,7 +442,7 @@ void CReminderPP::EditSelected() {
     if (RunDialog(dialog) == QDialog::Accepted) {
         RefreshSortFill();
     } else if (g_openMobileSettings) {
-        host_.OpenSetupPage(0);
+        host_.OpenSetupPage(3);
     }
 }
 

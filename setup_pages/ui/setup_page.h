@@ -32,6 +32,9 @@ signals:
     // The page changed a value by itself (a picked colour, a captured
     // window class): marks it as changed like a control command does.
     void changed();
+    // Nothing of the page is left to store (it deleted what it showed):
+    // clears the changed mark, so leaving asks nothing.
+    void settled();
 };
 
 // Builds a page as a child of `parent`.

@@ -6,6 +6,7 @@
 #include "common/language_table.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
+#include "common/ui/caption_bar.h"
 #include "core/tray_menu_store.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_icons.h"
@@ -15,8 +16,11 @@
 #include "mail/mail_settings.h"
 #include "mail/message_lists.h"
 #include "mail/spam_filter.h"
+#include "mail/ui/account_form.h"
+#include "mail/ui/account_pages.h"
 #include "mail/ui/email_page.h"
 #include "mail/ui/filter_editor_dialog.h"
+#include "mail/ui/mail_setup_support.h"
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
 #include "platform/fake/fake_clock_change.h"
@@ -29,6 +33,10 @@
 #include "reminders/reminder_files.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/calendar_dialog.h"
+#include "setup_pages/setup_tree.h"
+#include "setup_pages/ui/setup_boxes.h"
+#include "setup_pages/ui/setup_page_frame.h"
+#include "setup_pages/ui/setup_pp.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,6 +49,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -445,6 +454,243 @@ TEST_F(ProgramTest, WithoutAnXDisplayTheKillerSaysSoAndKeepsItsSwitch) {
     CSettingsKey key;
     ASSERT_TRUE(key.Open(Hive::CurrentUser, kWindowsToKillKey));
     EXPECT_EQ(key.Text("ENABLED"), "1");
+}
+
+// --- The configuration tab through the program's own page table ------------
+
+std::string RootText(const char* name) {
+    CSettingsKey root;
+    std::string text;
+    if (!root.Open(Hive::CurrentUser, kSettingsRoot) ||
+        !root.ReadString(name, text, kValueCapacity)) {
+        return "<none>";
+    }
+    return text;
+}
+
+class SetupSheetTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        setup_pages::g_setupPageToOpen = 0;
+        setup_pages::g_setupTreeRebuild = 0;
+        setup_pages::SetupPageFrame::LeaveQuestion() = [this](QWidget*) {
+            ++questions;
+            return answer;
+        };
+        setup_pages::Boxes().confirm = [this](QWidget*, const ConfirmSetup& s) {
+            boxes.push_back(s.valueName);
+        };
+        setup_pages::Boxes().message = [this](QWidget*, const std::string& text, const std::string&,
+                                              int) { boxes.push_back(text); };
+        mail::SetupBoxes().askYesNo = [](QWidget*, const QString&, const QString&) {
+            return false;
+        };
+    }
+    void TearDown() override {
+        ProgramTest::TearDown();
+        setup_pages::SetupPageFrame::LeaveQuestion() = nullptr;
+    }
+    setup_pages::CSetupPP& Sheet() {
+        program->Window().ShowOnTab(4);
+        return program->Setup();
+    }
+    setup_pages::SetupPageFrame* Open(setup_pages::Entry entry) {
+        Sheet().Tree()->setCurrentItem(Sheet().Item(entry));
+        return Sheet().CurrentFrame();
+    }
+    // Leaves the page for an entry without one.
+    void Leave() { Open(setup_pages::Entry::Mobile); }
+
+    int questions = 0;
+    bool answer = true;
+    std::vector<std::string> boxes;
+};
+
+// What a screen reader announces: every control a user can reach has a name.
+void ExpectNamedControls(QWidget* frame) {
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(frame) &&
+            w->parentWidget() != nullptr && !w->parentWidget()->inherits("QAbstractSpinBox")) {
+            EXPECT_FALSE(w->accessibleName().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+}
+
+template <class T> T* Named(QWidget* page, const char* name) {
+    T* w = page->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+TEST_F(SetupSheetTest, EveryHostedPageOpensChangesAndStoresOnlyOnYes) {
+    using setup_pages::Entry;
+    struct Row {
+        int page;
+        Entry entry;
+        std::function<void(QWidget*)> change;
+        std::function<std::string()> stored;
+        std::string afterYes;
+    };
+    auto click = [](const char* name) {
+        return [name](QWidget* p) { Named<QAbstractButton>(p, name)->click(); };
+    };
+    auto root = [](const char* name) { return [name] { return RootText(name); }; };
+    const Row rows[] = {
+        {225, Entry::TrayMenu,
+         [](QWidget* p) {
+             auto* list = Named<QListWidget>(p, "AvailableItems");
+             list->setCurrentRow(0);
+             emit list->itemDoubleClicked(list->item(0));
+         },
+         [] { return std::to_string(LoadTrayMenu().size()); },
+         std::to_string(DefaultTrayMenu().size() + 1)},
+        {276, Entry::Appearance, click("CentreButtons"),
+         root("_Setup_ogolne_center_text_in_buttons"), "1"},
+        {287, Entry::Balloons, [](QWidget* p) { p->findChild<QCheckBox*>()->click(); },
+         [] { return std::string(ReadBalloonAnchorSetting().useFixedPoint ? "1" : "0"); }, "1"},
+        {240, Entry::TimeDate, click("TwelveHours"), root("_12HOURS_TIME_FORMAT"), "1"},
+        {286, Entry::EventNotify, click("Flash"), root("_Setup_event_notify_FLASH"), "1"},
+        {206, Entry::ReminderNotify,
+         [](QWidget* p) {
+             for (QCheckBox* b : p->findChildren<QCheckBox*>()) {
+                 if (b->text() == QString::fromStdString(Lang(533))) {
+                     b->click();
+                 }
+             }
+         },
+         root("_Setup_Reminder_EXTRA_popup"), "1"},
+        {152, Entry::Filters, click("enable"), root("_Setup_Email_Filters_bEnable"), "1"},
+        {198, Entry::FiltersMore, click("keepCopy"), root("_Setup_Email_Filters_Keep_copy_of_spam"),
+         "1"},
+        {153, Entry::MailSound, click("beep"), root("_Setup_Email_Sounds_Type"), "0"},
+        {261, Entry::MailReading, click("ownReader"),
+         root("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ"), "1"},
+        {165, Entry::MailMore, click("icon"), root("_Setup_Email_DONOT_ShowNewMailIcon"), "1"},
+    };
+    Build();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.page);
+        std::string before = r.stored();
+        for (bool yes : {false, true}) {
+            setup_pages::SetupPageFrame* frame = Open(r.entry);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->property("template").toInt(), r.page);
+            EXPECT_EQ(frame->Heading()->Text(), Sheet().Item(r.entry)->text(0));
+            EXPECT_FALSE(frame->ApplyButton()->isEnabled());
+            ExpectNamedControls(frame);
+            r.change(frame->Page());
+            EXPECT_TRUE(frame->Changed());
+            int asked = questions;
+            answer = yes;
+            Leave();
+            EXPECT_EQ(questions, asked + 1);
+            EXPECT_EQ(r.stored(), yes ? r.afterYes : before) << (yes ? "Yes" : "No");
+        }
+    }
+}
+
+TEST_F(SetupSheetTest, ANewAccountRebuildsTheTreeWithinASecond) {
+    using setup_pages::Entry;
+    Build();
+    Sheet().Item(Entry::PopupKiller)->setExpanded(true);
+    ASSERT_NE(Open(Entry::Language), nullptr);
+    ExpectNamedControls(Sheet().CurrentFrame());
+    setup_pages::SetupPageFrame* frame = Open(Entry::MailAccounts);
+    ASSERT_NE(frame, nullptr);
+    ExpectNamedControls(frame);
+    auto* page = static_cast<mail::CNewAccountPage*>(frame->Page());
+    mail::CAccountForm* form = page->Form();
+    form->showMessage = [this](const std::string& text, const std::string&, int) {
+        boxes.push_back(text);
+    };
+    form->EmailField()->setText("new@example.org");
+    form->ShortNameField()->setText("fresh");
+    form->PasswordField()->setText("pw");
+    form->ServerField()->setText("127.0.0.1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->Window()));
+    QApplication::setActiveWindow(&program->Window());
+    QTest::mouseClick(form->EmailField(), Qt::LeftButton);
+    ASSERT_TRUE(frame->Changed()) << "a click into an edit field marks the page";
+    frame->ApplyButton()->click();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_EQ(mail::ProcessMailAccounts().Count(), 1);
+
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Sheet().Item(Entry::MailAccounts)->childCount() == 1; }, 2000));
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_TRUE(Sheet().Item(Entry::Mail)->isExpanded());
+    EXPECT_TRUE(Sheet().Item(Entry::MailAccounts)->isExpanded());
+    EXPECT_EQ(Sheet().EntryOf(Sheet().Tree()->currentItem()), Entry::MailAccounts);
+    EXPECT_EQ(Sheet().Item(Entry::MailAccounts)->child(0)->text(0), "fresh");
+    EXPECT_TRUE(Sheet().Item(Entry::PopupKiller)->isExpanded()) << "kept across the rebuild";
+    EXPECT_FALSE(Sheet().Item(Entry::Plugins)->isExpanded());
+
+    // The account's own page: a new short name rebuilds again, a delete
+    // after the question takes it out of the tree.
+    Sheet().Tree()->setCurrentItem(Sheet().AccountItem(0));
+    frame = Sheet().CurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->property("template").toInt(), 151);
+    ExpectNamedControls(frame);
+    auto* account = static_cast<mail::CAccountPage*>(frame->Page());
+    account->Form()->ShortNameField()->setText("renamed");
+    emit account->changed();
+    frame->ApplyButton()->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Sheet().AccountItem(0) != nullptr &&
+                   Sheet().AccountItem(0)->text(0) == "renamed";
+        },
+        2000));
+    Sheet().Tree()->setCurrentItem(Sheet().AccountItem(0));
+    account = static_cast<mail::CAccountPage*>(Sheet().CurrentFrame()->Page());
+    int asked = 0;
+    mail::CAccountPage::DeleteQuestion() = [&](QWidget*) {
+        ++asked;
+        return true;
+    };
+    account->Form()->ServerField()->setText("changed.example.org");
+    emit account->changed();
+    account->DeleteButton()->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(mail::ProcessMailAccounts().Count(), 0);
+    int before = questions;
+    ASSERT_TRUE(
+        WaitUntil([&] { return Sheet().Item(Entry::MailAccounts)->childCount() == 0; }, 2000));
+    EXPECT_EQ(questions, before) << "a deleted account's page has nothing left to save";
+    mail::CAccountPage::DeleteQuestion() = nullptr;
+}
+
+TEST_F(SetupSheetTest, OtherPartsOpenPagesThroughTheTab) {
+    using setup_pages::Entry;
+    Build();
+    // The e-mail page's setup button: request 2.
+    program->Window().Tabs()->setCurrentIndex(1);
+    emit program->Mail().setupRequested();
+    EXPECT_EQ(program->Window().Tabs()->currentIndex(), 4);
+    ASSERT_TRUE(WaitUntil([] { return setup_pages::g_setupPageToOpen == 0; }, 2500));
+    EXPECT_EQ(Sheet().EntryOf(Sheet().Tree()->currentItem()), Entry::MailAccounts);
+    // The tray menu's customise command: request 4.
+    RunTrayCommand(kTrayCustomize, program->TrayIcons());
+    ASSERT_TRUE(WaitUntil([] { return setup_pages::g_setupPageToOpen == 0; }, 2500));
+    EXPECT_EQ(Sheet().EntryOf(Sheet().Tree()->currentItem()), Entry::TrayMenu);
+    ASSERT_NE(Sheet().CurrentFrame(), nullptr);
+    EXPECT_EQ(Sheet().CurrentFrame()->property("template").toInt(), 225);
+}
+
+TEST_F(SetupSheetTest, TimeAndDatePageUpdatesTheTrayIcon) {
+    Build();
+    ASSERT_EQ(g_showDateIcon, 1);
+    setup_pages::SetupPageFrame* frame = Open(setup_pages::Entry::TimeDate);
+    ASSERT_NE(frame, nullptr);
+    Named<QCheckBox>(frame->Page(), "NoDateOnIcon")->click();
+    frame->ApplyButton()->click();
+    EXPECT_EQ(g_showDateIcon, 0);
+    EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal);
 }
 
 } // namespace

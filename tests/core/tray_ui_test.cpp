@@ -9,6 +9,7 @@
 #include "core/ui/tray_menu_page.h"
 #include "platform/fake/fake_sound.h"
 #include "platform/fake/fake_tray.h"
+#include "setup_pages/ui/setup_page_frame.h"
 #include "tests/support/fake_shell_ports.h"
 #include "tests/support/temp_folder.h"
 
@@ -78,10 +79,12 @@ TEST_F(TrayUiTest, TrayMenuHasTheFixedPartThenTheStoredEntries) {
 
 TEST_F(TrayUiTest, CustomisePageAddsRemovesMovesAndSaves) {
     SaveTrayMenu({32771});
-    CSetupTrayMenu page;
+    auto* hosted = new CSetupTrayMenu;
+    setup_pages::SetupPageFrame frame(hosted, "", {});
+    CSetupTrayMenu& page = *hosted;
     EXPECT_EQ(page.CurrentEntries(), std::vector<int>{32771});
     EXPECT_EQ(page.AvailableEntries().front(), 0) << "Separator first";
-    EXPECT_FALSE(page.ApplyButton()->isEnabled());
+    EXPECT_FALSE(frame.ApplyButton()->isEnabled());
 
     page.AvailableList()->setCurrentRow(-1);
     size_t before = Beeps();
@@ -94,7 +97,7 @@ TEST_F(TrayUiTest, CustomisePageAddsRemovesMovesAndSaves) {
     page.Add();
     EXPECT_EQ(page.CurrentEntries(), (std::vector<int>{32771, 0, 0}));
     EXPECT_EQ(page.AvailableEntries().front(), 0);
-    EXPECT_TRUE(page.ApplyButton()->isEnabled());
+    EXPECT_TRUE(frame.ApplyButton()->isEnabled());
 
     int about = -1;
     for (int i = 0; i < page.AvailableList()->count(); ++i) {
@@ -121,8 +124,8 @@ TEST_F(TrayUiTest, CustomisePageAddsRemovesMovesAndSaves) {
     EXPECT_EQ(page.CurrentEntries(), (std::vector<int>{32774, 0}));
     EXPECT_TRUE(Has(page.AvailableEntries(), 32771));
 
-    page.Apply();
-    EXPECT_FALSE(page.HasUnappliedChanges());
+    EXPECT_TRUE(frame.Apply());
+    EXPECT_FALSE(frame.Changed());
     EXPECT_EQ(LoadTrayMenu(), (std::vector<int>{32774, 0}));
 
     page.RestoreDefaults();

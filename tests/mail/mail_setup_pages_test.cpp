@@ -9,6 +9,7 @@
 #include "mail/ui/mail_reader_setup.h"
 #include "mail/ui/mail_setup_support.h"
 #include "mail/ui/mail_sound_setup.h"
+#include "setup_pages/ui/setup_page_frame.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -79,7 +80,9 @@ TEST_F(MailSetupPages, SoundPageStoresTheKindAndPath) {
     };
     for (Case c : {Case{"wav", "2"}, Case{"beep", "0"}, Case{"none", "1"}}) {
         Store({{"_Setup_Email_Sounds_Type", "1"}, {"_Setup_Email_Sounds_wavPath", "/old.wav"}});
-        CMailSoundSetup page;
+        auto* hosted = new CMailSoundSetup;
+        setup_pages::SetupPageFrame frame(hosted, "", {});
+        CMailSoundSetup& page = *hosted;
         EXPECT_TRUE(Child<QRadioButton>(page, "none")->isChecked());
         EXPECT_FALSE(Child<QLineEdit>(page, "path")->isEnabled());
         EXPECT_FALSE(Child<QWidget>(page, "test")->isEnabled());
@@ -87,10 +90,10 @@ TEST_F(MailSetupPages, SoundPageStoresTheKindAndPath) {
         Child<QRadioButton>(page, c.radio)->click();
         EXPECT_EQ(Child<QLineEdit>(page, "path")->isEnabled(), std::string(c.radio) == "wav");
         EXPECT_EQ(Child<QWidget>(page, "test")->isEnabled(), std::string(c.radio) != "none");
-        EXPECT_TRUE(page.Changed());
-        page.Apply();
+        EXPECT_TRUE(frame.Changed());
+        EXPECT_TRUE(frame.Apply());
         EXPECT_EQ(Stored("_Setup_Email_Sounds_Type"), c.stored) << c.radio;
-        EXPECT_FALSE(page.Changed());
+        EXPECT_FALSE(frame.Changed());
     }
 }
 
@@ -110,14 +113,14 @@ TEST_F(MailSetupPages, ReaderPageStoresChoicePathAndTheThreeBoxes) {
     Child<QCheckBox>(page, "ownSender")->click();
     Child<QRadioButton>(page, "launch")->click();
     SetField(page, "params", "-compose %1");
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Sounds_ReaderType"), "2");
     EXPECT_EQ(Stored("_Setup_Email_Sounds_readerParam"), "-compose %1");
     EXPECT_EQ(Stored("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ"), "1");
     EXPECT_EQ(Stored("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_SEND"), "1");
     EXPECT_EQ(Stored("Dont_ACTIVATE_URLs"), "0");
     Child<QRadioButton>(page, "never")->click();
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Sounds_ReaderType"), "0");
 }
 
@@ -154,7 +157,7 @@ TEST_F(MailSetupPages, MorePageInvertedBoxesAndRemovedValues) {
     Child<QCheckBox>(page, "onlyOnce")->click();
     Child<QCheckBox>(page, "restore")->click();
     SetField(page, "closeSeconds", "2");
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Network_TimeOut"), "5");
     EXPECT_EQ(Stored("_Setup_Email_Network_DONOT_ShowErrors"), "0");
     EXPECT_EQ(Stored("_Setup_Email_DONOT_ShowNewMailIcon"), "1");
@@ -168,7 +171,7 @@ TEST_F(MailSetupPages, MorePageInvertedBoxesAndRemovedValues) {
     EXPECT_FALSE(Child<QCheckBox>(page, "autoClose")->isEnabled());
     EXPECT_FALSE(Child<QLineEdit>(page, "closeSeconds")->isEnabled());
     SetField(page, "timeout", "120");
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_BOX_notify_show"), "<none>");
     EXPECT_EQ(Stored("_Setup_Email_Network_TimeOut"), "120");
 }
@@ -187,7 +190,7 @@ TEST_F(MailSetupPages, FilterSetupPageStoresEveryValue) {
     SetField(page, "logPath", "/tmp/spam.log");
     Child<QRadioButton>(page, "wav")->click();
     SetField(page, "wavPath", "/x/trash.wav");
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Filters_Confirm_Deletions"), "0");
     EXPECT_EQ(Stored("_Setup_Email_Filters_Keep_copy_of_spam"), "1");
     EXPECT_EQ(Stored("_Setup_Email_Filters_Enable_log"), "1");
@@ -195,7 +198,7 @@ TEST_F(MailSetupPages, FilterSetupPageStoresEveryValue) {
     EXPECT_EQ(Stored("_Setup_Email_Filters_PlaySound"), "2");
     EXPECT_EQ(Stored("_Setup_Email_Filters_PlaySound_path"), "/x/trash.wav");
     Child<QRadioButton>(page, "none")->click();
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Filters_PlaySound"), "0");
 }
 
@@ -272,6 +275,8 @@ TEST_F(FilterList, AddCallsTheEditorAndShowsWhatItSwitchedOn) {
     EXPECT_EQ(page.List()->topLevelItemCount(), 1);
     EXPECT_TRUE(questions.empty()) << "the editor asked already";
     EXPECT_TRUE(Child<QCheckBox>(page, "enable")->isChecked());
+    EXPECT_TRUE(page.Store());
+    EXPECT_EQ(Stored("_Setup_Email_Filters_bEnable"), "1");
 
     page.AddFilter();
     page.List()->topLevelItem(1)->setSelected(true);
@@ -280,7 +285,7 @@ TEST_F(FilterList, AddCallsTheEditorAndShowsWhatItSwitchedOn) {
     EXPECT_EQ(asked[2], data + "Anti_spam_filters/Filter_002.dat");
 
     Child<QCheckBox>(page, "enable")->click();
-    page.Apply();
+    EXPECT_TRUE(page.Store());
     EXPECT_EQ(Stored("_Setup_Email_Filters_bEnable"), "0");
 }
 

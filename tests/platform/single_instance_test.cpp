@@ -289,6 +289,13 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"changed ", InstanceRequest::Kind::Invalid},
         {balloon, InstanceRequest::Kind::Balloon},
         {"balloon 5000\tT", InstanceRequest::Kind::Invalid},
+        {"setup 1", InstanceRequest::Kind::Setup},
+        {"setup 5", InstanceRequest::Kind::Setup},
+        {"setup 0", InstanceRequest::Kind::Invalid},
+        {"setup 6", InstanceRequest::Kind::Invalid},
+        {"setup 12", InstanceRequest::Kind::Invalid},
+        {"setup -1", InstanceRequest::Kind::Invalid},
+        {"setup ", InstanceRequest::Kind::Invalid},
         {"", InstanceRequest::Kind::Invalid},
         {"show " + std::string(kRequestLineLimit, 'x'), InstanceRequest::Kind::Invalid},
     };
@@ -304,6 +311,13 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
     }
     EXPECT_EQ(ChangedLine(kChangedAccounts | kChangedFilters), "");
     EXPECT_EQ(ChangedLine(0), "");
+    for (int request = kFirstSetupRequest; request <= kLastSetupRequest; ++request) {
+        InstanceRequest r = ParseInstanceRequest(SetupLine(request), kTitle);
+        EXPECT_EQ(r.kind, InstanceRequest::Kind::Setup);
+        EXPECT_EQ(r.setupRequest, request);
+    }
+    EXPECT_EQ(SetupLine(0), "");
+    EXPECT_EQ(SetupLine(6), "");
 }
 
 } // namespace

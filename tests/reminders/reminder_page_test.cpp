@@ -4,6 +4,7 @@
 #include "platform/fake/fake_tray.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
+#include "reminders/ui/event_notify_setup.h"
 #include "reminders/ui/reminder_pp.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/fake_shell_ports.h"
@@ -24,6 +25,8 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <cstdio>
 #include <filesystem>
@@ -162,6 +165,64 @@ TEST_F(ReminderPageTest, AddEditDeleteThroughTheEditor) {
 
 // With the popup chosen, a due reminder opens the popup (not the main
 // window), and its OK brings the window up on the reminders tab.
+TEST_F(ReminderPageTest, TheEditorsMobileButtonAsksForTheMobilePage) {
+    page->runDialog = [](QDialog&) {
+        // The editor's "mobile settings" button sets the word and cancels.
+        g_openMobileSettings = true;
+        return static_cast<int>(QDialog::Rejected);
+    };
+    page->AddEvent();
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "setup.3"), host.calls.end())
+        << "request 3 expands and selects the mobile devices";
+}
+
+TEST_F(ReminderPageTest, EventNotifyPageShowsWhatTheEngineReads) {
+    struct Case {
+        std::map<std::string, std::string> stored;
+        bool flash, balloon, once;
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, "0"},
+        {{{kTodayFlashValue, "1"}, {kTodayRepeatTimeValue, "90"}}, true, false, false, "90"},
+        {{{kTodayBalloonValue, "7"}, {kTodayDoNotRepeatValue, "1"}, {kTodayRepeatTimeValue, "x"}},
+         false,
+         true,
+         true,
+         "0"},
+    };
+    for (const Case& c : cases) {
+        CSettingsKey root;
+        ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+        for (const char* name : {kTodayFlashValue, kTodayBalloonValue, kTodayDoNotRepeatValue,
+                                 kTodayRepeatTimeValue}) {
+            root.DeleteValue(name);
+        }
+        for (const auto& [name, value] : c.stored) {
+            root.WriteString(name, value);
+        }
+        CEventNotifySetup notify;
+        EXPECT_EQ(notify.FlashBox()->isChecked(), c.flash);
+        EXPECT_EQ(notify.BalloonBox()->isChecked(), c.balloon);
+        EXPECT_EQ(notify.OnceRadio()->isChecked(), c.once);
+        EXPECT_EQ(notify.SecondsField()->text().toStdString(), c.seconds);
+        EXPECT_EQ(notify.SecondsField()->isEnabled(), !c.once);
+    }
+    CEventNotifySetup notify;
+    notify.FlashBox()->click();
+    notify.OnceRadio()->click();
+    EXPECT_FALSE(notify.SecondsField()->isEnabled());
+    notify.RepeatRadio()->click();
+    notify.SecondsField()->setText("45");
+    ASSERT_TRUE(notify.Store());
+    CSettingsKey root;
+    ASSERT_TRUE(root.Open(Hive::CurrentUser, kSettingsRoot));
+    EXPECT_EQ(root.Text(kTodayFlashValue), "1");
+    EXPECT_EQ(root.Text(kTodayBalloonValue), "1") << "the last case's 7, as a flag";
+    EXPECT_EQ(root.Text(kTodayDoNotRepeatValue), "0");
+    EXPECT_EQ(root.Text(kTodayRepeatTimeValue), "45");
+}
+
 TEST_F(ReminderPageTest, TheChosenPopupOpensForDueReminders) {
     CSettingsKey root;
     ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));

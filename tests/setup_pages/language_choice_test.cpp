@@ -12,13 +12,23 @@ using namespace mornbell::setup_pages;
 
 namespace {
 
+// A language file of `lines` lines as the loader reads them.
+void WriteLanguageFile(const std::string& path, int lines) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 1; i <= lines; ++i) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%04d:", i);
+        out << prefix << "text " << i << "\r\n";
+    }
+}
+
 class LanguageChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         program = folder.Path() + "/";
         std::filesystem::create_directory(program + "Languages");
         for (const char* name : {"English.lan", "Polski.lan", "Deutsch.LAN", "notes.txt"}) {
-            std::ofstream(program + "Languages/" + name) << "0001:x\r\n";
+            WriteLanguageFile(program + "Languages/" + name, kLanguageFileLines);
         }
         std::filesystem::create_directory(program + "Languages/Folder.lan");
     }
@@ -54,6 +64,37 @@ TEST_F(LanguageChoiceTest, FailuresStoreNothing) {
     EXPECT_EQ(path.rfind(program + "Languages/", 0), 0u) << path;
     EXPECT_EQ(UseSelectedLanguage(program, "English", path), LanguageChoice::SettingsError)
         << "no settings root yet";
+}
+
+TEST_F(LanguageChoiceTest, RefusesFilesThatDoNotLoadAsLanguageFiles) {
+    CSettingsKey::CreateKey(Hive::CurrentUser, kSettingsRoot);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string full;
+    for (int i = 1; i <= kLanguageFileLines; ++i) {
+        full += "0000:x\r\n";
+    }
+    const Case cases[] = {
+        {"Empty", ""},
+        {"OneLine", "0001:x\r\n"},
+        {"OneShort", full.substr(0, full.size() - 8)},
+        {"NoLineEnds", std::string(20000, 'a')},
+        {"LastLineCut", full.substr(0, full.size() - 2)},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(program + "Languages/" + c.name + ".lan", std::ios::binary) << c.bytes;
+        std::string path;
+        EXPECT_EQ(UseSelectedLanguage(program, c.name, path), LanguageChoice::Unreadable) << c.name;
+    }
+    std::string stored;
+    EXPECT_FALSE(CSettingsKey::ReadStringOnce("szLanguagePath", stored, kSettingsRoot))
+        << "nothing stored: " << stored;
+    std::ofstream(program + "Languages/Full.lan", std::ios::binary) << full;
+    EXPECT_TRUE(IsLanguageFile(program + "Languages/Full.lan"));
+    EXPECT_TRUE(IsLanguageFile(test::SourceDir() + "/data/English.lan"));
+    EXPECT_FALSE(IsLanguageFile(program + "Languages"));
 }
 
 } // namespace

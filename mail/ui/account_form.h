@@ -2,7 +2,8 @@
 
 #include "mail/mail_account.h"
 
-#include <QDialog>
+#include <QList>
+#include <QWidget>
 
 #include <functional>
 
@@ -15,12 +16,12 @@ class QTabWidget;
 
 namespace mornbell::mail {
 
-// The account dialog of the setup pages: adds a new account (number -1) or
-// changes account `number`. Texts come from the language file.
-class CAccountDialog : public QDialog {
+// The form of a mail account on the account pages of the configuration
+// tab: a new account (number -1) or account `number`, in three tabs.
+class CAccountForm : public QWidget {
     Q_OBJECT
 public:
-    explicit CAccountDialog(int number, QWidget* parent = nullptr);
+    explicit CAccountForm(int number, QWidget* parent = nullptr);
 
     // Where validation messages go (text, title line's text, icon kind);
     // tests replace the message box.
@@ -47,8 +48,8 @@ public:
     // sound player, and the tray's number icon in the chosen colours.
     void TestSound();
     void TestIcon();
-
-    void accept() override;
+    // The buttons that only try something out (Test, More info).
+    QList<QWidget*> TryOuts() const { return tryOuts_; }
 
 private:
     QWidget* BuildBasicTab();
@@ -89,6 +90,7 @@ private:
     QCheckBox* onlyNew_ = nullptr;
     QWidget* soundTest_ = nullptr;
     QLabel* iconPreview_ = nullptr;
+    QList<QWidget*> tryOuts_;
 };
 
 } // namespace mornbell::mail

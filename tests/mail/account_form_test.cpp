@@ -2,7 +2,7 @@
 #include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
-#include "mail/ui/account_dialog.h"
+#include "mail/ui/account_form.h"
 #include "platform/sound.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,7 +21,7 @@ using namespace mornbell::mail;
 
 namespace {
 
-class AccountDialogTest : public ::testing::Test {
+class AccountFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string lan = test::SourceDir() + "/data/English.lan";
@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override { SetSecretKeyProvider(nullptr); }
 
-    void Fill(CAccountDialog& d, const char* email) {
+    void Fill(CAccountForm& d, const char* email) {
         d.EmailField()->setText(email);
         d.ShortNameField()->setText("home");
         d.PasswordField()->setText("pw");
@@ -51,8 +51,8 @@ protected:
     std::vector<std::string> messages;
 };
 
-TEST_F(AccountDialogTest, NewAccountProposesTlsOnItsPort) {
-    CAccountDialog d(-1);
+TEST_F(AccountFormTest, NewAccountProposesTlsOnItsPort) {
+    CAccountForm d(-1);
     EXPECT_EQ(d.windowTitle().toStdString(), Lang(98));
     EXPECT_EQ(d.PortField()->text(), "995");
     EXPECT_EQ(static_cast<TlsMode>(d.SecurityChoice()->currentData().toInt()), TlsMode::Implicit);
@@ -61,14 +61,14 @@ TEST_F(AccountDialogTest, NewAccountProposesTlsOnItsPort) {
     EXPECT_EQ(d.Tabs()->tabText(0).toStdString(), Lang(546));
 }
 
-TEST_F(AccountDialogTest, ValidationMessagesWriteNothing) {
+TEST_F(AccountFormTest, ValidationMessagesWriteNothing) {
     struct Case {
         const char* email;
         bool fillOthers;
         int line;
     } cases[] = {{"", true, 325}, {"me@example.org", false, 325}, {"no-at-sign", true, 1280}};
     for (const Case& c : cases) {
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         d.showMessage = [&](const std::string& text, const std::string&, int) {
             messages.push_back(text);
         };
@@ -88,9 +88,9 @@ TEST_F(AccountDialogTest, ValidationMessagesWriteNothing) {
     }
 }
 
-TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
+TEST_F(AccountFormTest, SaveWritesTheAccountAndChangeReadsItBack) {
     {
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         Fill(d, "me@example.org");
         d.SecurityChoice()->setCurrentIndex(d.SecurityChoice()->findData(1));
         d.PortField()->setText("110");
@@ -102,7 +102,7 @@ TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
     EXPECT_EQ(Value("bDontVerifyCertificate"), "1");
     EXPECT_TRUE(IsProtectedSecret(Value("sPassword")));
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
-    CAccountDialog change(0);
+    CAccountForm change(0);
     EXPECT_EQ(change.windowTitle().toStdString(), Lang(99));
     EXPECT_EQ(change.EmailField()->text(), "me@example.org");
     EXPECT_EQ(change.PasswordField()->text(), "pw");
@@ -117,7 +117,7 @@ TEST_F(AccountDialogTest, SaveWritesTheAccountAndChangeReadsItBack) {
 // An account stored before the security choice existed uses STLS on port
 // 110; the dialog shows that choice and lets the user allow a plain
 // connection, saying what that means.
-TEST_F(AccountDialogTest, AccountWithoutSecurityValueShowsTheChoice) {
+TEST_F(AccountFormTest, AccountWithoutSecurityValueShowsTheChoice) {
     CSettingsKey key;
     ASSERT_TRUE(key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
     const std::pair<const char*, const char*> values[] = {
@@ -134,7 +134,7 @@ TEST_F(AccountDialogTest, AccountWithoutSecurityValueShowsTheChoice) {
         key.WriteString(AccountValueName(0, suffix), text);
     }
     ProcessMailAccounts().Load();
-    CAccountDialog d(0);
+    CAccountForm d(0);
     EXPECT_EQ(static_cast<TlsMode>(d.SecurityChoice()->currentData().toInt()), TlsMode::Upgrade);
     EXPECT_TRUE(d.NotEncryptedNote()->isHidden());
     d.SecurityChoice()->setCurrentIndex(
@@ -149,13 +149,13 @@ TEST_F(AccountDialogTest, AccountWithoutSecurityValueShowsTheChoice) {
 
 // A second account for a mailbox that one account already checks would
 // show that mailbox's messages under both names.
-TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
+TEST_F(AccountFormTest, ASecondAccountForOneMailboxIsRefused) {
     {
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         Fill(d, "me@example.org");
         ASSERT_TRUE(d.Save());
     }
-    auto refused = [&](CAccountDialog& d) {
+    auto refused = [&](CAccountForm& d) {
         messages.clear();
         d.showMessage = [&](const std::string& text, const std::string&, int) {
             messages.push_back(text);
@@ -166,7 +166,7 @@ TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
     };
     {
         // Another address with the same login part, the server spelt otherwise.
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         Fill(d, "me@other.example.org");
         d.ShortNameField()->setText("second");
         d.ServerField()->setText("POP.Example.org");
@@ -175,11 +175,11 @@ TEST_F(AccountDialogTest, ASecondAccountForOneMailboxIsRefused) {
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
     {
         // Another port is another mailbox; changing the account itself is fine.
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         Fill(d, "me@example.org");
         d.PortField()->setText("110");
         EXPECT_TRUE(d.Save());
-        CAccountDialog change(0);
+        CAccountForm change(0);
         change.ShortNameField()->setText("renamed");
         EXPECT_TRUE(change.Save());
     }
@@ -203,7 +203,7 @@ private:
     bool playable_;
 };
 
-TEST_F(AccountDialogTest, SoundTestPlaysTheChosenSound) {
+TEST_F(AccountFormTest, SoundTestPlaysTheChosenSound) {
     struct Case {
         bool own;
         int kind; // 0 wave, 1 beep, 2 none
@@ -223,7 +223,7 @@ TEST_F(AccountDialogTest, SoundTestPlaysTheChosenSound) {
     for (const Case& c : cases) {
         std::vector<std::string> played;
         platform::SetProcessSound(std::make_unique<RecordingSound>(played, c.playable));
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         messages.clear();
         d.showMessage = [&](const std::string& text, const std::string&, int) {
             messages.push_back(text);
@@ -244,8 +244,8 @@ TEST_F(AccountDialogTest, SoundTestPlaysTheChosenSound) {
     platform::SetProcessSound(nullptr);
 }
 
-TEST_F(AccountDialogTest, IconTestShowsTheNumberInTheAccountsColours) {
-    CAccountDialog d(-1);
+TEST_F(AccountFormTest, IconTestShowsTheNumberInTheAccountsColours) {
+    CAccountForm d(-1);
     EXPECT_TRUE(d.IconPreview()->pixmap().isNull());
     d.TestIcon();
     QImage shown = d.IconPreview()->pixmap().toImage();

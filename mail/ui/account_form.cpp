@@ -1,4 +1,4 @@
-#include "mail/ui/account_dialog.h"
+#include "mail/ui/account_form.h"
 #include "common/ui/lang_text.h"
 
 #include "common/confirmation.h"
@@ -18,7 +18,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -47,12 +46,15 @@ constexpr const char* kMoreInfoAddress = "https://mornbell.example.org/help/tray
 
 } // namespace
 
-CAccountDialog::CAccountDialog(int number, QWidget* parent) : QDialog(parent), number_(number) {
+CAccountForm::CAccountForm(int number, QWidget* parent) : QWidget(parent), number_(number) {
+    setObjectName("CAccountForm");
+    // What the form is for: the page shows it above the form.
     setWindowTitle(L(number < 0 ? 98 : 99));
     showMessage = [this](const std::string& text, const std::string& title, int icon) {
         platform::ShowMessageBox(text, title, icon, this);
     };
     tabs_ = new QTabWidget(this);
+    tabs_->setAccessibleName(windowTitle());
     tabs_->addTab(BuildBasicTab(), L(546));
     tabs_->addTab(BuildMoreTab(), L(505));
     tabs_->addTab(BuildIconTab(), L(1297));
@@ -61,12 +63,9 @@ CAccountDialog::CAccountDialog(int number, QWidget* parent) : QDialog(parent), n
             iconTabShown_ = true;
         }
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CAccountDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
-    layout->addWidget(buttons);
 
     MailAccount account;
     auto& list = ProcessMailAccounts();
@@ -80,7 +79,7 @@ CAccountDialog::CAccountDialog(int number, QWidget* parent) : QDialog(parent), n
                          root.Number(kTrayIconOnlyNewValue) != 0);
 }
 
-QWidget* CAccountDialog::BuildBasicTab() {
+QWidget* CAccountForm::BuildBasicTab() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     email_ = new QLineEdit;
@@ -133,7 +132,7 @@ QWidget* CAccountDialog::BuildBasicTab() {
     return page;
 }
 
-QWidget* CAccountDialog::BuildMoreTab() {
+QWidget* CAccountForm::BuildMoreTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     ownSound_ = new QCheckBox(L(136));
@@ -146,6 +145,7 @@ QWidget* CAccountDialog::BuildMoreTab() {
     auto* test = new QPushButton(L(135));
     soundTest_ = test;
     soundBrowse_ = browse;
+    tryOuts_.append(test);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(L(133)));
     pathRow->addWidget(soundPath_);
@@ -171,7 +171,7 @@ QWidget* CAccountDialog::BuildMoreTab() {
             soundPath_->setText(file);
         }
     });
-    connect(test, &QPushButton::clicked, this, &CAccountDialog::TestSound);
+    connect(test, &QPushButton::clicked, this, &CAccountForm::TestSound);
     connect(autoButton, &QPushButton::clicked, this, [this] {
         // The desktop's sound theme names the new-mail sound.
         soundPath_->setText("/usr/share/sounds/freedesktop/stereo/message-new-instant.oga");
@@ -183,12 +183,12 @@ QWidget* CAccountDialog::BuildMoreTab() {
          {static_cast<QAbstractButton*>(ownSound_), static_cast<QAbstractButton*>(wave_),
           static_cast<QAbstractButton*>(beep_), static_cast<QAbstractButton*>(silent_),
           static_cast<QAbstractButton*>(customLogin_)}) {
-        connect(b, &QAbstractButton::toggled, this, &CAccountDialog::UpdateSoundControls);
+        connect(b, &QAbstractButton::toggled, this, &CAccountForm::UpdateSoundControls);
     }
     return page;
 }
 
-QWidget* CAccountDialog::BuildIconTab() {
+QWidget* CAccountForm::BuildIconTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* text = new QLabel(L(1298));
@@ -213,6 +213,8 @@ QWidget* CAccountDialog::BuildIconTab() {
     testRow->addStretch();
     layout->addLayout(testRow);
     auto* moreInfo = new QPushButton(L(1241));
+    tryOuts_.append(test);
+    tryOuts_.append(moreInfo);
     layout->addWidget(moreInfo);
     onlyNew_ = new QCheckBox(L(1300));
     layout->addWidget(onlyNew_);
@@ -221,12 +223,12 @@ QWidget* CAccountDialog::BuildIconTab() {
     connect(backButton, &QPushButton::clicked, this, [this] { ChooseColour(backgroundColour_); });
     connect(moreInfo, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(kMoreInfoAddress)); });
-    connect(onlyNew_, &QCheckBox::clicked, this, &CAccountDialog::OnlyNewClicked);
-    connect(test, &QPushButton::clicked, this, &CAccountDialog::TestIcon);
+    connect(onlyNew_, &QCheckBox::clicked, this, &CAccountForm::OnlyNewClicked);
+    connect(test, &QPushButton::clicked, this, &CAccountForm::TestIcon);
     return page;
 }
 
-void CAccountDialog::OnlyNewClicked() {
+void CAccountForm::OnlyNewClicked() {
     ConfirmSetup setup;
     setup.valueName = kColoursForAllConfirm;
     setup.message = Lang(1301);
@@ -237,7 +239,7 @@ void CAccountDialog::OnlyNewClicked() {
     box.Run();
 }
 
-void CAccountDialog::ChooseColour(uint32_t& colour) {
+void CAccountForm::ChooseColour(uint32_t& colour) {
     QColor chosen = QColorDialog::getColor(ToQColor(colour), this);
     if (chosen.isValid()) {
         colour = FromQColor(chosen);
@@ -245,13 +247,13 @@ void CAccountDialog::ChooseColour(uint32_t& colour) {
     }
 }
 
-void CAccountDialog::UpdatePreview() {
+void CAccountForm::UpdatePreview() {
     preview_->setStyleSheet(
         QString("QLabel { color: %1; background: %2; font-weight: bold; }")
             .arg(ToQColor(textColour_).name(), ToQColor(backgroundColour_).name()));
 }
 
-void CAccountDialog::TestSound() {
+void CAccountForm::TestSound() {
     if (!ownSound_->isChecked() || silent_->isChecked()) {
         return;
     }
@@ -265,7 +267,7 @@ void CAccountDialog::TestSound() {
     }
 }
 
-void CAccountDialog::TestIcon() {
+void CAccountForm::TestIcon() {
     // The count the tray would show for this account now; a new account
     // or an empty list shows 1, so that the colours can be judged.
     int count = 0;
@@ -279,7 +281,7 @@ void CAccountDialog::TestIcon() {
     iconPreview_->setPixmap(icon.scaled(iconPreview_->size(), Qt::KeepAspectRatio));
 }
 
-void CAccountDialog::UpdateSoundControls() {
+void CAccountForm::UpdateSoundControls() {
     bool own = ownSound_->isChecked();
     wave_->setEnabled(own);
     beep_->setEnabled(own);
@@ -291,7 +293,7 @@ void CAccountDialog::UpdateSoundControls() {
     customLoginField_->setEnabled(customLogin_->isChecked());
 }
 
-void CAccountDialog::Fill(const AccountForm& f) {
+void CAccountForm::Fill(const AccountForm& f) {
     email_->setText(QString::fromStdString(f.email));
     shortName_->setText(QString::fromStdString(f.shortName));
     password_->setText(QString::fromStdString(f.password));
@@ -318,7 +320,7 @@ void CAccountDialog::Fill(const AccountForm& f) {
     UpdateSoundControls();
 }
 
-AccountForm CAccountDialog::Form() const {
+AccountForm CAccountForm::Form() const {
     AccountForm f;
     f.email = email_->text().trimmed().toStdString();
     f.shortName = shortName_->text().toStdString();
@@ -341,7 +343,7 @@ AccountForm CAccountDialog::Form() const {
     return f;
 }
 
-bool CAccountDialog::Save() {
+bool CAccountForm::Save() {
     AccountForm f = Form();
     switch (ValidateAccountForm(f)) {
     case AccountCheck::MissingRequired:
@@ -378,12 +380,6 @@ bool CAccountDialog::Save() {
                                       kSettingsRoot);
     }
     return true;
-}
-
-void CAccountDialog::accept() {
-    if (Save()) {
-        QDialog::accept();
-    }
 }
 
 } // namespace mornbell::mail

@@ -1,0 +1,237 @@
+#include "setup_pages/ui/setup_page_frame.h"
+
+#include "common/language_table.h"
+#include "common/ui/caption_bar.h"
+#include "common/ui/lang_text.h"
+#include "common/ui/title_fonts.h"
+#include "platform/ui/message_box.h"
+#include "setup_pages/ui/setup_page.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace mornbell::setup_pages {
+namespace {
+
+bool IsEditField(const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
+           qobject_cast<const QTextEdit*>(o) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(o) != nullptr;
+}
+
+bool Within(const QWidget* w, const QList<QWidget*>& roots) {
+    for (const QWidget* r : roots) {
+        if (r != nullptr && (w == r || r->isAncestorOf(w))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString Plain(QString caption) {
+    caption.remove('&');
+    return caption.trimmed();
+}
+
+// The caption a user reads beside `w`.
+QString LabelOf(QWidget* w) {
+    QWidget* parent = w->parentWidget();
+    if (parent == nullptr) {
+        return {};
+    }
+    for (QLabel* label : parent->findChildren<QLabel*>()) {
+        if (label->buddy() == w) {
+            return Plain(label->text());
+        }
+    }
+    for (QFormLayout* form : parent->findChildren<QFormLayout*>()) {
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(w))) {
+            return Plain(label->text());
+        }
+    }
+    // A label just before it in its layout.
+    if (QLayout* layout = parent->layout()) {
+        std::function<QString(QLayout*)> search = [&](QLayout* l) -> QString {
+            QLabel* last = nullptr;
+            for (int i = 0; i < l->count(); ++i) {
+                QLayoutItem* item = l->itemAt(i);
+                if (item->widget() == w) {
+                    return last != nullptr ? Plain(last->text()) : QString();
+                }
+                if (auto* label = qobject_cast<QLabel*>(item->widget())) {
+                    last = label;
+                } else if (item->layout() != nullptr) {
+                    QString found = search(item->layout());
+                    if (!found.isEmpty()) {
+                        return found;
+                    }
+                }
+            }
+            return {};
+        };
+        QString found = search(layout);
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    for (QWidget* p = parent; p != nullptr; p = p->parentWidget()) {
+        if (auto* group = qobject_cast<QGroupBox*>(p)) {
+            return Plain(group->title());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void NameControls(QWidget* root) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->accessibleName().isEmpty() || w->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        QString name;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            name = Plain(b->text());
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            name = Plain(g->title());
+        }
+        if (name.isEmpty()) {
+            name = LabelOf(w);
+        }
+        if (name.isEmpty()) {
+            name = w->toolTip().isEmpty() ? w->objectName() : w->toolTip();
+        }
+        if (!name.isEmpty()) {
+            w->setAccessibleName(name);
+        }
+    }
+}
+
+std::function<bool(QWidget*)>& SetupPageFrame::LeaveQuestion() {
+    static std::function<bool(QWidget*)> ask = [](QWidget* parent) {
+        return platform::AskYesNo(Lang(399), Lang(400), parent);
+    };
+    return ask;
+}
+
+SetupPageFrame::SetupPageFrame(SetupPage* page, const QString& heading, const QPixmap& icon,
+                               QWidget* parent)
+    : QWidget(parent), page_(page) {
+    setObjectName("SetupPageFrame");
+    auto* layout = new QVBoxLayout(this);
+    heading_ = new CaptionBar(heading);
+    heading_->setFont(g_titleFontLarge);
+    heading_->SetIcon(icon);
+    layout->addWidget(heading_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("SetupPageScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(page_);
+    scroll_->setAccessibleName(heading);
+    layout->addWidget(scroll_, 1);
+
+    apply_ = new QPushButton(L(102));
+    apply_->setObjectName("Apply");
+    apply_->setEnabled(false);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(apply_);
+    layout->addLayout(row);
+
+    connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
+    connect(page_, &SetupPage::changed, this, &SetupPageFrame::MarkChanged);
+    connect(page_, &SetupPage::settled, this, [this] {
+        changed_ = false;
+        apply_->setEnabled(false);
+        emit markChanged(false);
+    });
+    Watch();
+    NameControls(this);
+}
+
+void SetupPageFrame::Watch() {
+    const QList<QWidget*> quiet = page_->NotChanges();
+    for (QWidget* w : page_->findChildren<QWidget*>()) {
+        if (Within(w, quiet)) {
+            continue;
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            connect(b, &QAbstractButton::clicked, this, &SetupPageFrame::MarkChanged);
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            connect(c, &QComboBox::activated, this, &SetupPageFrame::MarkChanged);
+        }
+        if (IsEditField(w)) {
+            w->installEventFilter(this);
+        }
+    }
+}
+
+bool SetupPageFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && IsEditField(watched)) {
+        // Focus that comes back with the window or after a menu is no
+        // command of the user's.
+        Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            MarkChanged();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SetupPageFrame::MarkChanged() {
+    if (changed_) {
+        return;
+    }
+    changed_ = true;
+    apply_->setEnabled(true);
+    emit markChanged(true);
+}
+
+bool SetupPageFrame::Apply() {
+    if (abandoned_) {
+        return false;
+    }
+    changed_ = false;
+    apply_->setEnabled(false);
+    if (!page_->Store()) {
+        MarkChanged();
+        return false;
+    }
+    emit markChanged(false);
+    return true;
+}
+
+bool SetupPageFrame::Leave() {
+    if (!changed_ || abandoned_) {
+        return true;
+    }
+    QPointer<SetupPageFrame> self(this);
+    bool yes = LeaveQuestion()(this);
+    // The session may have ended while the question was open.
+    if (self == nullptr || abandoned_) {
+        return true;
+    }
+    if (!yes) {
+        changed_ = false;
+        return true;
+    }
+    return Apply();
+}
+
+} // namespace mornbell::setup_pages
