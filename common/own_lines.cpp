@@ -47,6 +47,33 @@ constexpr OwnLineText kTable[] = {
     {kLineHelpNotInstalled, "The help is not installed yet: it will be at \"%s\". The README of "
                             "this installation opens instead."},
 
+    {kLineSecurityUnreadable, "The security settings cannot be read (%s), so Mornbell stays "
+                              "locked. The password is asked again as soon as they can be read."},
+    {kLinePasswordUnrecoverable,
+     "The stored password cannot be recovered (the key file of this user is missing or the value "
+     "is damaged), so Mornbell stays locked. To remove the password, run \"mornbellctl security "
+     "reset\" as this user, then set a new one in the settings."},
+    {kLineAnswerUnrecoverable,
+     "The stored answer cannot be recovered (the key file of this user is missing or the value is "
+     "damaged). To remove the password, run \"mornbellctl security reset\" as this user."},
+    {kLineEmptyPassword,
+     "The password is empty. Enter a password, or choose \"%s\".\r\nChanges were NOT SAVED!"},
+    {kLinePasswordNotProtected, "The password cannot be stored in protected form (the key file of "
+                                "this user cannot be read or made).\r\nChanges were NOT SAVED!"},
+    {kLineAnswerNotProtected, "The answer cannot be stored in protected form (the key file of this "
+                              "user cannot be read or made).\r\nChanges were NOT SAVED!"},
+    {kLineSecurityNotStored,
+     "The security settings could not be stored: %s.\r\nThe lock keeps its previous mode."},
+    {kLinePasswordTooLong, "Password TOO long !\r\n\r\nMax. password length: 300 characters."},
+    {kLineQuestionTooLong,
+     "The question and the answer can be at most 300 characters long. Please correct."},
+    {kLineLockedPanel, "Mornbell is locked. Unlock it to see your reminders and mail."},
+    {kLineUnlock, "Unlock..."},
+    {kLineStoredPasswordLost,
+     "The stored password cannot be recovered. Enter a new password and apply the page."},
+    {kLineSecurityPageUnreadable,
+     "The security settings cannot be read (%s). Applying this page stores them anew."},
+
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},
