@@ -40,7 +40,19 @@ QWidget* EmptyPage(const char* name) {
 
 } // namespace
 
-Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(setup)), tray_(tray) {
+namespace {
+
+QtSecurityLock::Options LockOptions(const ProgramSetup& setup) {
+    QtSecurityLock::Options o;
+    o.clock = setup.lockClock;
+    o.startTimer = setup.startTimers;
+    return o;
+}
+
+} // namespace
+
+Program::Program(ProgramSetup setup, platform::Tray& tray)
+    : setup_(std::move(setup)), tray_(tray), lock_(LockOptions(setup_)) {
     Step("Creating tabs...");
     ShellPorts ports{lock_, *this, *this, popupKiller_, plugins_, periodic_, assistants_, *this};
     window_ =
@@ -50,6 +62,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
     // icon's picture while it starts.
     trayIcons_ = new CTrayIcons(window_.get(), tray_);
     trayIcons_->AddPrincipal();
+    lock_.Attach(window_.get(), trayIcons_);
     QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, trayIcons_,
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
@@ -240,10 +253,6 @@ void Program::Open(int page) {
 
 // --- reminders::ReminderPageHost ---------------------------------------------------------
 
-bool Program::AskSecurityLock() {
-    return lock_.Ask();
-}
-
 void Program::RestartLockTimer() {
     lock_.RestartTimer();
 }
@@ -252,8 +261,8 @@ void Program::OpenSetupPage(int page) {
     Open(page);
 }
 
-void Program::ShowRemindersTab() {
-    window_->ShowOnTab(0);
+bool Program::ShowRemindersTab() {
+    return window_->ShowOnTab(0);
 }
 
 void Program::RefreshTrayIcon(bool recreate) {
@@ -274,8 +283,8 @@ bool Program::StartForwarding(int kind, const std::string& path) {
 
 // --- mail::MailTrayHost -------------------------------------------------------
 
-void Program::ShowMailTab() {
-    window_->ShowOnTab(1);
+bool Program::ShowMailTab() {
+    return window_->ShowOnTab(1);
 }
 
 } // namespace mornbell::app

@@ -3,6 +3,7 @@
 #include "app/null_parts.h"
 #include "common/ui/qt_ui_bridge.h"
 #include "core/shell_ports.h"
+#include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
 #include "platform/single_instance.h"
@@ -44,6 +45,8 @@ struct ProgramSetup {
     reminders::ReminderFolders reminderFolders;
     reminders::Clock clock = reminders::SystemClock();
     std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
+    // The security lock's clocks; tests move them by hand.
+    LockClock lockClock = SystemLockClock();
     bool startTimers = true;
     bool trayAvailable = true;
 };
@@ -77,6 +80,7 @@ public:
     mail::CEmailPP& Mail() const { return *mailPage_; }
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
     QtUiBridge& Bridge() { return *bridge_; }
+    QtSecurityLock& Lock() { return lock_; }
 
 private:
     // ReminderStatus
@@ -94,16 +98,15 @@ private:
     // SetupPages
     void Open(int page) override;
     // reminders::ReminderPageHost (OpenCalendar above)
-    bool AskSecurityLock() override;
     void RestartLockTimer() override;
     void OpenSetupPage(int page) override;
-    void ShowRemindersTab() override;
+    bool ShowRemindersTab() override;
     void RefreshTrayIcon(bool recreate) override;
     void AnnounceReminderWindow(QWidget* popup) override;
     void AnnounceReminders() override;
     bool StartForwarding(int kind, const std::string& path) override;
-    // mail::MailTrayHost (AskSecurityLock above)
-    void ShowMailTab() override;
+    // mail::MailTrayHost
+    bool ShowMailTab() override;
 
     void BuildPages();
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
@@ -115,7 +118,7 @@ private:
     ProgramSetup setup_;
     platform::Tray& tray_;
 
-    NoSecurityLockYet lock_;
+    QtSecurityLock lock_;
     NoPopupKillerYet popupKiller_;
     NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;

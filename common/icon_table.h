@@ -12,7 +12,9 @@ struct IconEntry {
 
 inline constexpr IconEntry kIconTable[] = {
     {128, "tab_reminders.svg"},
+    {133, "tray_lock_open.svg"},
     {158, "tab_mail.svg"},
+    {188, "tray_locked.svg"},
     {194, "tab_configuration.svg"},
     {195, "tray_paused.svg"},
     {199, "tab_plugin.svg"},
@@ -31,7 +33,9 @@ inline constexpr IconEntry kIconTable[] = {
 // Resource numbers of the pictures that code names.
 enum IconResource : int {
     kIconTabReminders = 128,
+    kIconTrayLockOpen = 133,
     kIconTabMail = 158,
+    kIconTrayLocked = 188,
     kIconTabConfiguration = 194,
     kIconTrayPaused = 195,
     kIconTabPlugin = 199,

@@ -64,6 +64,19 @@ const char* SecretFormName(SecretForm form) {
     return "unrecoverable";
 }
 
+std::string SecurityReadDetail(const SecurityReadError& error) {
+    std::string what;
+    if (error.code == kSettingsMoreData) {
+        what = "the value is longer than it can be";
+    } else {
+        what = SettingsStoreProblem(Hive::CurrentUser);
+        if (what.empty()) {
+            what = "error " + std::to_string(error.code);
+        }
+    }
+    return error.value.empty() ? what : error.value + ": " + what;
+}
+
 StoredSecret::~StoredSecret() {
     Wipe();
 }

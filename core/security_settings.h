@@ -59,6 +59,10 @@ struct SecurityReadError {
     uint32_t code = 0;
 };
 
+// The error as a short English detail for a message: the value, and what
+// is wrong with the store or the store's code.
+std::string SecurityReadDetail(const SecurityReadError& error);
+
 // Everything the lock and its page read. `ok` is false when a value could
 // not be read for another reason than its absence: the lock then stays
 // shut and says why (`error`).

@@ -23,15 +23,11 @@
 namespace mornbell {
 namespace {
 
-// "show": only when the lock lets the user in, then `before` and the tab.
-void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& before = {}) {
-    if (!tray.Window()->Ports().lock.Ask()) {
-        return;
+// "show": the tab, and then `after`, only when the lock lets the user in.
+void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& after = {}) {
+    if (tray.Window()->ShowOnTab(tab) && after) {
+        after();
     }
-    if (before) {
-        before();
-    }
-    tray.Window()->ShowOnTab(tab);
 }
 
 void ToggleKillAll(PopupKillerControl& killer) {
@@ -132,8 +128,7 @@ void RunTrayCommand(int command, CTrayIcons& tray) {
         ShowTab(tray, 4);
         break;
     case kTrayLock:
-        window->HideToTray();
-        g_accessUnlocked = 0;
+        ports.lock.LockNow();
         break;
     case kTrayPause:
         g_pauseBackground = g_pauseBackground ? 0 : 1;
