@@ -86,10 +86,11 @@ PasswordCheck::~PasswordCheck() {
 void PasswordCheck::Wipe() {
     password_.Wipe();
     answer_.Wipe();
+    wiped_ = true;
 }
 
 bool PasswordCheck::TryPassword(const std::string& entry) {
-    if (password_.form != SecretForm::Unrecoverable && entry == password_.text) {
+    if (!wiped_ && password_.form != SecretForm::Unrecoverable && entry == password_.text) {
         return true;
     }
     ++failures_;
@@ -100,7 +101,7 @@ PasswordCheck::Answer PasswordCheck::TryAnswer(const std::string& entry) const {
     if (answer_.form == SecretForm::Unrecoverable) {
         return Answer::Unrecoverable;
     }
-    if (answer_.text.empty()) {
+    if (wiped_ || answer_.text.empty()) {
         return Answer::Wrong;
     }
     std::string a = LowerUtf8(entry);

@@ -34,6 +34,7 @@ public:
     Answer TryAnswer(const std::string& entry) const;
     const std::string& Question() const { return question_; }
 
+    // Drops the secrets; afterwards nothing matches.
     void Wipe();
 
 private:
@@ -41,6 +42,7 @@ private:
     std::string question_;
     StoredSecret answer_;
     int failures_ = 0;
+    bool wiped_ = false;
 };
 
 } // namespace mornbell

@@ -97,9 +97,6 @@ bool QtSecurityLock::RunPasswordWindow(PasswordCheck& check) {
     }
     QWidget* parent = window_ && window_->ShownToUser() ? window_.data() : nullptr;
     CPasswordWindow w(check, parent);
-    w.show();
-    w.raise();
-    w.activateWindow();
     return w.exec() == QDialog::Accepted;
 }
 

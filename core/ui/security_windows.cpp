@@ -76,6 +76,13 @@ void CPasswordWindow::done(int result) {
     QDialog::done(result);
 }
 
+void CPasswordWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+    entry_->setFocus();
+}
+
 void CPasswordWindow::TryEntry() {
     std::string entry = entry_->text().toStdString();
     bool right = check_.TryPassword(entry);

@@ -25,6 +25,10 @@ public:
 
     void done(int result) override;
 
+protected:
+    // The window comes to the foreground.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void TryEntry();
     void AskQuestion();

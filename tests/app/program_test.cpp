@@ -6,12 +6,15 @@
 #include "common/language_table.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
+#include "core/security_settings.h"
 #include "core/tray_menu_store.h"
 #include "core/ui/property_application.h"
+#include "core/ui/security_windows.h"
 #include "core/ui/tray_icons.h"
 #include "core/ui/tray_menu.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
+#include "mail/mail_settings.h"
 #include "mail/message_lists.h"
 #include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
@@ -22,6 +25,7 @@
 #include "reminders/reminder_files.h"
 #include "reminders/reminder_item.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -256,6 +260,50 @@ TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {
     EXPECT_EQ(g_showDateIcon, 0);
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal)
         << "the icon no longer shows the date";
+}
+
+TEST_F(ProgramTest, TheLockGuardsTheTrayTheSecondStartAndTheNewMailRestore) {
+    AddAccount();
+    ASSERT_TRUE(SetRootValue(mail::kRestoreWindowValue, "1"));
+    SecurityForm lock;
+    lock.mode = kModeEveryTime;
+    lock.password = "secret";
+    lock.question = "q";
+    lock.answer = "a";
+    ASSERT_EQ(StoreSecurityForm(lock).outcome, StoreOutcome::Stored);
+    g_accessUnlocked = 0;
+    Deliver("restore");
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    // The first pass of the check thread finds the mailbox's mail and
+    // restores the window: the password window comes instead of the tabs.
+    int asked = 0;
+    auto cancel = [&](QWidget* w) {
+        ++asked;
+        EXPECT_FALSE(window.isVisible());
+        static_cast<QDialog*>(w)->reject();
+    };
+    test::ModalScript script;
+    script.On("PasswordWindow", cancel);
+    ASSERT_TRUE(WaitUntil([&] { return asked == 1; })) << "the new-mail restore asked";
+    EXPECT_FALSE(window.isVisible());
+
+    script.On("PasswordWindow", cancel).On("PasswordWindow", cancel);
+    tray.principalEvents->Clicked();
+    platform::SingleInstance::Requests second;
+    second.shows = 1;
+    program->Serve(second);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(window.isVisible());
+
+    script.On("PasswordWindow", test::ModalScript::TypeAndOk("secret", [](QWidget* w) {
+                  return static_cast<CPasswordWindow*>(w)->OkButton();
+              }));
+    tray.principalEvents->Clicked();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(g_accessUnlocked, 0) << "mode 2 asks every time";
+    ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
 }
 
 } // namespace
