@@ -18,6 +18,7 @@
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
+#include "platform/ui/dbus_session_lock_watch.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/reminder_pp.h"
 
@@ -63,6 +64,14 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
     trayIcons_ = new CTrayIcons(window_.get(), tray_);
     trayIcons_->AddPrincipal();
     lock_.Attach(window_.get(), trayIcons_);
+    if (!setup_.sessionWatch) {
+        setup_.sessionWatch = std::make_unique<platform::DBusSessionLockWatch>();
+    }
+    setup_.sessionWatch->Start([this] {
+        if (!shutDown_) {
+            lock_.SessionLocking();
+        }
+    });
     QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, trayIcons_,
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());

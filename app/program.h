@@ -6,6 +6,7 @@
 #include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
+#include "platform/session_lock_watch.h"
 #include "platform/single_instance.h"
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
@@ -47,6 +48,8 @@ struct ProgramSetup {
     std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
     // The security lock's clocks; tests move them by hand.
     LockClock lockClock = SystemLockClock();
+    // Session locks and sleeps; null: the desktop's (D-Bus).
+    std::unique_ptr<platform::SessionLockWatch> sessionWatch;
     bool startTimers = true;
     bool trayAvailable = true;
 };

@@ -19,6 +19,7 @@
 #include "mail/ui/email_page.h"
 #include "notify/balloon_queue.h"
 #include "platform/fake/fake_clock_change.h"
+#include "platform/fake/fake_session_lock_watch.h"
 #include "platform/fake/fake_sound.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/instance_request.h"
@@ -131,6 +132,9 @@ protected:
         setup.reminderFolders = ReminderFolders::Below(data + "Reminders/");
         setup.clock = [this] { return now; };
         setup.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
+        auto watch = std::make_unique<platform::FakeSessionLockWatch>();
+        sessionWatch = watch.get();
+        setup.sessionWatch = std::move(watch);
         setup.startTimers = false;
         setup.trayAvailable = true;
         program = std::make_unique<app::Program>(std::move(setup), tray);
@@ -144,6 +148,7 @@ protected:
     std::string data;
     platform::FakeTray tray;
     platform::FakeSound* sound_ = nullptr;
+    platform::FakeSessionLockWatch* sessionWatch = nullptr;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
     std::unique_ptr<app::Program> program;
 };
@@ -304,6 +309,33 @@ TEST_F(ProgramTest, TheLockGuardsTheTrayTheSecondStartAndTheNewMailRestore) {
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(g_accessUnlocked, 0) << "mode 2 asks every time";
     ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
+}
+
+TEST_F(ProgramTest, ALockedSessionHidesTheWindowInModeOne) {
+    SecurityForm lock;
+    lock.mode = kModeOnce;
+    lock.password = "secret";
+    lock.question = "q";
+    lock.answer = "a";
+    ASSERT_EQ(StoreSecurityForm(lock).outcome, StoreOutcome::Stored);
+    g_accessUnlocked = 0;
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    test::ModalScript script;
+    script.On("PasswordWindow", test::ModalScript::TypeAndOk("secret", [](QWidget* w) {
+                  return static_cast<CPasswordWindow*>(w)->OkButton();
+              }));
+    tray.principalEvents->Clicked();
+    ASSERT_TRUE(window.isVisible());
+    ASSERT_EQ(g_accessUnlocked, 1);
+    sessionWatch->Lock();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(g_accessUnlocked, 0);
+    script.On("PasswordWindow", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    tray.principalEvents->Clicked();
+    EXPECT_TRUE(script.Done()) << "the next click asked";
+    EXPECT_FALSE(window.isVisible());
+    g_accessUnlocked = 0;
 }
 
 } // namespace
