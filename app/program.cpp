@@ -182,6 +182,9 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
     if (requests.refreshes > 0) {
         FilesChanged();
     }
+    if (requests.locks > 0) {
+        lock_.LockNow();
+    }
     if (requests.changed != 0) {
         ReadAgain(requests.changed);
     }

@@ -28,7 +28,9 @@ const char* const kUsage =
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
     "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
-    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
+    "  security status | set --mode N [--minutes M] --question Q | reset | lock\n"
+    "    set reads the password and the answer from stdin, one line each\n";
 
 } // namespace
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
         {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"notify", RunNotifyCommand},       {"filters", RunFiltersCommand},
+        {"security", RunSecurityCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -22,10 +22,11 @@ inline constexpr size_t kRequestLineLimit = 8192;
 // One line on the single-instance socket, without its line end:
 //   "show TITLE"                  a second start asks the copy to show itself
 //   "refresh"                     the reminder files changed
+//   "lock"                        the security lock closes now
 //   "changed accounts|filters|settings"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 struct InstanceRequest {
-    enum class Kind { Invalid, Show, OtherTitle, Refresh, Changed, Balloon };
+    enum class Kind { Invalid, Show, OtherTitle, Refresh, Lock, Changed, Balloon };
     Kind kind = Kind::Invalid;
     unsigned changed = 0; // one ChangedArea bit for Kind::Changed
     BalloonNotice notice; // for Kind::Balloon
@@ -37,6 +38,7 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
 
 std::string ShowLine(const std::string& title);
 std::string RefreshLine();
+std::string LockLine();
 // Empty unless `area` is exactly one ChangedArea bit.
 std::string ChangedLine(unsigned area);
 
