@@ -60,6 +60,7 @@ CSecuritySetup::CSecuritySetup(QWidget* parent, Reenter reenter)
     modeRow->addWidget(new QLabel(L(304), this));
     layout->addLayout(modeRow);
 
+    mode_->setMinimumContentsLength(20);
     auto* note = new QLabel(L(290), this);
     note->setWordWrap(true);
     layout->addWidget(note);
@@ -68,8 +69,10 @@ CSecuritySetup::CSecuritySetup(QWidget* parent, Reenter reenter)
     password_ = Field(this, 122, true);
     question_ = Field(this, 292, false);
     answer_ = Field(this, 293, true);
+    // Labels above their fields: the question's label is long, and the
+    // fields keep the page's whole width in any language.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->addRow(L(122), password_);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->addRow(L(292), question_);
     form->addRow(L(293), answer_);
     layout->addLayout(form);

@@ -28,6 +28,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace mornbell;
 
 namespace {
@@ -323,6 +325,41 @@ TEST_F(SecurityUiTest, ApplyWithoutTheKeyStoresNothingAndSaysSo) {
         return true;
     });
     EXPECT_EQ(ReadSecuritySettings(SecurityRead::Everything).password.text, "secret");
+}
+
+// Every control of the page and of the window after three failures lies
+// inside its window at the size the window asks for; the pictures are kept
+// when MORNBELL_SCREENSHOT_DIR names a folder.
+TEST_F(SecurityUiTest, NothingIsCutAndThePicturesCanBeKept) {
+    SetLock("3");
+    const char* dir = std::getenv("MORNBELL_SCREENSHOT_DIR");
+    auto inside = [](QWidget& top) {
+        top.resize(top.sizeHint().expandedTo(top.minimumSizeHint()));
+        top.show();
+        QTest::qWait(20);
+        for (QWidget* w : top.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->parentWidget() != &top) {
+                continue;
+            }
+            EXPECT_TRUE(top.rect().contains(w->geometry())) << w->metaObject()->className();
+        }
+    };
+    CSecuritySetup page;
+    inside(page);
+    if (dir) {
+        page.grab().save(QString(dir) + "/security_page.png");
+    }
+    SecuritySettings stored = ReadSecuritySettings(SecurityRead::Everything);
+    PasswordCheck check(stored.password, stored.question, stored.answer);
+    for (const char* wrong : {"a", "b", "c"}) {
+        check.TryPassword(wrong);
+    }
+    CPasswordWindow window(check);
+    inside(window);
+    EXPECT_TRUE(window.ForgottenButton()->isVisible());
+    if (dir) {
+        window.grab().save(QString(dir) + "/password_window_forgotten.png");
+    }
 }
 
 // --- the guard of the main window ------------------------------------------------
