@@ -126,7 +126,7 @@ long LockMinutesFor(const std::string& text) {
 
 int ModeFor(const std::string& text, bool& damaged) {
     damaged = false;
-    if (text.empty() || text == "0") {
+    if (text == "0") {
         return kModeNever;
     }
     if (text == "1" || text == "2" || text == "3") {
@@ -153,7 +153,9 @@ SecuritySettings ReadSecuritySettings(SecurityRead what) {
         s.ok = false;
         return s;
     }
-    s.mode = ModeFor(text, s.modeDamaged);
+    if (present) {
+        s.mode = ModeFor(text, s.modeDamaged);
+    }
     if (!ReadValue(root, kSecurityMinutesValue, s.minutesText, present, s.error)) {
         s.ok = false;
         return s;

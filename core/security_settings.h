@@ -87,9 +87,9 @@ SecuritySettings ReadSecuritySettings(SecurityRead what);
 // is 10; very large numbers are bounded to a year.
 long LockMinutesFor(const std::string& text);
 
-// The mode of a stored text: "" and "0" never ask, "1" to "3" their modes.
-// Anything else is damaged and asks every time, so that a hand-edited
-// value never opens the lock.
+// The mode of a stored text (an absent value is mode 0): "0" never asks,
+// "1" to "3" are their modes. Anything else, the empty text too, is damaged
+// and asks every time, so that a hand-edited value never opens the lock.
 int ModeFor(const std::string& text, bool& damaged);
 
 // What the security page and `mornbellctl security set` store.

@@ -145,7 +145,7 @@ TEST_F(SecurityLockTest, EachModeAsksWhenItShould) {
         int unlockedAfter;
     };
     const Case cases[] = {
-        {nullptr, {false, false}, 0},   {"0", {false, false}, 0},     {"", {false}, 0},
+        {nullptr, {false, false}, 0},   {"0", {false, false}, 0},     {"", {true, true}, 0},
         {"1", {true, false, false}, 1}, {"2", {true, true, true}, 0}, {"3", {true, false}, 1},
         {"7", {true, true}, 0}, // damaged asks every time
         {"1x", {true, true}, 0},
