@@ -1,5 +1,6 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "platform/open_web_address.h"
 #include "core/tip_deck.h"
 #include "core/tray_menu_store.h"
 #include "core/tray_tooltip.h"
