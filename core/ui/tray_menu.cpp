@@ -110,12 +110,13 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
 void RunTrayCommand(int command, CTrayIcons& tray) {
     CPropertyAPPLICATION* window = tray.Window();
     const ShellPorts& ports = window->Ports();
+    // Tray menu use counts as activity for the inactivity lock.
+    ports.lock.RestartTimer();
     switch (command) {
     case kTrayExit:
         window->RequestExit("DONT_SHOW_exit_2");
         break;
     case kTrayHide:
-        ports.lock.RestartTimer();
         window->HideToTray();
         break;
     case kTrayRestore:

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace mornbell::platform {
 namespace {
 
@@ -26,12 +28,30 @@ int Counter() {
     return ++n;
 }
 
-QDBusConnection Bus(const QString& address, QDBusConnection::BusType type, const QString& name) {
-    if (address.isEmpty()) {
-        return type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
-                                                  : QDBusConnection::sessionBus();
+// Whether the desktop's bus of this kind can be there at all: a failed
+// attempt costs a timeout and leaves the D-Bus library's memory behind.
+bool BusMayExist(QDBusConnection::BusType type) {
+    if (type == QDBusConnection::SystemBus) {
+        return qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
+               access("/run/dbus/system_bus_socket", F_OK) == 0 ||
+               access("/var/run/dbus/system_bus_socket", F_OK) == 0;
     }
-    return QDBusConnection::connectToBus(address, name);
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") ||
+           (!runtime.isEmpty() &&
+            access(QString(runtime + "/bus").toLocal8Bit().constData(), F_OK) == 0);
+}
+
+std::optional<QDBusConnection> Bus(const QString& address, QDBusConnection::BusType type,
+                                   const QString& name) {
+    if (!address.isEmpty()) {
+        return QDBusConnection::connectToBus(address, name);
+    }
+    if (!BusMayExist(type)) {
+        return std::nullopt;
+    }
+    return type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
+                                              : QDBusConnection::sessionBus();
 }
 
 // The object path of this process's login session, empty when logind does
@@ -63,24 +83,26 @@ DBusSessionLockWatch::~DBusSessionLockWatch() {
 
 void DBusSessionLockWatch::Start(std::function<void()> locking) {
     locking_ = std::move(locking);
-    QDBusConnection system = Bus(buses_.systemAddress, QDBusConnection::SystemBus, systemName_);
-    if (system.isConnected()) {
-        QString path = buses_.sessionPath.isEmpty() ? OwnSessionPath(system) : buses_.sessionPath;
+    std::optional<QDBusConnection> system =
+        Bus(buses_.systemAddress, QDBusConnection::SystemBus, systemName_);
+    if (system && system->isConnected()) {
+        QString path = buses_.sessionPath.isEmpty() ? OwnSessionPath(*system) : buses_.sessionPath;
         if (!path.isEmpty() &&
-            system.connect(QString(), path, kSession, "Lock", this, SLOT(OnLock()))) {
+            system->connect(QString(), path, kSession, "Lock", this, SLOT(OnLock()))) {
             ++watched_;
         }
-        if (system.connect(QString(), kLogin1Path, kManager, "PrepareForSleep", this,
-                           SLOT(OnPrepareForSleep(bool)))) {
+        if (system->connect(QString(), kLogin1Path, kManager, "PrepareForSleep", this,
+                            SLOT(OnPrepareForSleep(bool)))) {
             ++watched_;
         }
     }
-    QDBusConnection session = Bus(buses_.sessionAddress, QDBusConnection::SessionBus, sessionName_);
-    if (session.isConnected()) {
+    std::optional<QDBusConnection> session =
+        Bus(buses_.sessionAddress, QDBusConnection::SessionBus, sessionName_);
+    if (session && session->isConnected()) {
         for (const char* path : kScreenSaverPaths) {
             for (const char* interface : kScreenSaverInterfaces) {
-                if (session.connect(QString(), path, interface, "ActiveChanged", this,
-                                    SLOT(OnActiveChanged(bool)))) {
+                if (session->connect(QString(), path, interface, "ActiveChanged", this,
+                                     SLOT(OnActiveChanged(bool)))) {
                     ++watched_;
                 }
             }
