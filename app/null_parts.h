@@ -14,16 +14,6 @@ class QWidget;
 
 namespace mornbell::app {
 
-// Without a lock every attempt lets the user in.
-class NoSecurityLockYet final : public SecurityLock {
-public:
-    bool Ask() override {
-        g_accessUnlocked = 1;
-        return true;
-    }
-    void RestartTimer() override {}
-};
-
 class NoPluginsYet final : public PluginHost {
 public:
     void Pause(bool) override {}

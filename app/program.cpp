@@ -22,6 +22,7 @@
 #include "platform/tray.h"
 #include "popupkiller/ui/popup_killer.h"
 #include "popupkiller/ui/popup_killer_pp.h"
+#include "platform/ui/dbus_session_lock_watch.h"
 #include "reminders/reminder_item.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/task.h"
@@ -49,7 +50,19 @@ QWidget* EmptyPage(const char* name) {
 
 } // namespace
 
-Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(setup)), tray_(tray) {
+namespace {
+
+QtSecurityLock::Options LockOptions(const ProgramSetup& setup) {
+    QtSecurityLock::Options o;
+    o.clock = setup.lockClock;
+    o.startTimer = setup.startTimers;
+    return o;
+}
+
+} // namespace
+
+Program::Program(ProgramSetup setup, platform::Tray& tray)
+    : setup_(std::move(setup)), tray_(tray), lock_(LockOptions(setup_)) {
     Step("Creating tabs...");
     ShellPorts ports{lock_, *this, *this, *this, plugins_, periodic_, assistants_, *this};
     window_ =
@@ -63,6 +76,15 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
     // icon's picture while it starts.
     trayIcons_ = new CTrayIcons(window_.get(), tray_);
     trayIcons_->AddPrincipal();
+    lock_.Attach(window_.get(), trayIcons_);
+    if (!setup_.sessionWatch) {
+        setup_.sessionWatch = std::make_unique<platform::DBusSessionLockWatch>();
+    }
+    setup_.sessionWatch->Start([this] {
+        if (!shutDown_) {
+            lock_.SessionLocking();
+        }
+    });
     QObject::connect(window_.get(), &CPropertyAPPLICATION::exitConfirmed, trayIcons_,
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
@@ -204,6 +226,9 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
     if (requests.refreshes > 0) {
         FilesChanged();
     }
+    if (requests.locks > 0) {
+        lock_.LockNow();
+    }
     if (requests.changed != 0) {
         ReadAgain(requests.changed);
     }
@@ -336,10 +361,6 @@ void Program::EndBySignal() {
 
 // --- reminders::ReminderPageHost ---------------------------------------------------------
 
-bool Program::AskSecurityLock() {
-    return lock_.Ask();
-}
-
 void Program::RestartLockTimer() {
     lock_.RestartTimer();
 }
@@ -348,8 +369,8 @@ void Program::OpenSetupPage(int page) {
     Open(page);
 }
 
-void Program::ShowRemindersTab() {
-    window_->ShowOnTab(0);
+bool Program::ShowRemindersTab() {
+    return window_->ShowOnTab(0);
 }
 
 void Program::RefreshTrayIcon(bool recreate) {
@@ -370,8 +391,8 @@ bool Program::StartForwarding(int kind, const std::string& path) {
 
 // --- mail::MailTrayHost -------------------------------------------------------
 
-void Program::ShowMailTab() {
-    window_->ShowOnTab(1);
+bool Program::ShowMailTab() {
+    return window_->ShowOnTab(1);
 }
 
 } // namespace mornbell::app

@@ -3,9 +3,11 @@
 #include "app/null_parts.h"
 #include "common/ui/qt_ui_bridge.h"
 #include "core/shell_ports.h"
+#include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
 #include "platform/foreign_windows.h"
+#include "platform/session_lock_watch.h"
 #include "platform/single_instance.h"
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
@@ -55,6 +57,10 @@ struct ProgramSetup {
     reminders::ReminderFolders reminderFolders;
     reminders::Clock clock = reminders::SystemClock();
     std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
+    // The security lock's clocks; tests move them by hand.
+    LockClock lockClock = SystemLockClock();
+    // Session locks and sleeps; null: the desktop's (D-Bus).
+    std::unique_ptr<platform::SessionLockWatch> sessionWatch;
     bool startTimers = true;
     bool trayAvailable = true;
     // The window killer's display and its connections; unset: the
@@ -97,6 +103,7 @@ public:
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
     popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
+    QtSecurityLock& Lock() { return lock_; }
 
 private:
     // ReminderStatus
@@ -119,16 +126,15 @@ private:
     // SetupPages
     void Open(int page) override;
     // reminders::ReminderPageHost (OpenCalendar above)
-    bool AskSecurityLock() override;
     void RestartLockTimer() override;
     void OpenSetupPage(int page) override;
-    void ShowRemindersTab() override;
+    bool ShowRemindersTab() override;
     void RefreshTrayIcon(bool recreate) override;
     void AnnounceReminderWindow(QWidget* popup) override;
     void AnnounceReminders() override;
     bool StartForwarding(int kind, const std::string& path) override;
-    // mail::MailTrayHost (AskSecurityLock above)
-    void ShowMailTab() override;
+    // mail::MailTrayHost
+    bool ShowMailTab() override;
 
     void BuildPages();
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
@@ -140,7 +146,7 @@ private:
     ProgramSetup setup_;
     platform::Tray& tray_;
 
-    NoSecurityLockYet lock_;
+    QtSecurityLock lock_;
     NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;

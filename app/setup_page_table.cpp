@@ -2,6 +2,7 @@
 #include "popupkiller/ui/setup_browsers.h"
 #include "popupkiller/ui/setup_killer_more.h"
 
+#include "core/ui/security_page.h"
 #include "core/ui/tray_icons.h"
 #include "core/ui/tray_menu_page.h"
 #include "mail/ui/account_pages.h"
@@ -45,6 +46,7 @@ void Program::RegisterSetupPages() {
         172, [this](QWidget* p) { return new popupkiller::CSetupBrowsers(p, *popupKiller_); });
     pageTable_.Register(
         207, [this](QWidget* p) { return new popupkiller::CSetupKillerMore(p, *popupKiller_); });
+    pageTable_.Register(182, [](QWidget* p) { return new CSecuritySetup(p); });
 }
 
 } // namespace mornbell::app

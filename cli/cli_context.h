@@ -57,6 +57,7 @@ int RunFiltersCommand(CliContext& ctx);
 int RunKillerCommand(CliContext& ctx);
 // setup tree | setup open REQUEST
 int RunSetupCommand(CliContext& ctx);
+int RunSecurityCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
 

@@ -35,7 +35,9 @@ const char* const kUsage =
     "  killer list | add TEXT [--exact] | delete TEXT [--exact] | windows\n"
     "  setup tree | open REQUEST   (the running copy opens the settings page of\n"
     "              REQUEST: 1 pop-up killer, 2 mail accounts, 3 mobile devices,\n"
-    "              4 tray menu, 5 assistant characters)\n";
+    "              4 tray menu, 5 assistant characters)\n"
+    "  security status | set --mode N [--minutes M] --question Q | reset | lock\n"
+    "    set reads the password and the answer from stdin, one line each\n";
 
 } // namespace
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"calendar", RunCalendarCommand},   {"notify", RunNotifyCommand},
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
-        {"setup", RunSetupCommand},
+        {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -12,7 +12,7 @@ struct IconEntry {
 
 inline constexpr IconEntry kIconTable[] = {
     {128, "tab_reminders.svg"},
-    {133, "setup_security_open.svg"},
+    {133, "tray_lock_open.svg"},
     {140, "setup_event_notify.svg"},
     {149, "setup_language.svg"},
     {151, "setup_mail_accounts.svg"},
@@ -20,7 +20,7 @@ inline constexpr IconEntry kIconTable[] = {
     {158, "tab_mail.svg"},
     {160, "setup_filters.svg"},
     {165, "setup_more.svg"},
-    {188, "setup_security.svg"},
+    {188, "tray_locked.svg"},
     {194, "tab_configuration.svg"},
     {195, "tray_paused.svg"},
     {196, "setup_account.svg"},
@@ -50,7 +50,9 @@ inline constexpr IconEntry kIconTable[] = {
 // Resource numbers of the pictures that code names.
 enum IconResource : int {
     kIconTabReminders = 128,
+    kIconTrayLockOpen = 133,
     kIconTabMail = 158,
+    kIconTrayLocked = 188,
     kIconTabConfiguration = 194,
     kIconTrayPaused = 195,
     kIconTabPlugin = 199,

@@ -49,6 +49,32 @@ constexpr OwnLineText kTable[] = {
     {kLineTwelveHourClock, "Show times in the 12-hour form (with AM and PM)."},
     {kLineNoDateOnTrayIcon, "Don't show today's date on the tray icon."},
     {kLineNoTimeInToolTip, "Don't show the time in the tool tip of the tray icon."},
+    {kLineSecurityUnreadable, "The security settings cannot be read (%s), so Mornbell stays "
+                              "locked. The password is asked again as soon as they can be read."},
+    {kLinePasswordUnrecoverable,
+     "The stored password cannot be recovered (the key file of this user is missing or the value "
+     "is damaged), so Mornbell stays locked. To remove the password, run \"mornbellctl security "
+     "reset\" as this user, then set a new one in the settings."},
+    {kLineAnswerUnrecoverable,
+     "The stored answer cannot be recovered (the key file of this user is missing or the value is "
+     "damaged). To remove the password, run \"mornbellctl security reset\" as this user."},
+    {kLineEmptyPassword,
+     "The password is empty. Enter a password, or choose \"%s\".\r\nChanges were NOT SAVED!"},
+    {kLinePasswordNotProtected, "The password cannot be stored in protected form (the key file of "
+                                "this user cannot be read or made).\r\nChanges were NOT SAVED!"},
+    {kLineAnswerNotProtected, "The answer cannot be stored in protected form (the key file of this "
+                              "user cannot be read or made).\r\nChanges were NOT SAVED!"},
+    {kLineSecurityNotStored,
+     "The security settings could not be stored: %s.\r\nThe lock keeps its previous mode."},
+    {kLinePasswordTooLong, "Password TOO long !\r\n\r\nMax. password length: 300 characters."},
+    {kLineQuestionTooLong,
+     "The question and the answer can be at most 300 characters long. Please correct."},
+    {kLineLockedPanel, "Mornbell is locked. Unlock it to see your reminders and mail."},
+    {kLineUnlock, "Unlock..."},
+    {kLineStoredPasswordLost,
+     "The stored password cannot be recovered. Enter a new password and apply the page."},
+    {kLineSecurityPageUnreadable,
+     "The security settings cannot be read (%s). Applying this page stores them anew."},
     {kLineSentCopyNotKept,
      "The message was sent, but no copy of it could be kept in the \"Sent Items\" folder: %s"},
     {kLineComposerNotRunning, "Mornbell is not running: start it to write a message."},

@@ -49,6 +49,21 @@ enum OwnLine : int {
     kLineNoDateOnTrayIcon = 1443,
     kLineNoTimeInToolTip = 1444,
 
+    // The security lock and its page.
+    kLineSecurityUnreadable = 1461,
+    kLinePasswordUnrecoverable = 1462,
+    kLineAnswerUnrecoverable = 1463,
+    kLineEmptyPassword = 1464,
+    kLinePasswordNotProtected = 1465,
+    kLineAnswerNotProtected = 1466,
+    kLineSecurityNotStored = 1467,
+    kLinePasswordTooLong = 1468,
+    kLineQuestionTooLong = 1469,
+    kLineLockedPanel = 1470,
+    kLineUnlock = 1471,
+    kLineStoredPasswordLost = 1472,
+    kLineSecurityPageUnreadable = 1473,
+
     // Quick send and the filter editor.
     kLineSentCopyNotKept = 1506,
     kLineComposerNotRunning = 1507,

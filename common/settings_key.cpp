@@ -43,10 +43,16 @@ uint32_t NoWriter(Hive hive) {
     return Db(hive) != nullptr ? kSettingsAccessDenied : kSettingsStoreFailure;
 }
 
-bool KeyRowExists(sqlite3* db, const std::string& path) {
+// 1: the key exists, 0: it does not, -1: the store could not tell.
+int KeyRowState(sqlite3* db, const std::string& path) {
     Statement st(db, "SELECT 1 FROM keys WHERE path = ?1");
     st.Bind(1, path);
-    return st.Step() == SQLITE_ROW;
+    int rc = st.Step();
+    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
+}
+
+bool KeyRowExists(sqlite3* db, const std::string& path) {
+    return KeyRowState(db, path) == 1;
 }
 
 // Reads one value; returns false when absent or on a store failure.
@@ -163,7 +169,13 @@ int CSettingsKey::Open(Hive hive, const std::string& path) {
     if (db == nullptr) {
         return Fail(kSettingsStoreFailure, nullptr);
     }
-    if (key.empty() || !KeyRowExists(db, key)) {
+    // A store that fails to answer is a failure, never an absent key:
+    // callers such as the security lock treat absence as "nothing set".
+    int state = key.empty() ? 0 : KeyRowState(db, key);
+    if (state < 0) {
+        return Fail(kSettingsStoreFailure, nullptr);
+    }
+    if (state == 0) {
         return Fail(kSettingsNotFound, nullptr);
     }
     open_ = true;

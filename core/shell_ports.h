@@ -11,8 +11,15 @@ namespace mornbell {
 class SecurityLock {
 public:
     virtual ~SecurityLock() = default;
+    // True when the user may see the window now (asks for the password when
+    // the mode wants it).
     virtual bool Ask() = 0;
     virtual void RestartTimer() = 0;
+    // True when a show would ask (or refuse) now: the window covers its
+    // tabs while it is in sight without having asked.
+    virtual bool WouldAsk() = 0;
+    // The tray menu's "Lock access to program!".
+    virtual void LockNow() = 0;
 };
 
 // The reminder engine and its page.

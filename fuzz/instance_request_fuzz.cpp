@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             break;
+        case InstanceRequest::Kind::Lock:
+            if (line != LockLine()) {
+                std::abort();
+            }
+            break;
         case InstanceRequest::Kind::Changed:
             if (line != ChangedLine(r.changed)) {
                 std::abort();

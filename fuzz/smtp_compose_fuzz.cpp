@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text = NormaliseLineEnds(body);
         std::string_view sent = std::string_view(plain).substr(headEnd + 4);
         sent.remove_suffix(2);
-        // The field itself, not the words in a subject.
+        // The encoding's own header line: an address may hold the same words.
         if (plain.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n") < headEnd) {
             ExpectLinesAtMost(sent, 76);
             if (DecodeQuotedPrintableView(sent) != text) {

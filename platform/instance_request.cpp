@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kShow = "show ";
 constexpr std::string_view kRefresh = "refresh";
+constexpr std::string_view kLock = "lock";
 constexpr std::string_view kChanged = "changed ";
 constexpr std::string_view kSetup = "setup ";
 
@@ -31,6 +32,8 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
                                                     : InstanceRequest::Kind::OtherTitle;
     } else if (line == kRefresh) {
         r.kind = InstanceRequest::Kind::Refresh;
+    } else if (line == kLock) {
+        r.kind = InstanceRequest::Kind::Lock;
     } else if (line.starts_with(kChanged)) {
         for (const AreaName& a : kAreas) {
             if (line.substr(kChanged.size()) == a.name) {
@@ -57,6 +60,10 @@ std::string ShowLine(const std::string& title) {
 
 std::string RefreshLine() {
     return std::string(kRefresh);
+}
+
+std::string LockLine() {
+    return std::string(kLock);
 }
 
 std::string ChangedLine(unsigned area) {

@@ -30,6 +30,7 @@ public:
     struct Requests {
         int shows = 0;        // asked to show the window
         int refreshes = 0;    // the reminder files changed on disk
+        int locks = 0;        // the security lock is to close now
         unsigned changed = 0; // ChangedArea bits: read those parts again
         int setupRequest = 0; // the last settings page asked for, 0 = none
         std::vector<BalloonNotice> balloons;
@@ -52,6 +53,11 @@ bool SendBalloonNotice(const BalloonNotice& notice, std::string& error);
 // from outside, so that it reads them again now. False with a reason when no
 // copy runs or it refused.
 bool SendRefreshRequest(std::string& error);
+
+// Asks the running copy of this user to close its security lock now (the
+// tray menu's "Lock access to program!"). False with a reason when no copy
+// runs or it refused.
+bool SendLockRequest(std::string& error);
 
 // Tells the running copy of this user that another program changed `area`
 // (one ChangedArea bit of instance_request.h), so that it reads it again.

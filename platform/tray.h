@@ -5,8 +5,18 @@
 
 namespace mornbell::platform {
 
-// What the principal icon shows while nothing asks for attention.
-enum class TrayPicture { Normal, Paused, NoConnection, ShuttingDown, Date, DateNoConnection };
+// What the principal icon shows while nothing asks for attention (Locked
+// and LockOpen: the frames of the lock's animation).
+enum class TrayPicture {
+    Normal,
+    Paused,
+    NoConnection,
+    ShuttingDown,
+    Date,
+    DateNoConnection,
+    Locked,
+    LockOpen
+};
 
 struct TrayPrincipalState {
     TrayPicture picture = TrayPicture::Normal;

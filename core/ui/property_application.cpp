@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -48,6 +49,21 @@ CPropertyAPPLICATION::CPropertyAPPLICATION(const QString& title, ShellPorts port
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
+    lockedPanel_ = new QWidget(this);
+    lockedPanel_->setObjectName("LockedPanel");
+    auto* panel = new QVBoxLayout(lockedPanel_);
+    panel->addStretch();
+    auto* lockedText = new QLabel(QString::fromStdString(OwnText(kLineLockedPanel)), lockedPanel_);
+    lockedText->setAlignment(Qt::AlignCenter);
+    lockedText->setWordWrap(true);
+    panel->addWidget(lockedText);
+    auto* unlock = new QPushButton(QString::fromStdString(OwnText(kLineUnlock)), lockedPanel_);
+    unlock->setObjectName("UnlockButton");
+    panel->addWidget(unlock, 0, Qt::AlignCenter);
+    panel->addStretch();
+    lockedPanel_->hide();
+    layout->addWidget(lockedPanel_, 1);
+    connect(unlock, &QPushButton::clicked, this, &CPropertyAPPLICATION::UnlockFromPanel);
     auto* row = new QHBoxLayout;
     row->addStretch();
     hide_ = MakeButton(21, kIconButtonMinimize, centred);
@@ -124,6 +140,7 @@ void CPropertyAPPLICATION::SetMultilineTabs(bool multiline) {
     }
     multiBar_->SetCurrent(tabs_->currentIndex());
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, multiBar_);
+    multiBar_->setVisible(!covered_);
     tabs_->tabBar()->hide();
     connect(multiBar_, &MultiRowTabBar::currentChanged, tabs_, &QTabWidget::setCurrentIndex);
     connect(tabs_, &QTabWidget::currentChanged, multiBar_, &MultiRowTabBar::SetCurrent);
@@ -145,13 +162,14 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
     ports_.popupKiller.Start(howOften < 1 ? 4 : static_cast<int>(std::min(howOften, 3600L)),
                              kill.Number("ENABLED") != 0);
 
-    bool stayVisible = !trayAvailable_;
-    if (!stayVisible && RootNumber("APPLICATION_DONT_HIDE") != 0) {
-        stayVisible = ports_.lock.Ask();
-    }
-    if (stayVisible) {
+    if (!trayAvailable_) {
+        // Without a tray nothing would ask before the window is in sight:
+        // the locked panel covers the tabs until the lock lets the user in.
+        if (ports_.lock.WouldAsk()) {
+            Cover();
+        }
         show();
-    } else {
+    } else if (RootNumber("APPLICATION_DONT_HIDE") == 0 || !ShowMain()) {
         hide();
     }
 
@@ -169,15 +187,66 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
     return true;
 }
 
-void CPropertyAPPLICATION::ShowOnTab(int index) {
+bool CPropertyAPPLICATION::ShowOnTab(int index) {
+    if (!ShowMain()) {
+        return false;
+    }
     tabs_->setCurrentIndex(index);
-    ShowMain();
+    return true;
 }
 
-void CPropertyAPPLICATION::ShowMain() {
+bool CPropertyAPPLICATION::ShowMain() {
+    if (covered_ || !ShownToUser()) {
+        if (!ports_.lock.Ask()) {
+            return false;
+        }
+        Uncover();
+    }
     showNormal();
     raise();
     activateWindow();
+    return true;
+}
+
+void CPropertyAPPLICATION::LockAway() {
+    Cover();
+    HideToTray();
+}
+
+void CPropertyAPPLICATION::LockEngaged() {
+    if (!ShownToUser()) {
+        Cover();
+    }
+}
+
+void CPropertyAPPLICATION::Cover() {
+    if (covered_) {
+        return;
+    }
+    covered_ = true;
+    tabs_->hide();
+    if (multiBar_) {
+        multiBar_->hide();
+    }
+    lockedPanel_->show();
+}
+
+void CPropertyAPPLICATION::Uncover() {
+    if (!covered_) {
+        return;
+    }
+    covered_ = false;
+    lockedPanel_->hide();
+    if (multiBar_) {
+        multiBar_->show();
+    }
+    tabs_->show();
+}
+
+void CPropertyAPPLICATION::UnlockFromPanel() {
+    if (ports_.lock.Ask()) {
+        Uncover();
+    }
 }
 
 void CPropertyAPPLICATION::HideToTray() {
@@ -297,6 +366,11 @@ void CPropertyAPPLICATION::hideEvent(QHideEvent* event) {
 void CPropertyAPPLICATION::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
+        // The desktop can restore a minimised window without asking us:
+        // cover it on the way down when the next show would ask.
+        if (isMinimized() && ports_.lock.WouldAsk()) {
+            Cover();
+        }
         emit visibilityChanged();
     }
 }

@@ -50,9 +50,21 @@ public:
     bool Initialise(const InitOptions& options);
 
     // Brings the window up on the given tab (a second start, a tray click).
-    void ShowOnTab(int index);
-    // Brings the window up on the tab it shows.
-    void ShowMain();
+    // False when the lock kept it shut; the tab is then left alone.
+    bool ShowOnTab(int index);
+    // Brings the window up on the tab it shows. Every show passes here: a
+    // window out of sight, or covered by the locked panel, asks the lock
+    // first. False when the lock kept it shut.
+    bool ShowMain();
+    // The lock hides the window (the tray menu's lock, a locked session).
+    void LockAway();
+    // The lock closed without hiding the window (the inactivity period):
+    // a window out of sight is covered until the lock lets the user in.
+    void LockEngaged();
+    // The panel over the tabs while the window is in sight but locked (no
+    // tray, or restored by the desktop from its minimised state).
+    bool Covered() const { return covered_; }
+    QWidget* LockedPanel() const { return lockedPanel_; }
     // Into the tray (button 1, the close box, the tray menu, a double click).
     // Without a tray the window is minimised instead, so that it stays
     // reachable.
@@ -90,6 +102,9 @@ protected:
 private:
     QPushButton* MakeButton(int captionLine, int icon, bool centred);
     void ShowCloseBoxInfo();
+    void Cover();
+    void Uncover();
+    void UnlockFromPanel();
 
     struct Worker {
         std::unique_ptr<BoundedThread> thread;
@@ -97,6 +112,7 @@ private:
     };
     ShellPorts ports_;
     QTabWidget* tabs_;
+    QWidget* lockedPanel_ = nullptr;
     MultiRowTabBar* multiBar_ = nullptr;
     QPushButton* hide_ = nullptr;
     QPushButton* exit_ = nullptr;
@@ -110,6 +126,7 @@ private:
     bool trayAvailable_ = true;
     bool exiting_ = false;
     bool stopped_ = false;
+    bool covered_ = false;
 };
 
 } // namespace mornbell

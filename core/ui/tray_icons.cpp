@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <iterator>
 
 namespace mornbell {
 namespace {
@@ -93,7 +94,7 @@ void CTrayIcons::AddPrincipal() {
 }
 
 void CTrayIcons::UpdateTrayIcon(bool recreate) {
-    if (!added_ || shuttingDown_) {
+    if (!added_ || shuttingDown_ || animationStep_ >= 0) {
         return;
     }
     tray_.ShowPrincipal(PrincipalState());
@@ -129,10 +130,9 @@ void CTrayIcons::PrincipalLeftClick() {
     if (ports.reminders.StopFlashing()) {
         UpdateTrayIcon(false);
     }
-    if (!ports.lock.Ask()) {
+    if (!window_->ShowMain()) {
         return;
     }
-    window_->ShowMain();
     int tab = window_->Tabs()->currentIndex();
     if (window_->IsPluginTab(tab)) {
         ports.plugins.PageActivated(tab);
@@ -142,6 +142,37 @@ void CTrayIcons::PrincipalLeftClick() {
         ports.mail.MailTabShown();
     }
     ports.reminders.PageShown();
+}
+
+void CTrayIcons::PlayLockAnimation() {
+    if (!added_ || shuttingDown_) {
+        return;
+    }
+    animationStep_ = 0;
+    NextAnimationFrame();
+}
+
+void CTrayIcons::NextAnimationFrame() {
+    struct Frame {
+        platform::TrayPicture picture;
+        int ms;
+    };
+    static constexpr Frame kFrames[] = {
+        {platform::TrayPicture::Locked, 900}, {platform::TrayPicture::LockOpen, 500},
+        {platform::TrayPicture::Locked, 900}, {platform::TrayPicture::LockOpen, 500},
+        {platform::TrayPicture::Locked, 900},
+    };
+    if (shuttingDown_ || animationStep_ >= static_cast<int>(std::size(kFrames))) {
+        animationStep_ = -1;
+        UpdateTrayIcon(false);
+        return;
+    }
+    platform::TrayPrincipalState state;
+    state.picture = kFrames[animationStep_].picture;
+    tray_.ShowPrincipal(state);
+    int ms = kFrames[animationStep_].ms;
+    ++animationStep_;
+    QTimer::singleShot(ms, this, [this] { NextAnimationFrame(); });
 }
 
 void CTrayIcons::PrincipalDoubleClick() {
@@ -157,10 +188,9 @@ QMenu* CTrayIcons::OpenTrayMenu() {
 }
 
 void CTrayIcons::ShowFromSecondCopy() {
-    if (!window_->Ports().lock.Ask()) {
+    if (!window_->ShowMain()) {
         return;
     }
-    window_->ShowMain();
     UpdateTrayIcon(true);
     window_->Tabs()->setCurrentIndex(0);
 }

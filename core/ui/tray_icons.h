@@ -38,6 +38,10 @@ public:
     QMenu* OpenTrayMenu();
     // A second start asked this copy to come up: on the reminders tab.
     void ShowFromSecondCopy();
+    // The lock closed after inactivity: the principal icon blinks a lock,
+    // with an empty tip, and then shows its own picture again.
+    void PlayLockAnimation();
+    bool Animating() const { return animationStep_ >= 0; }
 
     platform::Tray& Tray() const { return tray_; }
     CPropertyAPPLICATION* Window() const { return window_; }
@@ -48,12 +52,14 @@ private:
     void DoubleClicked() override { PrincipalDoubleClick(); }
     void MenuRequested() override { OpenTrayMenu(); }
     platform::TrayPrincipalState PrincipalState() const;
+    void NextAnimationFrame();
 
     CPropertyAPPLICATION* window_;
     platform::Tray& tray_;
     QTimer* clock_ = nullptr;
     bool added_ = false;
     bool shuttingDown_ = false;
+    int animationStep_ = -1; // the next frame of the lock animation; -1: none
 };
 
 } // namespace mornbell

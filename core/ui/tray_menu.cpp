@@ -23,15 +23,11 @@
 namespace mornbell {
 namespace {
 
-// "show": only when the lock lets the user in, then `before` and the tab.
-void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& before = {}) {
-    if (!tray.Window()->Ports().lock.Ask()) {
-        return;
+// "show": the tab, and then `after`, only when the lock lets the user in.
+void ShowTab(CTrayIcons& tray, int tab, const std::function<void()>& after = {}) {
+    if (tray.Window()->ShowOnTab(tab) && after) {
+        after();
     }
-    if (before) {
-        before();
-    }
-    tray.Window()->ShowOnTab(tab);
 }
 
 void ToggleKillAll(PopupKillerControl& killer) {
@@ -115,12 +111,13 @@ QMenu* BuildTrayMenu(CTrayIcons& tray) {
 void RunTrayCommand(int command, CTrayIcons& tray) {
     CPropertyAPPLICATION* window = tray.Window();
     const ShellPorts& ports = window->Ports();
+    // Tray menu use counts as activity for the inactivity lock.
+    ports.lock.RestartTimer();
     switch (command) {
     case kTrayExit:
         window->RequestExit("DONT_SHOW_exit_2");
         break;
     case kTrayHide:
-        ports.lock.RestartTimer();
         window->HideToTray();
         break;
     case kTrayRestore:
@@ -133,8 +130,7 @@ void RunTrayCommand(int command, CTrayIcons& tray) {
         ShowTab(tray, 4);
         break;
     case kTrayLock:
-        window->HideToTray();
-        g_accessUnlocked = 0;
+        ports.lock.LockNow();
         break;
     case kTrayPause:
         g_pauseBackground = g_pauseBackground ? 0 : 1;

@@ -105,13 +105,12 @@ void CMailTrayIcon::Tick() {
 }
 
 void CMailTrayIcon::Clicked() {
-    if (!host_.AskSecurityLock()) {
+    if (!host_.ShowMailTab()) {
         return;
     }
     if (!g_mailIconProtect) {
         Remove();
     }
-    host_.ShowMailTab();
 }
 
 void CMailTrayIcon::MenuRequested() {

@@ -17,9 +17,9 @@ namespace mornbell::mail {
 class MailTrayHost {
 public:
     virtual ~MailTrayHost() = default;
-    virtual bool AskSecurityLock() = 0;
-    // Brings the main window up on the e-mail tab.
-    virtual void ShowMailTab() = 0;
+    // Brings the main window up on the e-mail tab; false when the security
+    // lock kept it shut.
+    virtual bool ShowMailTab() = 0;
 };
 
 // The new-mail icon's one owner: the check shows it, the user's click or

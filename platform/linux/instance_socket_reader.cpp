@@ -194,6 +194,9 @@ bool InstanceSocketReader::Admit(const std::string& line) {
         case InstanceRequest::Kind::Refresh:
             pending_.refreshes = std::min(pending_.refreshes + 1, kCountCeiling);
             break;
+        case InstanceRequest::Kind::Lock:
+            pending_.locks = std::min(pending_.locks + 1, kCountCeiling);
+            break;
         case InstanceRequest::Kind::Changed:
             pending_.changed |= r.changed;
             break;

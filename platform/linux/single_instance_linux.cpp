@@ -217,6 +217,10 @@ bool SendRefreshRequest(std::string& error) {
     return SendRequestLine(RefreshLine(), error);
 }
 
+bool SendLockRequest(std::string& error) {
+    return SendRequestLine(LockLine(), error);
+}
+
 bool SendChangedNotice(unsigned area, std::string& error) {
     std::string line = ChangedLine(area);
     if (line.empty()) {

@@ -29,6 +29,10 @@ QIcon PrincipalPicture(const TrayPrincipalState& state) {
         return ProductIcon(kIconTrayNoConnection);
     case TrayPicture::ShuttingDown:
         return ProductIcon(kIconTrayShuttingDown);
+    case TrayPicture::Locked:
+        return ProductIcon(kIconTrayLocked);
+    case TrayPicture::LockOpen:
+        return ProductIcon(kIconTrayLockOpen);
     case TrayPicture::Normal:
         break;
     }

@@ -12,12 +12,12 @@ namespace mornbell::reminders {
 class ReminderPageHost {
 public:
     virtual ~ReminderPageHost() = default;
-    virtual bool AskSecurityLock() = 0;
     virtual void RestartLockTimer() = 0;
     virtual void OpenSetupPage(int page) = 0;
     virtual void OpenCalendar() = 0;
-    // Brings the main window up on the reminders tab.
-    virtual void ShowRemindersTab() = 0;
+    // Brings the main window up on the reminders tab; false when the
+    // security lock kept it shut.
+    virtual bool ShowRemindersTab() = 0;
     // The principal tray icon's own picture and tooltip again; `recreate`
     // removes and adds the icon.
     virtual void RefreshTrayIcon(bool recreate) = 0;

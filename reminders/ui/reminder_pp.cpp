@@ -664,10 +664,9 @@ void CReminderPP::RunPopup() {
             return;
         }
         host_.RestartLockTimer();
-        if (!window()->isVisible() && !host_.AskSecurityLock()) {
+        if (!host_.ShowRemindersTab()) {
             return;
         }
-        host_.ShowRemindersTab();
         if (g_dueList.empty()) {
             view_->setCurrentIndex(0);
             SetView(0);

@@ -7,8 +7,10 @@
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/caption_bar.h"
+#include "core/security_settings.h"
 #include "core/tray_menu_store.h"
 #include "core/ui/property_application.h"
+#include "core/ui/security_windows.h"
 #include "core/ui/tray_icons.h"
 #include "core/ui/tray_menu.h"
 #include "mail/mail_account.h"
@@ -25,6 +27,7 @@
 #include "notify/balloon_queue.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_foreign_windows.h"
+#include "platform/fake/fake_session_lock_watch.h"
 #include "platform/fake/fake_sound.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/instance_request.h"
@@ -38,6 +41,7 @@
 #include "setup_pages/ui/setup_page_frame.h"
 #include "setup_pages/ui/setup_pp.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -151,6 +155,9 @@ protected:
         setup.reminderFolders = ReminderFolders::Below(data + "Reminders/");
         setup.clock = [this] { return now; };
         setup.clockWatch = std::make_unique<platform::FakeClockChangeWatch>();
+        auto watch = std::make_unique<platform::FakeSessionLockWatch>();
+        sessionWatch = watch.get();
+        setup.sessionWatch = std::move(watch);
         setup.startTimers = false;
         setup.trayAvailable = true;
         setup.display = display;
@@ -170,6 +177,7 @@ protected:
     platform::FakeForeignWindows desktop;
     platform::DisplayKind display = platform::DisplayKind::X11;
     platform::FakeSound* sound_ = nullptr;
+    platform::FakeSessionLockWatch* sessionWatch = nullptr;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
     std::unique_ptr<app::Program> program;
 };
@@ -691,6 +699,77 @@ TEST_F(SetupSheetTest, TimeAndDatePageUpdatesTheTrayIcon) {
     frame->ApplyButton()->click();
     EXPECT_EQ(g_showDateIcon, 0);
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal);
+}
+
+TEST_F(ProgramTest, TheLockGuardsTheTrayTheSecondStartAndTheNewMailRestore) {
+    AddAccount();
+    ASSERT_TRUE(SetRootValue(mail::kRestoreWindowValue, "1"));
+    SecurityForm lock;
+    lock.mode = kModeEveryTime;
+    lock.password = "secret";
+    lock.question = "q";
+    lock.answer = "a";
+    ASSERT_EQ(StoreSecurityForm(lock).outcome, StoreOutcome::Stored);
+    g_accessUnlocked = 0;
+    Deliver("restore");
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    // The first pass of the check thread finds the mailbox's mail and
+    // restores the window: the password window comes instead of the tabs.
+    int asked = 0;
+    auto cancel = [&](QWidget* w) {
+        ++asked;
+        EXPECT_FALSE(window.isVisible());
+        static_cast<QDialog*>(w)->reject();
+    };
+    test::ModalScript script;
+    script.On("PasswordWindow", cancel);
+    ASSERT_TRUE(WaitUntil([&] { return asked == 1; })) << "the new-mail restore asked";
+    EXPECT_FALSE(window.isVisible());
+
+    script.On("PasswordWindow", cancel).On("PasswordWindow", cancel);
+    tray.principalEvents->Clicked();
+    platform::SingleInstance::Requests second;
+    second.shows = 1;
+    program->Serve(second);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(window.isVisible());
+
+    script.On("PasswordWindow", test::ModalScript::TypeAndOk("secret", [](QWidget* w) {
+                  return static_cast<CPasswordWindow*>(w)->OkButton();
+              }));
+    tray.principalEvents->Clicked();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(g_accessUnlocked, 0) << "mode 2 asks every time";
+    ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
+}
+
+TEST_F(ProgramTest, ALockedSessionHidesTheWindowInModeOne) {
+    SecurityForm lock;
+    lock.mode = kModeOnce;
+    lock.password = "secret";
+    lock.question = "q";
+    lock.answer = "a";
+    ASSERT_EQ(StoreSecurityForm(lock).outcome, StoreOutcome::Stored);
+    g_accessUnlocked = 0;
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    test::ModalScript script;
+    script.On("PasswordWindow", test::ModalScript::TypeAndOk("secret", [](QWidget* w) {
+                  return static_cast<CPasswordWindow*>(w)->OkButton();
+              }));
+    tray.principalEvents->Clicked();
+    ASSERT_TRUE(window.isVisible());
+    ASSERT_EQ(g_accessUnlocked, 1);
+    sessionWatch->Lock();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(g_accessUnlocked, 0);
+    script.On("PasswordWindow", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    tray.principalEvents->Clicked();
+    EXPECT_TRUE(script.Done()) << "the next click asked";
+    EXPECT_FALSE(window.isVisible());
+    g_accessUnlocked = 0;
 }
 
 } // namespace

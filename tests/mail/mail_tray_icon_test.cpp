@@ -38,8 +38,10 @@ TEST(MailIconCycleTest, ShowsEachAccountThenThePlainPicture) {
 
 class Host final : public MailTrayHost {
 public:
-    bool AskSecurityLock() override { return unlocked; }
-    void ShowMailTab() override { ++shown; }
+    bool ShowMailTab() override {
+        shown += unlocked ? 1 : 0;
+        return unlocked;
+    }
     bool unlocked = true;
     int shown = 0;
 };

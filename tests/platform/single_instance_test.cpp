@@ -281,6 +281,8 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"show ", InstanceRequest::Kind::OtherTitle},
         {"show", InstanceRequest::Kind::Invalid},
         {"refresh", InstanceRequest::Kind::Refresh},
+        {"lock", InstanceRequest::Kind::Lock},
+        {"lock ", InstanceRequest::Kind::Invalid},
         {"refresh ", InstanceRequest::Kind::Invalid},
         {"REFRESH", InstanceRequest::Kind::Invalid},
         {"changed accounts", InstanceRequest::Kind::Changed},

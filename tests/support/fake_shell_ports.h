@@ -25,6 +25,8 @@ public:
         return unlocked;
     }
     void RestartTimer() override { calls.push_back("lock.restart"); }
+    bool WouldAsk() override { return !unlocked; }
+    void LockNow() override { calls.push_back("lock.now"); }
     bool StopFlashing() override { return false; }
     bool Pending() override { return remindersPending; }
     void DeleteAll() override { calls.push_back("reminders.deleteAll"); }
@@ -55,11 +57,13 @@ public:
 // What the reminder page asks of the program, recording the calls.
 class FakeReminderPageHost final : public reminders::ReminderPageHost {
 public:
-    bool AskSecurityLock() override { return true; }
     void RestartLockTimer() override {}
     void OpenSetupPage(int page) override { calls.push_back("setup." + std::to_string(page)); }
     void OpenCalendar() override { calls.push_back("calendar"); }
-    void ShowRemindersTab() override { calls.push_back("show"); }
+    bool ShowRemindersTab() override {
+        calls.push_back("show");
+        return true;
+    }
     void RefreshTrayIcon(bool) override { ++trayRefreshes; }
     void AnnounceReminderWindow(QWidget*) override {}
     void AnnounceReminders() override { calls.push_back("announce"); }
