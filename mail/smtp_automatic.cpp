@@ -40,8 +40,9 @@ std::string ToLine(const std::string& to) {
 
 bool SendOnce(const std::string& to, const std::string& body, const std::string& from,
               const SmtpServer& server, const std::string& subject, std::string& errorOut,
-              int failurePauseMs) {
+              int failurePauseMs, const std::vector<std::string>& extraHeaders) {
     SmtpSender sender;
+    sender.ExtraHeaders = extraHeaders;
     if (sender.SendPlain(from, to, subject, body, server, nullptr)) {
         return true;
     }
@@ -89,13 +90,14 @@ UiPrompt AutomaticErrorPrompt(const std::string& to, const std::string& from,
 
 bool SendAutomaticMessage(UiBridge& ui, const std::string& to, const std::string& body,
                           const std::string& from, const SmtpServer& server,
-                          const std::string& subject, bool forwarding, int failurePauseMs) {
+                          const std::string& subject, bool forwarding, int failurePauseMs,
+                          const std::vector<std::string>& extraHeaders) {
     if (!Suppressed(forwarding ? kCancelForwardingConfirm : kCancelAutoResponseConfirm) &&
         ui.ask(AutomaticAskPrompt(to, body, forwarding)) != 1) {
         return false;
     }
     std::string error;
-    if (SendOnce(to, body, from, server, subject, error, failurePauseMs)) {
+    if (SendOnce(to, body, from, server, subject, error, failurePauseMs, extraHeaders)) {
         if (!Suppressed(forwarding ? kForwardingSentConfirm : kAutoResponseSentConfirm)) {
             ui.ask(AutomaticSuccessPrompt(to, body, forwarding));
         }

@@ -118,11 +118,15 @@ bool SmtpSender::SendPlain(const std::string& from, const std::string& to,
     SentCopy.clear();
     OutgoingHeaders headers{from, to, cc, subject};
     std::string bad = CheckOutgoingHeaders(headers);
+    if (bad.empty()) {
+        bad = CheckExtraFields(ExtraHeaders);
+    }
     if (!bad.empty()) {
         return Fail(status, bad);
     }
     messageId_ = NewMessageId(from);
-    std::string content = BuildPlainContent(headers, body, BuildDateHeader(), messageId_);
+    std::string content =
+        BuildPlainContent(headers, body, BuildDateHeader(), messageId_, ExtraHeaders);
     SentCopy = "Return-Path: <" + from + ">\r\nDelivered-To: <" + to + ">\r\n";
     size_t start = SentCopy.size();
     SentCopy += content;

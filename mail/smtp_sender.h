@@ -27,6 +27,8 @@ public:
     std::string ErrorText;
     // The message as it went on the wire, without the end-of-data line.
     std::string SentCopy;
+    // Further header fields of the next plain send ("Name: value").
+    std::vector<std::string> ExtraHeaders;
 
     void SetSentCopyKeeper(SentCopyKeeper* keeper) { keeper_ = keeper; }
 
