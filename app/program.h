@@ -29,7 +29,9 @@ class Tray;
 
 namespace mail {
 class CEmailPP;
-}
+class AutomaticMail;
+class ReminderForwarder;
+} // namespace mail
 
 namespace app {
 
@@ -109,6 +111,8 @@ private:
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
     void RegisterSetupPages();
     void StartMailCheckThread();
+    // One worker per queue of automatic mail.
+    void StartAutomaticMailThreads();
     // Another program changed these parts (platform::ChangedArea bits).
     void ReadAgain(unsigned changed);
 
@@ -121,8 +125,6 @@ private:
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
     NoCalendarYet calendar_;
-    NoReminderForwardingYet forwarding_;
-    NoMailActionsYet mailActions_;
 
     setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
@@ -132,6 +134,10 @@ private:
     CTrayIcons* trayIcons_ = nullptr;
     mail::CMailTrayIcon* mailIcon_ = nullptr;
     std::shared_ptr<QtMailCheckHost> mailHost_;
+    // The auto-responder and forwarding; shared with their worker threads,
+    // which may outlive the program's wait for them.
+    std::shared_ptr<mail::AutomaticMail> automaticMail_;
+    std::shared_ptr<mail::ReminderForwarder> reminderForwarder_;
     bool shutDown_ = false;
 };
 
