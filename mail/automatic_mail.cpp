@@ -9,6 +9,7 @@
 #include "mail/html_text.h"
 #include "mail/key_log.h"
 #include "mail/mail_account.h"
+#include "mail/mail_check_prompts.h"
 #include "mail/mail_settings.h"
 #include "mail/message_lists.h"
 #include "mail/mime_extract.h"
@@ -394,7 +395,8 @@ void AutomaticMail::Forward(MessageRecord job) {
     report.log = plan.log;
     const bool hideErrors = Suppressed(kHideSendErrorsValue);
     if (plan.unknownDevice) {
-        UiPrompt p = Box(Lang(46), kIconWarning, Fill(Lang(1211), report.device), {Lang(50)}, 1);
+        UiPrompt p =
+            Box(Lang(46), kIconWarning, Fill(UnescapedLine(1211), report.device), {Lang(50)}, 1);
         p.confirm = Confirm(p, "", 427, kButtonsOk, 120, 0);
         ui_.ask(p);
     }
@@ -408,7 +410,7 @@ void AutomaticMail::Forward(MessageRecord job) {
         Report(std::move(report));
     };
     if (plan.to.find('@') == std::string::npos) {
-        return fail("no destination address", Lang(486));
+        return fail("no destination address", UnescapedLine(486));
     }
     if (s.server.empty() || s.from.empty()) {
         return fail("no SMTP server or sender", OwnText(kLineForwardNoServer));

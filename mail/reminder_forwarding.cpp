@@ -4,6 +4,7 @@
 #include "common/language_table.h"
 #include "common/own_lines.h"
 #include "common/utf8_text.h"
+#include "mail/mail_check_prompts.h"
 #include "mail/mail_settings.h"
 #include "mail/mobile_devices.h"
 #include "mail/smtp_sender.h"
@@ -165,7 +166,7 @@ ReminderForwardResult ForwardReminderMoment(UiBridge& ui, const std::string& pat
         return result;
     };
     if (s.to.find('@') == std::string::npos) {
-        return error("no destination address", Lang(486), 120);
+        return error("no destination address", UnescapedLine(486), 120);
     }
     if (s.server.empty() || s.from.empty()) {
         return error("no SMTP server or sender", OwnText(kLineForwardNoServer), 120);
@@ -173,7 +174,7 @@ ReminderForwardResult ForwardReminderMoment(UiBridge& ui, const std::string& pat
     const std::string subject = Lang(575);
     const std::string text = ReminderForwardText(record, s.maxChars);
     if (!Suppressed(kCancelForwardingConfirm)) {
-        std::string question = Lang(513) + text;
+        std::string question = UnescapedLine(513) + text;
         // At shutdown the box answers 0: neither Yes nor No.
         int answer = ui.ask(Box(403, kIconQuestion, question, kButtonsYesNo, 429,
                                 kCancelForwardingConfirm, 60, EnlargeSteps(question), 0));
@@ -219,7 +220,7 @@ ReminderForwardResult ForwardReminderMoment(UiBridge& ui, const std::string& pat
     }
     result.marked = MarkForwarded(path, moment, &record);
     if (result.marked && !Suppressed(kForwardingSentConfirm)) {
-        std::string info = Lang(514) + text;
+        std::string info = UnescapedLine(514) + text;
         ui.ask(Box(404, kIconInformation, info, kButtonsOk, 427, kForwardingSentConfirm, 60,
                    EnlargeSteps(info), 1));
     }
