@@ -69,6 +69,7 @@ QSpinBox* Count(const char* name, int max) {
     auto* spin = new QSpinBox;
     spin->setObjectName(name);
     spin->setRange(0, max);
+    spin->setMaximumWidth(120);
     return spin;
 }
 
@@ -89,7 +90,7 @@ CMobileDevicePage::CMobileDevicePage(QWidget* parent) : SetupPage(parent) {
     form->addRow(L(493), to_);
     form->addRow(L(494), from_);
     form->addRow(L(495), server_);
-    form->addRow(L(496), max_);
+    form->addRow(Own(kLineDeviceMaxChars), max_);
     form->addRow(Own(kLineFallbackServer), fallbackServer_);
     form->addRow(Own(kLineFallbackFrom), fallbackFrom_);
     layout->addLayout(form);

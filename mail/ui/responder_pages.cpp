@@ -140,6 +140,7 @@ CAutoResponderOptionsPage::CAutoResponderOptionsPage(QWidget* parent) : SetupPag
     days_ = new QSpinBox;
     days_->setObjectName("days");
     days_->setRange(0, 3650);
+    days_->setMaximumWidth(120);
     daysRow->addRow(Wrapped(QString::fromStdString(OwnText(kLineResponderDaysPerSender))), days_);
     layout->addLayout(daysRow);
     decrease_ = Box(995, "decrease");
