@@ -206,40 +206,56 @@ void AutomaticMail::FilterReply(const MessageRecord& record, int account) {
     Queue(record, account, ReplyKind::Filter);
 }
 
+AutomaticMail::Rules AutomaticMail::CurrentRules() {
+    std::lock_guard guard(rulesMutex_);
+    auto now = std::chrono::steady_clock::now();
+    if (haveRules_ && now - rules_.read < std::chrono::seconds(1)) {
+        return rules_;
+    }
+    Rules r;
+    r.read = now;
+    CSettingsKey key;
+    if (key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
+        r.enabled = key.Number(kResponderEnabledValue) != 0;
+        key.ReadString(kResponderIgnoreListValue, r.rules.ignoreList, 1u << 20);
+        r.days = static_cast<int>(key.Number(kResponderDaysPerSenderValue));
+    }
+    for (const MailAccount& a : ProcessMailAccounts().Snapshot()) {
+        r.rules.ownAddresses.push_back(a.m_strEmail);
+        r.addressOfMailbox.emplace_back(MailboxIdentity(a), a.m_strEmail);
+    }
+    r.htmlFiles = HtmlFilesFolder(dataFolder_);
+    EnsureFolder(r.htmlFiles);
+    rules_ = r;
+    haveRules_ = true;
+    return r;
+}
+
 void AutomaticMail::Queue(const MessageRecord& record, int account, ReplyKind kind) {
+    Rules rules = CurrentRules();
+    if (kind == ReplyKind::Auto && !rules.enabled) {
+        return;
+    }
     ReplyReport report;
     report.to = ReplyAddress(record);
     report.subject = "RE:" + BlankControls(record.m_strSubject);
-    ResponderRules rules;
-    int days = 0;
-    {
-        CSettingsKey key;
-        if (key.Open(Hive::CurrentUser, kEmailAccountsKey)) {
-            if (kind == ReplyKind::Auto && key.Number(kResponderEnabledValue) == 0) {
-                return;
-            }
-            key.ReadString(kResponderIgnoreListValue, rules.ignoreList, 1u << 20);
-            days = static_cast<int>(key.Number(kResponderDaysPerSenderValue));
-        } else if (kind == ReplyKind::Auto) {
-            return;
-        }
-    }
-    rules.ownAddresses = OwnAddresses();
     std::string mailbox =
         record.m_strMailbox.empty() ? MailboxOfAccount(account) : record.m_strMailbox;
-    MailAccount a;
-    if (ProcessMailAccounts().Get(AccountOfMailbox(mailbox), a)) {
-        report.account = a.m_strEmail;
+    for (const auto& [box, address] : rules.addressOfMailbox) {
+        if (box == mailbox) {
+            report.account = address;
+        }
     }
-    report.reason = ReplyRefusal(record, kind, rules);
+    report.reason = ReplyRefusal(record, kind, rules.rules);
     const char* log = kind == ReplyKind::Auto ? kAutoResponderLogName : kReplyFilterLogName;
-    if (report.reason.empty() && AnsweredBefore(record.m_strHeaders, dataFolder_, log)) {
+    if (report.reason.empty() &&
+        KeyLogged(JoinPath(rules.htmlFiles, log), MessageIdLogKey(record.m_strHeaders))) {
         report.reason = "answered before";
     }
     if (report.reason.empty() && kind == ReplyKind::Auto &&
-        SenderReplyLog(JoinPath(HtmlFilesFolder(dataFolder_), kSenderLogName))
-            .RepliedWithin(report.to, days, std::time(nullptr))) {
-        report.reason = "sender answered within " + std::to_string(days) + " days";
+        SenderReplyLog(JoinPath(rules.htmlFiles, kSenderLogName))
+            .RepliedWithin(report.to, rules.days, std::time(nullptr))) {
+        report.reason = "sender answered within " + std::to_string(rules.days) + " days";
     }
     if (!report.reason.empty()) {
         Report(std::move(report));

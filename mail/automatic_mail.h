@@ -6,10 +6,12 @@
 #include "mail/mobile_devices.h"
 #include "mail/smtp_automatic.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mornbell::mail {
@@ -74,6 +76,17 @@ private:
         ReplyKind kind;
         std::string mailbox;
     };
+    // What Queue needs of the settings and the accounts, read again when it
+    // is more than a second old: a check hands on thousands of messages.
+    struct Rules {
+        bool enabled = false;
+        int days = 0;
+        ResponderRules rules;
+        std::vector<std::pair<std::string, std::string>> addressOfMailbox;
+        std::string htmlFiles;
+        std::chrono::steady_clock::time_point read;
+    };
+    Rules CurrentRules();
     void Queue(const MessageRecord& record, int account, ReplyKind kind);
     bool ServeOneReply();
     bool ServeOneForward();
@@ -95,6 +108,10 @@ private:
     std::mutex forwardMutex_; // guards forwards_
     std::condition_variable forwardWake_;
     std::deque<MessageRecord> forwards_;
+
+    std::mutex rulesMutex_; // guards rules_
+    Rules rules_;
+    bool haveRules_ = false;
 
     std::mutex reportMutex_; // guards replyReports_ and forwardReports_
     std::vector<ReplyReport> replyReports_;
