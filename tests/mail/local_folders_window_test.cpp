@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -137,6 +139,11 @@ TEST_F(WindowTest, ReadReplyAndForwardTheStoredMessage) {
     platform::SetWebAddressOpener(nullptr);
     std::lock_guard lock(mutex);
     ASSERT_EQ(handed.size(), 2u);
+    // Each address opens on a thread of its own, so they may come in either
+    // order.
+    std::sort(handed.begin(), handed.end(), [](const std::string& a, const std::string& b) {
+        return a.rfind("mailto:?", 0) != 0 && b.rfind("mailto:?", 0) == 0;
+    });
     EXPECT_EQ(handed[0].rfind("mailto:ann@example.org?", 0), 0u) << handed[0];
     EXPECT_NE(handed[0].find("Minutes"), std::string::npos);
     EXPECT_EQ(handed[1].rfind("mailto:?", 0), 0u) << handed[1];
