@@ -164,6 +164,31 @@ TEST_F(Automatic, AReplyWhoseAccountIsGoneIsDropped) {
     EXPECT_TRUE(ui.asked.empty());
 }
 
+TEST_F(Automatic, BoxesCountDownAndGrowWithTheirText) {
+    UiPrompt error = AutomaticErrorPrompt("to@x.org", "me@x.org", "smtp.x.org", "554 no");
+    ASSERT_TRUE(error.confirm);
+    EXPECT_EQ(error.confirm->valueName, kHideSendErrorsValue);
+    EXPECT_EQ(error.confirm->countdownSeconds, 30);
+    EXPECT_EQ(error.confirm->enlargeSteps, 20);
+    struct Case {
+        size_t length;
+        int ask;
+        int success;
+    } cases[] = {{10, 13, 13}, {500, 19, 19}, {900, 29, 26}};
+    for (const Case& c : cases) {
+        std::string body(c.length, 'b');
+        EXPECT_EQ(AutomaticAskPrompt("to@x.org", body, true).confirm->enlargeSteps, c.ask);
+        EXPECT_EQ(AutomaticSuccessPrompt("to@x.org", body, false).confirm->enlargeSteps, c.success);
+    }
+    UiPrompt ask = FilterReplyAskPrompt("to@x.org", "Thanks");
+    EXPECT_EQ(ask.confirm->valueName, "") << "bound to no value: shown disabled";
+    EXPECT_EQ(ask.confirm->countdownSeconds, 60);
+    EXPECT_EQ(ask.text.rfind(Lang(589), 0), 0u);
+    UiPrompt filterError = FilterReplyErrorPrompt("to@x.org", "me@x.org", "smtp.x.org", "x");
+    EXPECT_EQ(filterError.confirm->countdownSeconds, 30);
+    EXPECT_EQ(filterError.confirm->enlargeSteps, 13);
+}
+
 class ReminderMoment : public Automatic {
 protected:
     void SetUp() override {
