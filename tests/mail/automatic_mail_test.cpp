@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace mornbell;
 using namespace mornbell::mail;
@@ -162,6 +164,51 @@ TEST_F(Automatic, AReplyWhoseAccountIsGoneIsDropped) {
     EXPECT_FALSE(reports[0].sent);
     EXPECT_EQ(reports[0].reason, "account gone");
     EXPECT_TRUE(ui.asked.empty());
+}
+
+TEST_F(Automatic, OneWorkerServesWhatSeveralChecksQueue) {
+    AddAccount("me@example.org", "me", 1); // refused: every send fails at once
+    Put(kEmailAccountsKey, kResponderEnabledValue, "1");
+    Put(kConfirmationsKey, kCancelAutoResponseConfirm, "1");
+    Put(kConfirmationsKey, kHideSendErrorsValue, "1");
+    MailAccount me;
+    ASSERT_TRUE(ProcessMailAccounts().Get(0, me));
+    ImmediateUiBridge ui;
+    AutomaticMailTiming timing;
+    timing.keepReports = true;
+    timing.sendFailurePauseMs = 0;
+    AutomaticMail mail(ui, data.Path() + "/", timing);
+    std::thread worker([&] { mail.RunReplies(); });
+    std::vector<std::thread> checks;
+    for (int t = 0; t < 3; ++t) {
+        checks.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                MessageRecord r;
+                r.m_strSender = "s" + std::to_string(t) + "@x.org";
+                r.m_strHeaders = "Message-ID: <" + std::to_string(t * 100 + i) + "@x.org>\r\n";
+                r.m_strMailbox = MailboxIdentity(me);
+                mail.AutoRespond(r, 0);
+            }
+        });
+    }
+    for (std::thread& t : checks) {
+        t.join();
+    }
+    std::vector<ReplyReport> all;
+    for (int i = 0; i < 500 && all.size() < 30; ++i) {
+        for (ReplyReport& r : mail.TakeReplyReports()) {
+            all.push_back(std::move(r));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    g_stopThreads = 1;
+    mail.Wake();
+    worker.join();
+    ASSERT_EQ(all.size(), 30u);
+    for (const ReplyReport& r : all) {
+        EXPECT_FALSE(r.sent);
+        EXPECT_EQ(r.reason, "not sent");
+    }
 }
 
 TEST_F(Automatic, BoxesCountDownAndGrowWithTheirText) {
