@@ -267,6 +267,7 @@ int SweepUntilStable(const ReminderFolders& folders, SweepState& state, const Sw
 }
 
 void RestoreFromArchive(const ReminderFolders& folders, const SweepHooks& hooks) {
+    std::lock_guard guard(ReminderWriteLock());
     const std::time_t now = hooks.clock();
     for (const std::string& path : ListReminderFiles(folders.archive)) {
         CReminder record;
