@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text = NormaliseLineEnds(body);
         std::string_view sent = std::string_view(plain).substr(headEnd + 4);
         sent.remove_suffix(2);
-        if (plain.find("quoted-printable") < headEnd) {
+        // The field, not the same words in a subject.
+        if (plain.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n") < headEnd) {
             ExpectLinesAtMost(sent, 76);
             if (DecodeQuotedPrintableView(sent) != text) {
                 std::abort();
