@@ -33,7 +33,7 @@ std::string Trimmed(std::string_view text) {
 
 bool HasField(const std::vector<HeaderField>& fields, std::string_view name) {
     for (const HeaderField& f : fields) {
-        if (Lower(f.name) == name) {
+        if (EqualsNoCase(f.name, name)) {
             return true;
         }
     }
@@ -42,11 +42,46 @@ bool HasField(const std::vector<HeaderField>& fields, std::string_view name) {
 
 std::string FieldValue(const std::vector<HeaderField>& fields, std::string_view name) {
     for (const HeaderField& f : fields) {
-        if (Lower(f.name) == name) {
+        if (EqualsNoCase(f.name, name)) {
             return UnfoldValue(f.rawValue);
         }
     }
     return {};
+}
+
+bool StartsNoCase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && EqualsNoCase(text.substr(0, start.size()), start);
+}
+
+// The log key of a parsed header block (see MessageIdLogKey).
+std::string LogKeyOf(const std::vector<HeaderField>& fields) {
+    for (const HeaderField& f : fields) {
+        if (!EqualsNoCase(f.name, "message-id")) {
+            continue;
+        }
+        std::string value;
+        for (char c : f.rawValue) {
+            if (c != '\r' && c != '\n') {
+                value += c;
+            }
+        }
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+            value.pop_back();
+        }
+        if (Trimmed(value).empty()) {
+            return {};
+        }
+        return "message-id:" + Lower(value) + "\r\n";
+    }
+    return {};
+}
+
+std::string ReplyAddressOf(const MessageRecord& r, const std::vector<HeaderField>& fields) {
+    std::string returnPath = ExtractAddress(FieldValue(fields, "return-path"));
+    if (returnPath.find('@') != std::string::npos) {
+        return returnPath;
+    }
+    return ExtractAddress(r.m_strSender);
 }
 
 // The first word of a field value, before any parameter or comment.
@@ -142,25 +177,7 @@ bool OnIgnoreList(std::string_view list, std::string_view address) {
 }
 
 std::string MessageIdLogKey(std::string_view headers) {
-    for (const HeaderField& f : ParseHeaderFields(headers)) {
-        if (Lower(f.name) != "message-id") {
-            continue;
-        }
-        std::string value;
-        for (char c : f.rawValue) {
-            if (c != '\r' && c != '\n') {
-                value += c;
-            }
-        }
-        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
-            value.pop_back();
-        }
-        if (Trimmed(value).empty()) {
-            return {};
-        }
-        return "message-id:" + Lower(value) + "\r\n";
-    }
-    return {};
+    return LogKeyOf(ParseHeaderFields(headers));
 }
 
 std::string BlankControls(std::string_view text) {
@@ -175,17 +192,12 @@ std::string BlankControls(std::string_view text) {
 }
 
 std::string ReplyAddress(const MessageRecord& r) {
-    std::vector<HeaderField> fields = ParseHeaderFields(r.m_strHeaders);
-    std::string returnPath = ExtractAddress(FieldValue(fields, "return-path"));
-    if (returnPath.find('@') != std::string::npos) {
-        return returnPath;
-    }
-    return ExtractAddress(r.m_strSender);
+    return ReplyAddressOf(r, ParseHeaderFields(r.m_strHeaders));
 }
 
 std::string ReplyRefusal(const MessageRecord& r, ReplyKind kind, const ResponderRules& rules) {
     std::vector<HeaderField> fields = ParseHeaderFields(r.m_strHeaders);
-    if (MessageIdLogKey(r.m_strHeaders).empty()) {
+    if (LogKeyOf(fields).empty()) {
         return "no Message-ID";
     }
     if (HasField(fields, "auto-submitted") &&
@@ -197,7 +209,7 @@ std::string ReplyRefusal(const MessageRecord& r, ReplyKind kind, const Responder
         return "Precedence: " + precedence;
     }
     for (const HeaderField& f : fields) {
-        if (Lower(f.name).rfind("list-", 0) == 0) {
+        if (StartsNoCase(f.name, "list-")) {
             return "mailing list";
         }
     }
@@ -206,7 +218,7 @@ std::string ReplyRefusal(const MessageRecord& r, ReplyKind kind, const Responder
         return "empty Return-Path";
     }
     std::string sender = ExtractAddress(r.m_strSender);
-    std::string to = ReplyAddress(r);
+    std::string to = ReplyAddressOf(r, fields);
     if (to.find('@') == std::string::npos) {
         return "no address";
     }
