@@ -31,6 +31,13 @@ if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_st
     echo "ThreadSanitizer run of popupkiller_logic_test failed" >&2
     exit 1
 fi
+# The automatic mail's queues and workers, with a local SMTP peer.
+cmake --build --preset tsan -j "$jobs" --target mail_responder_test || exit 1
+if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 300 build/tsan/tests/mail_responder_test; then
+    echo "ThreadSanitizer run of mail_responder_test failed" >&2
+    exit 1
+fi
 
 # The tests carry their sanitizer options (see cmake/Mornbell.cmake).
 ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -6,9 +6,6 @@
 
 #include "common/app_state.h"
 #include "core/shell_ports.h"
-#include "mail/mail_actions.h"
-
-#include <string>
 
 class QWidget;
 
@@ -34,22 +31,6 @@ public:
     void AccompanyTip(bool) override {}
     void AnnounceReminderWindow(QWidget*) {}
     void AnnounceReminders() {}
-};
-
-// Forwarding of due reminders to a phone: no worker takes a moment, so the
-// reminder page tries it again at a later refresh.
-class NoReminderForwardingYet final {
-public:
-    bool Start(int, const std::string&) { return false; }
-};
-
-// The auto-responder and the forwarding of messages: the check cycle's
-// hand-offs go nowhere.
-class NoMailActionsYet final : public mail::MailActions {
-public:
-    void QueueForwarding(const mail::MessageRecord&) override {}
-    void FilterReply(const mail::MessageRecord&, int) override {}
-    void AutoRespond(const mail::MessageRecord&, int) override {}
 };
 
 } // namespace mornbell::app

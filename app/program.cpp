@@ -10,9 +10,11 @@
 #include "common/ui/app_icons.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_icons.h"
+#include "mail/automatic_mail.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
 #include "mail/mail_settings.h"
+#include "mail/reminder_forwarding.h"
 #include "mail/ui/email_page.h"
 #include "mail/ui/filter_editor_dialog.h"
 #include "mail/ui/filter_list_page.h"
@@ -72,6 +74,8 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
                                              : [] { return platform::OpenForeignWindows(); };
     popupKiller_ = std::make_unique<popupkiller::PopupKiller>(
         setup_.display.value_or(platform::DetectDisplayKind()), openWindows, *bridge_);
+    automaticMail_ = std::make_shared<mail::AutomaticMail>(*bridge_, setup_.programFolder);
+    reminderForwarder_ = std::make_shared<mail::ReminderForwarder>(*bridge_);
     // The icons come first: the reminder page asks for the principal
     // icon's picture while it starts.
     trayIcons_ = new CTrayIcons(window_.get(), tray_);
@@ -182,18 +186,34 @@ void Program::Start() {
                          [w = window_.get()] { notify::ServeBalloonQueue(w); });
         balloons->start(2000);
     }
+    StartAutomaticMailThreads();
     StartMailCheckThread();
     trayIcons_->UpdateTrayIcon(false);
+}
+
+void Program::StartAutomaticMailThreads() {
+    // A worker in the middle of a send ends at its server's time-out; the
+    // program does not wait that long.
+    constexpr int kWaitMs = 3000;
+    window_->AdoptWorker(
+        std::make_unique<BoundedThread>([mail = automaticMail_] { mail->RunReplies(); }), kWaitMs);
+    window_->AdoptWorker(
+        std::make_unique<BoundedThread>([mail = automaticMail_] { mail->RunForwarding(); }),
+        kWaitMs);
+    window_->AdoptWorker(std::make_unique<BoundedThread>([f = reminderForwarder_] { f->Run(); }),
+                         kWaitMs);
 }
 
 void Program::StartMailCheckThread() {
     mail::ProcessMailAccounts().Load();
     mailHost_ = std::make_shared<QtMailCheckHost>(*window_, *mailIcon_, *bridge_);
-    auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, mailActions_,
+    auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, *automaticMail_,
                                                        setup_.programFolder);
     // The thread keeps the host alive until it has ended.
     window_->AdoptWorker(
-        std::make_unique<BoundedThread>([host = mailHost_, checker] { checker->Run(); }), 7000);
+        std::make_unique<BoundedThread>(
+            [host = mailHost_, checker, mail = automaticMail_] { checker->Run(); }),
+        7000);
 }
 
 void Program::Shutdown() {
@@ -207,6 +227,8 @@ void Program::Shutdown() {
     g_stopThreads = 1;
     mail::WakeMailCheck();
     popupKiller_->Wake();
+    automaticMail_->Wake();
+    reminderForwarder_->Wake();
     window_->StopWorkers();
     window_.reset();
     trayIcons_ = nullptr;
@@ -386,7 +408,7 @@ void Program::AnnounceReminders() {
 }
 
 bool Program::StartForwarding(int kind, const std::string& path) {
-    return forwarding_.Start(kind, path);
+    return reminderForwarder_->Start(kind, path);
 }
 
 // --- mail::MailTrayHost -------------------------------------------------------

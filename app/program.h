@@ -34,7 +34,9 @@ class Tray;
 
 namespace mail {
 class CEmailPP;
-}
+class AutomaticMail;
+class ReminderForwarder;
+} // namespace mail
 
 namespace popupkiller {
 class PopupKiller;
@@ -140,6 +142,8 @@ private:
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
     void RegisterSetupPages();
     void StartMailCheckThread();
+    // One worker per queue of automatic mail.
+    void StartAutomaticMailThreads();
     // Another program changed these parts (platform::ChangedArea bits).
     void ReadAgain(unsigned changed);
 
@@ -150,8 +154,6 @@ private:
     NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
-    NoReminderForwardingYet forwarding_;
-    NoMailActionsYet mailActions_;
 
     setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
@@ -163,6 +165,10 @@ private:
     CTrayIcons* trayIcons_ = nullptr;
     mail::CMailTrayIcon* mailIcon_ = nullptr;
     std::shared_ptr<QtMailCheckHost> mailHost_;
+    // The auto-responder and forwarding; shared with their worker threads,
+    // which may outlive the program's wait for them.
+    std::shared_ptr<mail::AutomaticMail> automaticMail_;
+    std::shared_ptr<mail::ReminderForwarder> reminderForwarder_;
     bool shutDown_ = false;
 };
 

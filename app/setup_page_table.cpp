@@ -11,6 +11,8 @@
 #include "mail/ui/mail_more_setup.h"
 #include "mail/ui/mail_reader_setup.h"
 #include "mail/ui/mail_sound_setup.h"
+#include "mail/ui/mobile_pages.h"
+#include "mail/ui/responder_pages.h"
 #include "notify/ui/balloon_setup_page.h"
 #include "reminders/ui/event_notify_setup.h"
 #include "reminders/ui/reminder_notify_setup.h"
@@ -47,6 +49,13 @@ void Program::RegisterSetupPages() {
     pageTable_.Register(
         207, [this](QWidget* p) { return new popupkiller::CSetupKillerMore(p, *popupKiller_); });
     pageTable_.Register(182, [](QWidget* p) { return new CSecuritySetup(p); });
+    pageTable_.Register(
+        229, [this](QWidget* p) { return new mail::CAutoResponderPage(p, setup_.programFolder); });
+    pageTable_.Register(230, [](QWidget* p) { return new mail::CAutoResponderOptionsPage(p); });
+    pageTable_.Register(204, [](QWidget* p) { return new mail::CMobileDevicePage(p); });
+    pageTable_.Register(246, [](QWidget* p) { return new mail::CMobileDevicesPage(p); });
+    pageTable_.Register(205, [](QWidget* p) { return new mail::CMobileMorePage(p); });
+    pageTable_.Register(239, [](QWidget* p) { return new mail::CMailForwardingPage(p); });
 }
 
 } // namespace mornbell::app

@@ -41,6 +41,10 @@ void TellChanged(unsigned area);
 // ": reason" for the end of a message; empty while it writes.
 std::string StoreNote(const CliContext& ctx);
 
+// Loads the language file the settings name (szLanguagePath), when it is
+// there: the texts of boxes and messages come from it.
+void LoadLanguageFile();
+
 // Strict decimal integer: optional minus and digits only, within int.
 bool ParseInt(const std::string& text, int& value);
 
@@ -60,5 +64,7 @@ int RunSetupCommand(CliContext& ctx);
 int RunSecurityCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
+int RunResponderCommand(CliContext& ctx);
+int RunMobileCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

@@ -16,6 +16,8 @@ const char* const kSendUsage =
     "usage: mail send --account N --to ADDR [--cc ADDR] --subject TEXT [--body-file FILE] "
     "[--attach FILE]... [--keep-copy]";
 
+} // namespace
+
 // Status texts and the text part's charset come from the language file.
 void LoadLanguageFile() {
     CSettingsKey root;
@@ -26,8 +28,6 @@ void LoadLanguageFile() {
         LanguageLine(0, 1, file.c_str());
     }
 }
-
-} // namespace
 
 int RunMailSendCommand(CliContext& ctx) {
     if (!ctx.args.empty() && ctx.args[0] == "send") {

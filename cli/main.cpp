@@ -29,7 +29,12 @@ const char* const kUsage =
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
     "       [--login L] [--enable] [--download-bodies]\n"
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
-    "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
+    "  mail decode FILE | folders [FOLDER] [--data DIR]\n"
+    "  mail check-all [--data DIR] [--answer yes|no]\n"
+    "  responder test FILE [--data DIR]\n"
+    "  mobile devices [add --name N --email E [--max N] | remove NAME]\n"
+    "  mobile shape FILE --filter FILTER_FILE\n"
+    "  mobile forward-reminder FILE 1|2 [--answer yes|no] [--pause-ms N]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
     "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
     "  killer list | add TEXT [--exact] | delete TEXT [--exact] | windows\n"
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
         {"calendar", RunCalendarCommand},   {"notify", RunNotifyCommand},
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
+        {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -5,6 +5,7 @@
 #include "mail/local_folders.h"
 #include "mail/mail_check_prompts.h"
 #include "mail/mailbox_session.h"
+#include "mail/message_lists.h"
 
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ FilterOutcome FilterActions::Apply(MessageRecord& r, int n, int count,
         } else if (hit.action == kFilterForward) {
             actions_.QueueForwarding(hit.record);
         } else if (hit.action == kFilterReply) {
+            // The reply leaves from the account that checks this mailbox.
+            hit.record.m_strMailbox = MailboxIdentity(account_);
             actions_.FilterReply(hit.record, accountNumber_);
         }
     }

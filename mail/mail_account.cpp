@@ -27,7 +27,7 @@ const char* const kAccountSuffixes[] = {
     kAccountDownloadBodies, kAccountBackgroundColour,  kAccountTextColour,
     kAccountSecurity,       kAccountNoVerify,          kAccountSmtpPort,
     kAccountSmtpSecurity,   kAccountSmtpLogin,         kAccountSmtpNoVerify,
-    kAccountSmtpTimeout,    kAccountPinnedCertificate,
+    kAccountSmtpTimeout,    kAccountPinnedCertificate, kAccountAutoResponder,
 };
 
 bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {

@@ -576,6 +576,7 @@ bool MailboxCheck::ReadMessages() {
             continue;
         }
         if (!r.m_bIgnored && a_.m_bAutoResponder) {
+            r.m_strMailbox = mailbox_;
             actions_.AutoRespond(r, n_);
         }
         lists_.Append(mailbox_, std::move(r));

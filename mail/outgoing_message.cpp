@@ -107,7 +107,7 @@ std::string PercentEncoded(std::string_view value) {
 }
 
 void AppendCommonHeaders(std::string& out, const OutgoingHeaders& h, const std::string& dateLine,
-                         const std::string& messageId) {
+                         const std::string& messageId, const std::vector<std::string>& extra = {}) {
     out += dateLine + "\r\n";
     out += "Subject: " + EncodeHeaderText(h.subject) + "\r\n";
     out += "To: " + h.to + "\r\n";
@@ -117,9 +117,22 @@ void AppendCommonHeaders(std::string& out, const OutgoingHeaders& h, const std::
     out += "From: " + h.from + "\r\n";
     out += "X-mailer: " + MailerTitle() + " (" + kPromotionalLine + ")\r\n";
     out += "Message-ID: " + messageId + "\r\n";
+    for (const std::string& line : extra) {
+        out += line + "\r\n";
+    }
 }
 
 } // namespace
+
+std::string CheckExtraFields(const std::vector<std::string>& fields) {
+    for (const std::string& field : fields) {
+        size_t colon = field.find(':');
+        if (HasLineBreak(field) || colon == 0 || colon == std::string::npos) {
+            return OwnText(kLineLineBreakInSubject);
+        }
+    }
+    return {};
+}
 
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -455,12 +468,13 @@ std::string BareFileName(const std::string& path) {
 }
 
 std::string BuildPlainContent(const OutgoingHeaders& headers, std::string_view body,
-                              const std::string& dateLine, const std::string& messageId) {
+                              const std::string& dateLine, const std::string& messageId,
+                              const std::vector<std::string>& extraFields) {
     std::string text = NormaliseLineEnds(body);
     bool encode = NeedsTransferEncoding(text);
     std::string out;
     out.reserve(text.size() * (encode ? 2 : 1) + 1024);
-    AppendCommonHeaders(out, headers, dateLine, messageId);
+    AppendCommonHeaders(out, headers, dateLine, messageId, extraFields);
     if (encode) {
         out += "MIME-Version: 1.0\r\n"
                "Content-Type: text/plain; charset=\"utf-8\"\r\n"

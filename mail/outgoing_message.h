@@ -39,6 +39,8 @@ std::vector<std::string> SplitRecipients(const std::string& text);
 // every address of the recipient and Cc (when given) with "@" and no blanks.
 // Returns an empty text when all are usable, else why not.
 std::string CheckOutgoingHeaders(const OutgoingHeaders& headers);
+// Checks further header fields ("Name: value"): a name and no line breaks.
+std::string CheckExtraFields(const std::vector<std::string>& fields);
 
 // "Mornbell" or "Mornbell 1.3".
 std::string MailerTitle();
@@ -100,9 +102,11 @@ private:
 std::string BareFileName(const std::string& path);
 
 // The plain layout: every byte of the message up to and including the line
-// end after the body (the terminator is not included).
+// end after the body (the terminator is not included). `extraFields` come
+// after the Message-ID field.
 std::string BuildPlainContent(const OutgoingHeaders& headers, std::string_view body,
-                              const std::string& dateLine, const std::string& messageId);
+                              const std::string& dateLine, const std::string& messageId,
+                              const std::vector<std::string>& extraFields = {});
 
 // The multipart layout up to the delimiter after the text part (no CR LF
 // after it).

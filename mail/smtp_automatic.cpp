@@ -19,7 +19,8 @@ bool Suppressed(const char* valueName) {
 
 // The confirmation box of a prompt: remembered check box, 60-second
 // countdown to the first button.
-ConfirmSetup Confirmation(const UiPrompt& p, const char* valueName, int checkLine, int buttons) {
+ConfirmSetup Confirmation(const UiPrompt& p, const char* valueName, int checkLine, int buttons,
+                          int countdown = 60) {
     ConfirmSetup c;
     c.valueName = valueName;
     c.title = p.caption;
@@ -27,9 +28,14 @@ ConfirmSetup Confirmation(const UiPrompt& p, const char* valueName, int checkLin
     c.iconKind = p.iconKind;
     c.buttonSet = buttons;
     c.checkText = Lang(checkLine);
-    c.countdownSeconds = 60;
+    c.countdownSeconds = countdown;
     c.countdownPressesFirst = true;
     return c;
+}
+
+// The box heights by the length of the text.
+int EnlargeSteps(const std::string& text, int longest) {
+    return text.size() < 400 ? 13 : text.size() < 700 ? 19 : longest;
 }
 
 std::string ToLine(const std::string& to) {
@@ -40,8 +46,9 @@ std::string ToLine(const std::string& to) {
 
 bool SendOnce(const std::string& to, const std::string& body, const std::string& from,
               const SmtpServer& server, const std::string& subject, std::string& errorOut,
-              int failurePauseMs) {
+              int failurePauseMs, const std::vector<std::string>& extraHeaders) {
     SmtpSender sender;
+    sender.ExtraHeaders = extraHeaders;
     if (sender.SendPlain(from, to, subject, body, server, nullptr)) {
         return true;
     }
@@ -60,6 +67,7 @@ UiPrompt AutomaticAskPrompt(const std::string& to, const std::string& body, bool
     p.cancelAnswer = 2;
     p.confirm = Confirmation(p, forwarding ? kCancelForwardingConfirm : kCancelAutoResponseConfirm,
                              429, kButtonsYesNo);
+    p.confirm->enlargeSteps = EnlargeSteps(p.text, 29);
     return p;
 }
 
@@ -72,6 +80,7 @@ UiPrompt AutomaticSuccessPrompt(const std::string& to, const std::string& body, 
     p.cancelAnswer = 1;
     p.confirm = Confirmation(p, forwarding ? kForwardingSentConfirm : kAutoResponseSentConfirm, 427,
                              kButtonsOk);
+    p.confirm->enlargeSteps = EnlargeSteps(p.text, 26);
     return p;
 }
 
@@ -84,18 +93,22 @@ UiPrompt AutomaticErrorPrompt(const std::string& to, const std::string& from,
              " " + server + "\n\n" + Lang(440) + error;
     p.buttons = {Lang(50)};
     p.cancelAnswer = 1;
+    // Its check box stops every later error box of automatic sending.
+    p.confirm = Confirmation(p, kHideSendErrorsValue, 428, kButtonsOk, 30);
+    p.confirm->enlargeSteps = 20;
     return p;
 }
 
 bool SendAutomaticMessage(UiBridge& ui, const std::string& to, const std::string& body,
                           const std::string& from, const SmtpServer& server,
-                          const std::string& subject, bool forwarding, int failurePauseMs) {
+                          const std::string& subject, bool forwarding, int failurePauseMs,
+                          const std::vector<std::string>& extraHeaders) {
     if (!Suppressed(forwarding ? kCancelForwardingConfirm : kCancelAutoResponseConfirm) &&
         ui.ask(AutomaticAskPrompt(to, body, forwarding)) != 1) {
         return false;
     }
     std::string error;
-    if (SendOnce(to, body, from, server, subject, error, failurePauseMs)) {
+    if (SendOnce(to, body, from, server, subject, error, failurePauseMs, extraHeaders)) {
         if (!Suppressed(forwarding ? kForwardingSentConfirm : kAutoResponseSentConfirm)) {
             ui.ask(AutomaticSuccessPrompt(to, body, forwarding));
         }

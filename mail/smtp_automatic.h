@@ -4,6 +4,7 @@
 #include "mail/smtp_account.h"
 
 #include <string>
+#include <vector>
 
 namespace mornbell::mail {
 
@@ -14,7 +15,8 @@ inline constexpr int kSendOnceFailurePauseMs = 2000;
 // ErrorText into `errorOut` and pauses `failurePauseMs` before returning.
 bool SendOnce(const std::string& to, const std::string& body, const std::string& from,
               const SmtpServer& server, const std::string& subject, std::string& errorOut,
-              int failurePauseMs = kSendOnceFailurePauseMs);
+              int failurePauseMs = kSendOnceFailurePauseMs,
+              const std::vector<std::string>& extraHeaders = {});
 
 // An auto-response or a forwarded text: asks whether to send (unless the
 // user said not to ask), sends once and reports success or the error, all
@@ -23,7 +25,8 @@ bool SendOnce(const std::string& to, const std::string& body, const std::string&
 bool SendAutomaticMessage(UiBridge& ui, const std::string& to, const std::string& body,
                           const std::string& from, const SmtpServer& server,
                           const std::string& subject, bool forwarding,
-                          int failurePauseMs = kSendOnceFailurePauseMs);
+                          int failurePauseMs = kSendOnceFailurePauseMs,
+                          const std::vector<std::string>& extraHeaders = {});
 
 // The three boxes, for the callers' tests.
 UiPrompt AutomaticAskPrompt(const std::string& to, const std::string& body, bool forwarding);

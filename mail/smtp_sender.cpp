@@ -220,13 +220,16 @@ bool SmtpSender::SendPlain(const std::string& from, const std::string& to,
                            const std::string& cc) {
     OutgoingHeaders headers{from, to, cc, subject};
     std::string bad = CheckOutgoingHeaders(headers);
+    if (bad.empty()) {
+        bad = CheckExtraFields(ExtraHeaders);
+    }
     if (!bad.empty()) {
         return Fail(status, bad);
     }
     messageId_ = NewMessageId(from);
     std::string copy = "Return-Path: <" + from + ">\r\nDelivered-To: <" + to + ">\r\n";
     size_t copyOnly = copy.size();
-    copy += BuildPlainContent(headers, body, BuildDateHeader(), messageId_);
+    copy += BuildPlainContent(headers, body, BuildDateHeader(), messageId_, ExtraHeaders);
     Data data;
     data.AddText(std::move(copy), copyOnly);
     return Deliver(headers, server, status, data, "\r\n.\r\n", false);

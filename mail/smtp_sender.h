@@ -38,6 +38,8 @@ public:
     // Why the last send failed: the server's reply that did not fit, or what
     // went wrong with the connection. Never cleared by a send.
     std::string ErrorText;
+    // Further header fields of the next plain send ("Name: value").
+    std::vector<std::string> ExtraHeaders;
 
     void SetSentCopyKeeper(SentCopyKeeper* keeper) { keeper_ = keeper; }
 

@@ -4,7 +4,13 @@
 
 namespace mornbell::reminders {
 
+std::mutex& ReminderWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 bool DismissReminder(const std::string& path, int kind, std::string* error) {
+    std::lock_guard guard(ReminderWriteLock());
     CReminder record;
     if (!LoadReminder(path, record)) {
         if (error) {
@@ -76,6 +82,7 @@ EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& old
         out.path = *name;
     }
     std::string error;
+    std::lock_guard guard(ReminderWriteLock());
     if (!SaveReminder(out.path, record, &error)) {
         out.error = error.empty() ? "cannot write " + out.path : error;
         out.path = oldPath;

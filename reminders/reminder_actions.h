@@ -10,6 +10,12 @@
 
 namespace mornbell::reminders {
 
+// Every read, change and write of a reminder file by the program holds this
+// lock: dismissing, the editor, the sweep and the marking of a forwarded
+// moment. So none of them writes a record that another has just changed
+// from an older copy. Never held across network I/O or a box.
+std::mutex& ReminderWriteLock();
+
 // Marks reminder moment `kind` (1 = first lead, any other = second lead) of
 // the event in `path` as done, rewriting the whole record. False, with the
 // file untouched, when it cannot be read or written.

@@ -5,6 +5,7 @@
 #include "common/path_case.h"
 #include "common/regular_file.h"
 #include "reminders/recurrence.h"
+#include "reminders/reminder_actions.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -119,6 +120,7 @@ void FinishInterruptedRoll(const ReminderFolders& folders, SweepState& state,
 } // namespace
 
 int SweepReminders(const ReminderFolders& folders, SweepState& state, const SweepHooks& hooks) {
+    std::lock_guard guard(ReminderWriteLock());
     const std::time_t now = hooks.clock();
     const CivilDate today = LocalDateOf(now);
     const std::time_t todayMidnight = LocalMidnight(today.year, today.month, today.day);
@@ -265,6 +267,7 @@ int SweepUntilStable(const ReminderFolders& folders, SweepState& state, const Sw
 }
 
 void RestoreFromArchive(const ReminderFolders& folders, const SweepHooks& hooks) {
+    std::lock_guard guard(ReminderWriteLock());
     const std::time_t now = hooks.clock();
     for (const std::string& path : ListReminderFiles(folders.archive)) {
         CReminder record;

@@ -17,6 +17,7 @@
 #include "mail/mail_check.h"
 #include "mail/mail_settings.h"
 #include "mail/message_lists.h"
+#include "mail/mobile_devices.h"
 #include "mail/spam_filter.h"
 #include "mail/ui/account_form.h"
 #include "mail/ui/account_pages.h"
@@ -40,6 +41,7 @@
 #include "setup_pages/ui/setup_boxes.h"
 #include "setup_pages/ui/setup_page_frame.h"
 #include "setup_pages/ui/setup_pp.h"
+#include "tests/mail/local_peer.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_folder.h"
@@ -283,6 +285,81 @@ TEST_F(ProgramTest, TheTrayMenuOpensTheCalendarModally) {
     std::ifstream week(data + "HTML_files/week4_8_2026.html");
     std::string page((std::istreambuf_iterator<char>(week)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find("wired event"), std::string::npos);
+}
+
+// A minimal SMTP server for one message: every command gets its positive
+// reply; the data is kept.
+void ServeOneMessage(int fd, std::string& data) {
+    auto say = [fd](const std::string& text) { (void)!write(fd, text.data(), text.size()); };
+    say("220 wired ESMTP\r\n");
+    std::string buffer;
+    bool inData = false;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return;
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+        if (inData) {
+            size_t end = buffer.find("\r\n.\r\n");
+            if (end == std::string::npos) {
+                continue;
+            }
+            data = buffer.substr(0, end);
+            buffer.erase(0, end + 5);
+            inData = false;
+            say("250 queued\r\n");
+        }
+        for (size_t eol; !inData && (eol = buffer.find("\r\n")) != std::string::npos;) {
+            std::string line = buffer.substr(0, eol);
+            buffer.erase(0, eol + 2);
+            if (line.rfind("DATA", 0) == 0) {
+                inData = true;
+                say("354 go on\r\n");
+            } else if (line.rfind("QUIT", 0) == 0) {
+                say("221 bye\r\n");
+                return;
+            } else {
+                say("250 ok\r\n");
+            }
+        }
+    }
+}
+
+TEST_F(ProgramTest, ADueReminderIsForwardedToThePhoneAndMarked) {
+    std::string received;
+    test::LocalPeer smtp([&](int fd) { ServeOneMessage(fd, received); });
+    CSettingsKey accounts;
+    ASSERT_TRUE(accounts.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
+    accounts.WriteString("_Setup_Email_Konto0_sSMTPserver", "127.0.0.1");
+    accounts.WriteString("_Setup_Email_Konto0_iSMTPport", std::to_string(smtp.Port()));
+    accounts.WriteString("_Setup_Email_Konto0_iSMTPsecurity", "0");
+    CSettingsKey root;
+    ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+    root.WriteString(mail::kForwardServerValue, "127.0.0.1");
+    root.WriteString(mail::kForwardFromValue, "me@example.org");
+    root.WriteString(mail::kForwardToValue, "123@sms.example.org");
+    CSettingsKey confirmations;
+    ASSERT_TRUE(confirmations.OpenOrCreate(Hive::CurrentUser, kConfirmationsKey));
+    confirmations.WriteString(mail::kCancelForwardingConfirm, "1");
+    confirmations.WriteString(mail::kForwardingSentConfirm, "1");
+
+    CReminder r = test::Event(2024, 5, 14, 12, 10);
+    r.m_bRemind = 1;
+    r.m_bForward = 1;
+    r.m_strTitle = "Wired";
+    r.m_strLead1 = "15 minutes";
+    r.m_strLead2 = "-----";
+    auto name = MakeReminderFileName(data + "Reminders/", 2024, 5, 14);
+    ASSERT_TRUE(name && SaveReminder(*name, r));
+    Build();
+    CReminder after;
+    ASSERT_TRUE(WaitUntil([&] { return LoadReminder(*name, after) && after.m_bLead1Forwarded; }))
+        << "the reminder page's due moment reached the forwarding worker";
+    EXPECT_EQ(after.m_bLead2Forwarded, 0);
+    EXPECT_NE(received.find("Subject: " + Lang(575)), std::string::npos) << received;
+    EXPECT_NE(received.find("Wired"), std::string::npos);
 }
 
 TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {

@@ -286,7 +286,9 @@ TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
     EXPECT_FALSE(Has(2, "bEnable"));
     EXPECT_FALSE(Has(2, "sPassword"));
     EXPECT_FALSE(Has(2, "iSecurity"));
-    EXPECT_TRUE(Has(2, "bEnableAutoResponder")) << "the auto-responder owns its flag";
+    EXPECT_FALSE(Has(2, "bEnableAutoResponder"));
+    EXPECT_EQ(Get(1, "bEnableAutoResponder"), "1")
+        << "the responder's switch moves with its account";
 }
 
 // The trusted certificate belongs to its account: stored normalised, kept

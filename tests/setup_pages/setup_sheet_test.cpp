@@ -76,6 +76,8 @@ class FakeLock : public SecurityLock {
 public:
     bool Ask() override { return true; }
     void RestartTimer() override { ++restarts; }
+    bool WouldAsk() override { return false; }
+    void LockNow() override {}
     int restarts = 0;
 };
 
