@@ -31,14 +31,6 @@ public:
     void SetKillAllMode(bool) override {}
 };
 
-class NoPluginsYet final : public PluginHost {
-public:
-    void Pause(bool) override {}
-    void PageActivated(int) override {}
-    void PageDeactivated(int) override {}
-    void MainWindowMoved(int, int) override {}
-};
-
 class NoPeriodicChecksYet final : public PeriodicChecks {
 public:
     void Run() override {}

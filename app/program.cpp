@@ -18,6 +18,9 @@
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
+#include "plugins/plugin_folder.h"
+#include "plugins/ui/plugin_collection.h"
+#include "plugins/ui/plugin_pp.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/reminder_pp.h"
 
@@ -42,7 +45,12 @@ QWidget* EmptyPage(const char* name) {
 
 Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(setup)), tray_(tray) {
     Step("Creating tabs...");
-    ShellPorts ports{lock_, *this, *this, popupKiller_, plugins_, periodic_, assistants_, *this};
+    plugins::CPluginCollection::Options pluginOptions;
+    pluginOptions.programFolder = setup_.programFolder;
+    pluginOptions.pluginsFolder = plugins::PluginsFolderFor(setup_.programFolder);
+    pluginOptions.runningQt = plugins::RunningQtVersion();
+    plugins_ = std::make_unique<plugins::CPluginCollection>(std::move(pluginOptions));
+    ShellPorts ports{lock_, *this, *this, popupKiller_, *plugins_, periodic_, assistants_, *this};
     window_ =
         std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
     bridge_ = std::make_unique<QtUiBridge>(window_.get());
@@ -57,9 +65,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray) : setup_(std::move(se
     RegisterSetupPages();
     BuildPages();
 
-    Step("Seeking for plugins...");
-    Step("Adding plugins to tabs...");
-    Step("Starting backgrond activity of plugins...");
+    AddPlugins();
 
     window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
 }
@@ -104,6 +110,22 @@ void Program::BuildPages() {
     Step("Adding tabs...");
 }
 
+void Program::AddPlugins() {
+    Step("Seeking for plugins...");
+    plugins_->LoadAll();
+    Step("Adding plugins to tabs...");
+    QTabWidget* tabs = window_->Tabs();
+    for (int i = 0; i < plugins_->Count(); ++i) {
+        window_->AddPage(plugins_->Page(i), plugins_->Caption(i), plugins_->Icon(i));
+        tabs->setTabToolTip(tabs->count() - 1, plugins_->ToolTip(i));
+    }
+    plugins_->AttachTabs(tabs);
+    Step("Starting backgrond activity of plugins...");
+    plugins_->StartAll();
+    // The start has passed the plug-ins: none of them stopped it.
+    plugins::StartGuard::ClearAll();
+}
+
 void Program::Start() {
     Step("Starting main app...");
     CPropertyAPPLICATION::InitOptions init;
@@ -143,6 +165,8 @@ void Program::Shutdown() {
     g_stopThreads = 1;
     mail::WakeMailCheck();
     window_->StopWorkers();
+    // Each plug-in ends before its page and widgets go with the window.
+    plugins_->ExitAll();
     window_.reset();
     trayIcons_ = nullptr;
     mailIcon_ = nullptr;

@@ -31,6 +31,10 @@ namespace mail {
 class CEmailPP;
 }
 
+namespace plugins {
+class CPluginCollection;
+}
+
 namespace app {
 
 class QtMailCheckHost;
@@ -77,6 +81,7 @@ public:
     mail::CEmailPP& Mail() const { return *mailPage_; }
     mail::CMailTrayIcon& MailIcon() const { return *mailIcon_; }
     QtUiBridge& Bridge() { return *bridge_; }
+    plugins::CPluginCollection& Plugins() const { return *plugins_; }
 
 private:
     // ReminderStatus
@@ -106,6 +111,8 @@ private:
     void ShowMailTab() override;
 
     void BuildPages();
+    // Loads the enabled plug-ins, adds their tabs and starts them.
+    void AddPlugins();
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
     void RegisterSetupPages();
     void StartMailCheckThread();
@@ -117,13 +124,13 @@ private:
 
     NoSecurityLockYet lock_;
     NoPopupKillerYet popupKiller_;
-    NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
     NoCalendarYet calendar_;
     NoReminderForwardingYet forwarding_;
     NoMailActionsYet mailActions_;
 
+    std::unique_ptr<plugins::CPluginCollection> plugins_;
     setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;
