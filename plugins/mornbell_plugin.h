@@ -85,12 +85,11 @@ typedef struct MornbellNote {
     MornbellNoteDesc desc;
 } MornbellNote;
 
-/* The Qt version the library is built against: QT_VERSION when a Qt header
- * came first, else define MORNBELL_PLUGIN_QT yourself. */
+/* The Qt version the library is built against: QT_VERSION of the Qt headers
+ * the source file includes (read where the note macro is used), unless
+ * MORNBELL_PLUGIN_QT is defined otherwise. */
 #ifndef MORNBELL_PLUGIN_QT
-#ifdef QT_VERSION
 #define MORNBELL_PLUGIN_QT QT_VERSION
-#endif
 #endif
 
 /* Put once into one source file of the library:

@@ -50,21 +50,14 @@ PluginLibrary OpenPluginLibrary(const std::string& path, uint32_t runningQt) {
     Resolve(handle, "OnGetYourName_LineInTxtFile", e.nameLine);
     Resolve(handle, "OnGetYourShortName_LineInTxtFile", e.shortNameLine);
     Resolve(handle, "OnGetYour_Version", e.version);
+    Resolve(handle, "CreatePP", e.create);
+    Resolve(handle, "OnMovePP", e.move);
+    Resolve(handle, "OnSetActivatePP", e.setActive);
+    Resolve(handle, "OnKillActivatePP", e.killActive);
+    Resolve(handle, "DoSomething_1PP", e.reserved[0]);
+    Resolve(handle, "DoSomething_2PP", e.reserved[1]);
+    Resolve(handle, "DoSomething_3PP", e.reserved[2]);
     return library;
-}
-
-void ResolvePageExports(PluginLibrary& library) {
-    if (library.handle == nullptr) {
-        return;
-    }
-    PluginExports& e = library.exports;
-    Resolve(library.handle, "CreatePP", e.create);
-    Resolve(library.handle, "OnMovePP", e.move);
-    Resolve(library.handle, "OnSetActivatePP", e.setActive);
-    Resolve(library.handle, "OnKillActivatePP", e.killActive);
-    Resolve(library.handle, "DoSomething_1PP", e.reserved[0]);
-    Resolve(library.handle, "DoSomething_2PP", e.reserved[1]);
-    Resolve(library.handle, "DoSomething_3PP", e.reserved[2]);
 }
 
 } // namespace mornbell::plugins

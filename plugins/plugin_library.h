@@ -19,7 +19,6 @@ struct PluginExports {
     MornbellVoidFn pauseBackground = nullptr;
     MornbellVoidFn resumeBackground = nullptr;
     MornbellVoidFn exit = nullptr;
-    // Resolved with the page window.
     MornbellCreateFn create = nullptr;
     MornbellMoveFn move = nullptr;
     MornbellVoidFn setActive = nullptr;
@@ -41,11 +40,9 @@ struct PluginLibrary {
 };
 
 // Checks the file's note and, when it fits, maps the very file that was
-// checked (RTLD_NOW | RTLD_LOCAL) and resolves the first entry points.
-// Nothing of a refused file runs.
+// checked (RTLD_NOW | RTLD_LOCAL) and resolves every entry point, so that a
+// page activated before its window exists is told too. Nothing of a refused
+// file runs.
 PluginLibrary OpenPluginLibrary(const std::string& path, uint32_t runningQt);
-
-// Resolves the entry points that belong to the page window.
-void ResolvePageExports(PluginLibrary& library);
 
 } // namespace mornbell::plugins

@@ -48,7 +48,6 @@ void CPluginPP::showEvent(QShowEvent* event) {
 
 void CPluginPP::CreateWindow() {
     created_ = true;
-    ResolvePageExports(library_);
     if (library_.exports.create == nullptr) {
         return;
     }
