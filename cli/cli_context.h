@@ -53,6 +53,7 @@ int RunMailSendCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);
 int RunNotifyCommand(CliContext& ctx);
 int RunFiltersCommand(CliContext& ctx);
+int RunPluginsCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
 

@@ -28,7 +28,11 @@ const char* const kUsage =
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
     "  mail decode FILE | folders [FOLDER] [--data DIR] | check-all [--data DIR]\n"
     "  filters list | add --text T [--action A] [--field F] [--case] | test FILE [--data DIR]\n"
-    "  notify balloon TEXT [--title TITLE] [--duration MS]\n";
+    "  notify balloon TEXT [--title TITLE] [--duration MS]\n"
+    "  plugins list [--data DIR] | enable FILE | disable FILE\n"
+    "          | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S]\n"
+    "            [--data DIR]\n"
+    "    timeout: the seconds a connection or a stalled transfer may take\n";
 
 } // namespace
 
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
         {"settings", RunSettingsCommand},   {"lang", RunLangCommand},
         {"reminders", RunRemindersCommand}, {"mail", RunMailCommand},
         {"notify", RunNotifyCommand},       {"filters", RunFiltersCommand},
+        {"plugins", RunPluginsCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -34,6 +34,20 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The language file's pattern is text, never a format: its "%d" and "%.1f"
+// are filled here and anything else stays as written.
+std::string FillProgress(std::string pattern, int64_t bytes, const std::string& rate) {
+    size_t at = pattern.find("%d");
+    if (at != std::string::npos) {
+        pattern.replace(at, 2, std::to_string(bytes));
+    }
+    at = pattern.find("%.1f");
+    if (at != std::string::npos) {
+        pattern.replace(at, 4, rate);
+    }
+    return pattern;
+}
+
 std::string Hex(const unsigned char* bytes, size_t n) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -183,7 +197,10 @@ bool Perform(Transfer& t, const std::string& url, std::string& error, bool& conn
     if (code != 0) {
         t.status = code;
     }
-    if (t.status != 0 && (t.status < 200 || t.status > 299)) {
+    bool badStatus = t.status != 0 && (t.status < 200 || t.status > 299);
+    // A refused redirect ends with the redirect's status: libcurl's reason
+    // says more then.
+    if (badStatus && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)) {
         error = OwnText(kLinePluginHttpStatus, {std::to_string(t.status)});
         return false;
     }
@@ -200,9 +217,7 @@ bool Perform(Transfer& t, const std::string& url, std::string& error, bool& conn
         connectionError = true;
         return false;
     }
-    char final[64];
-    std::snprintf(final, sizeof(final), Lang(1098).c_str(), static_cast<int>(t.received));
-    t.Show(final);
+    t.Show(FillProgress(Lang(1098), t.received, ""));
     return true;
 }
 
@@ -301,9 +316,9 @@ std::string NormalisedBaseUrl(const std::string& url) {
 
 std::string ProgressText(int64_t bytes, double seconds) {
     double rate = seconds > 0.0 ? static_cast<double>(bytes) / 1024.0 / seconds : 0.0;
-    char text[128];
-    std::snprintf(text, sizeof(text), Lang(1097).c_str(), static_cast<int>(bytes), rate);
-    return text;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", rate);
+    return FillProgress(Lang(1097), bytes, text);
 }
 
 FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progress,
