@@ -200,6 +200,16 @@ bool CPluginCollection::LoadPlugin(const std::string& path) {
     return true;
 }
 
+bool CPluginCollection::LoadedThisRun(const std::string& path) const {
+    for (int i = 0; i < count_; ++i) {
+        const CPluginPP* page = Page(i);
+        if (page != nullptr && page->Loaded() && page->Library().path == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString CPluginCollection::Caption(int slot) const {
     const size_t s = Slot(slot);
     if (!titles_[s].empty()) {

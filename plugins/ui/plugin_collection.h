@@ -61,6 +61,8 @@ public:
     // The reason a library was not loaded; empty when it was.
     QString ToolTip(int slot) const;
     const std::string& Message() const { return message_; }
+    // A library of this path is mapped in this run (it cannot be deleted).
+    bool LoadedThisRun(const std::string& path) const;
 
     // Follows the tab changes of the main window: deactivates the page left
     // and activates the page shown; a failed library's tab is refused and
