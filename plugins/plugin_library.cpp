@@ -34,8 +34,12 @@ PluginLibrary OpenPluginLibrary(const std::string& path, uint32_t runningQt) {
     if (handle == nullptr) {
         close(inspected.fd);
         const char* error = dlerror();
-        library.reason =
-            OwnText(kLinePluginNotLoaded, {CleanPluginResult(error != nullptr ? error : "", 512)});
+        std::string text = error != nullptr ? error : "";
+        // The loader names the descriptor; the user knows the file.
+        if (size_t at = text.find(byDescriptor); at != std::string::npos) {
+            text.replace(at, byDescriptor.size(), path);
+        }
+        library.reason = OwnText(kLinePluginNotLoaded, {CleanPluginResult(text.c_str(), 512)});
         return library;
     }
     library.handle = handle;

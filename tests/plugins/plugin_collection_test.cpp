@@ -176,7 +176,10 @@ TEST_F(PluginCollectionTest, DrivesThePlugInAndEndsItOnce) {
     EXPECT_EQ(std::string(n->host->pluginsFolder), dir_.Path() + "/Plugins/");
 
     EXPECT_FALSE(plugins->Page(1)->Loaded());
-    EXPECT_NE(plugins->ToolTip(1).toStdString().find("NotDefinedAnywhere"), std::string::npos);
+    EXPECT_NE(plugins->ToolTip(1).toStdString().find(dir_.Path() +
+                                                     "/Plugins/unresolved.so: undefined symbol: "
+                                                     "NotDefinedAnywhere"),
+              std::string::npos);
     EXPECT_NE(BootLog().find("Trying to load plugin: " + dir_.Path() + "/Plugins/every.so"),
               std::string::npos);
     EXPECT_NE(BootLog().find("NotDefinedAnywhere"), std::string::npos);
@@ -214,6 +217,11 @@ TEST_F(PluginCollectionTest, DrivesThePlugInAndEndsItOnce) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text().toStdString(), Lang(1383));
     EXPECT_TRUE(line->isVisible());
+    std::string shots = std::string(std::getenv("MORNBELL_BINARY_DIR")) + "/tests/";
+    plugins->Page(2)->grab().save(QString::fromStdString(shots + "plugin_fallback_page.png"));
+    plugins->Page(1)->resize(plugins->Page(2)->size());
+    plugins->Page(1)->grab().save(QString::fromStdString(shots + "plugin_failed_page.png"));
+    ASSERT_NE(plugins->Page(1)->findChild<QLabel*>("reasonLine"), nullptr);
 
     plugins->MainWindowMoved(-1, -1);
     EXPECT_EQ(n->move, 1);

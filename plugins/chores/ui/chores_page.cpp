@@ -106,6 +106,9 @@ ChoresPage::ChoresPage(const MornbellHost* host, std::string folder, QWidget* pa
     list_->setHeaderLabels({Text(host, kLineTask), Text(host, kLinePriority),
                             Text(host, kLineIsDueOn), Text(host, kLineStatus)});
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {1, 2, 3}) {
+        list_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     layout->addWidget(list_);
     auto* row = new QHBoxLayout;
     auto* add = new QPushButton(Text(host, kLineChoresAdd), this);
