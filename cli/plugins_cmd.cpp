@@ -117,8 +117,9 @@ int Enable(CliContext& ctx, bool enable) {
     return kExitOk;
 }
 
-bool Fetch(CliContext& ctx, const HttpSettings& settings, CatalogueParse& parse, int& exitCode) {
-    FetchResult fetched = FetchCatalogue(settings, {});
+bool Fetch(CliContext& ctx, const HttpSettings& settings, CatalogueParse& parse, int& exitCode,
+           HttpSession* session = nullptr) {
+    FetchResult fetched = FetchCatalogue(settings, {}, nullptr, session);
     if (!fetched.ok) {
         exitCode = ctx.Fail(fetched.error);
         return false;
@@ -176,8 +177,9 @@ int Download(CliContext& ctx) {
         return ctx.Usage(kPluginsUsage);
     }
     LoadLanguageFile();
+    HttpSession session;
     CatalogueParse parse;
-    if (!Fetch(ctx, settings, parse, exitCode)) {
+    if (!Fetch(ctx, settings, parse, exitCode, &session)) {
         return exitCode;
     }
     const CatalogueRecord* record = nullptr;
@@ -190,7 +192,8 @@ int Download(CliContext& ctx) {
     if (record == nullptr) {
         return ctx.Fail("the catalogue lists no file " + ctx.args[1]);
     }
-    DownloadResult result = DownloadPlugin(settings, *record, PluginsFolderFor(data), {});
+    DownloadResult result =
+        DownloadPlugin(settings, *record, PluginsFolderFor(data), {}, nullptr, &session);
     if (!result.ok) {
         return ctx.Fail(result.error);
     }

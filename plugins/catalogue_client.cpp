@@ -15,11 +15,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace mornbell::plugins {
 namespace {
@@ -138,19 +141,94 @@ int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
     return 0;
 }
 
+// SHA-256 on a thread of its own, so that hashing overlaps the wait for
+// the next bytes. At most kHashQueueLimit bytes wait; the receiving side
+// blocks beyond that.
+class PipelinedDigest {
+public:
+    PipelinedDigest() : md_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        EVP_DigestInit_ex(md_.get(), EVP_sha256(), nullptr);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PipelinedDigest() { Finish(); }
+
+    void Add(const char* p, size_t n) {
+        std::unique_lock<std::mutex> lock(lock_);
+        room_.wait(lock, [this] { return queued_ < kHashQueueLimit; });
+        queue_.emplace_back(p, n);
+        queued_ += n;
+        ready_.notify_one();
+    }
+
+    std::string Finish() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int size = 0;
+            EVP_DigestFinal_ex(md_.get(), digest, &size);
+            hex_ = Hex(digest, size);
+        }
+        return hex_;
+    }
+
+private:
+    static constexpr size_t kHashQueueLimit = 8u << 20;
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (true) {
+            ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            std::string chunk = std::move(queue_.front());
+            queue_.pop_front();
+            queued_ -= chunk.size();
+            room_.notify_one();
+            lock.unlock();
+            EVP_DigestUpdate(md_.get(), chunk.data(), chunk.size());
+            lock.lock();
+        }
+    }
+
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md_;
+    std::mutex lock_; // guards queue_, queued_ and done_
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::string> queue_;
+    size_t queued_ = 0;
+    bool done_ = false;
+    std::string hex_;
+    std::thread thread_;
+};
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
 // Runs one GET of `url`; false with the result's error set on failure.
-bool Perform(Transfer& t, const std::string& url, std::string& error, bool& connectionError) {
+bool Perform(Transfer& t, const std::string& url, std::string& error, bool& connectionError,
+             HttpSession* session) {
     InitCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
+    std::unique_ptr<CURL, CurlDeleter> own;
+    CURL* c = nullptr;
+    if (session != nullptr && session->Handle() != nullptr) {
+        c = static_cast<CURL*>(session->Handle());
+        // Every option anew; the live connection stays.
+        curl_easy_reset(c);
+    } else {
+        own.reset(curl_easy_init());
+        c = own.get();
+    }
+    if (c == nullptr) {
         error = "curl_easy_init failed";
         return false;
     }
-    CURL* c = curl.get();
     const HttpSettings& s = t.settings;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -186,8 +264,8 @@ bool Perform(Transfer& t, const std::string& url, std::string& error, bool& conn
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
     // The debug callback (the connection's steps) is called only in verbose
-    // mode; it prints nothing itself.
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    // mode; it prints nothing itself. Without a progress field it is off.
+    curl_easy_setopt(c, CURLOPT_VERBOSE, t.progress ? 1L : 0L);
 
     t.Show(Lang(1096));
     t.start = Clock::now();
@@ -283,6 +361,17 @@ void MoveMissing(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
+HttpSession::HttpSession() {
+    InitCurlOnce();
+    handle_ = curl_easy_init();
+}
+
+HttpSession::~HttpSession() {
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
+    }
+}
+
 HttpSettings ReadHttpSettings() {
     HttpSettings s;
     CSettingsKey root;
@@ -322,7 +411,7 @@ std::string ProgressText(int64_t bytes, double seconds) {
 }
 
 FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progress,
-                           const std::atomic<bool>* cancel) {
+                           const std::atomic<bool>* cancel, HttpSession* session) {
     FetchResult r;
     Transfer t(settings, progress, cancel);
     t.limit = kMaxCatalogueBody;
@@ -331,7 +420,7 @@ FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progr
         return true;
     };
     r.ok = Perform(t, NormalisedBaseUrl(settings.baseUrl) + kCatalogueFile, r.error,
-                   r.connectionError);
+                   r.connectionError, session);
     r.status = t.status;
     if (!r.ok) {
         r.body.clear();
@@ -341,7 +430,7 @@ FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progr
 
 DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecord& record,
                               const std::string& pluginsFolder, const ProgressFn& progress,
-                              const std::atomic<bool>* cancel) {
+                              const std::atomic<bool>* cancel, HttpSession* session) {
     DownloadResult r;
     r.error = DownloadRefusal(record);
     if (!r.error.empty()) {
@@ -362,12 +451,11 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         r.error = "Can't create local file !";
         return r;
     }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+    PipelinedDigest digest;
     Transfer t(settings, progress, cancel);
     t.limit = record.size;
-    t.sink = [fd, &md](const char* p, size_t n) {
-        EVP_DigestUpdate(md.get(), p, n);
+    t.sink = [fd, &digest](const char* p, size_t n) {
+        digest.Add(p, n);
         while (n > 0) {
             ssize_t w = write(fd, p, n);
             if (w < 0 && errno == EINTR) {
@@ -382,7 +470,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         return true;
     };
     std::string url = NormalisedBaseUrl(settings.baseUrl) + record.file;
-    bool fetched = Perform(t, url, r.error, r.connectionError);
+    bool fetched = Perform(t, url, r.error, r.connectionError, session);
     bool synced = fetched && fsync(fd) == 0;
     close(fd);
     auto refuse = [&](std::string error) {
@@ -394,11 +482,8 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     if (!fetched) {
         return refuse(r.error);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestSize = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &digestSize);
     r.size = t.received;
-    r.sha256 = Hex(digest, digestSize);
+    r.sha256 = digest.Finish();
     if (!synced) {
         return refuse("Can't create local file !");
     }

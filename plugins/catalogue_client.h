@@ -40,6 +40,21 @@ using ProgressFn = std::function<void(const std::string& text)>;
 // "Read %d bytes (%.1f Kb/s)"; a rate of 0 when no time has passed.
 std::string ProgressText(int64_t bytes, double seconds);
 
+// One connection kept between the transfers of a task: the catalogue and
+// then the library it names come over the same connection. Used by one
+// thread at a time.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+    void* Handle() const { return handle_; }
+
+private:
+    void* handle_;
+};
+
 struct FetchResult {
     bool ok = false;
     std::string body;
@@ -52,7 +67,8 @@ struct FetchResult {
 
 // Fetches base + "plugins.dat" (at most kMaxCatalogueBody bytes).
 FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progress,
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr,
+                           HttpSession* session = nullptr);
 
 struct DownloadResult {
     bool ok = false;
@@ -72,7 +88,8 @@ struct DownloadResult {
 // existing file is never opened for writing.
 DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecord& record,
                               const std::string& pluginsFolder, const ProgressFn& progress,
-                              const std::atomic<bool>* cancel = nullptr);
+                              const std::atomic<bool>* cancel = nullptr,
+                              HttpSession* session = nullptr);
 
 // Unpacks a .tar.gz that may hold only NAME.so and files below NAME_plugin_/
 // into the fresh folder `into`. Empty on success, else the refused entry.
