@@ -51,17 +51,46 @@ typedef struct MornbellHost {
     const char* pluginsFolder;
 } MornbellHost;
 
-/* The exports, by name. */
-typedef void (*MornbellSetHostFn)(const MornbellHost* host); /* MornbellSetHostPP */
-typedef const char* (*MornbellNameFn)(void);                 /* OnGetYourNamePP */
-/* OnGetYourIconPP: an image file (SVG or PNG), relative to the library's
- * folder. */
+/* Marks an export; with -fvisibility=hidden only these leave the library.
+ *     MORNBELL_PLUGIN_EXPORT const char* OnGetYourNamePP(void) { ... }
+ */
+#ifdef __cplusplus
+#define MORNBELL_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define MORNBELL_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* The exports by their exact names. The host resolves each with dlsym and
+ * calls only those a library has. */
+MORNBELL_PLUGIN_EXPORT void MornbellSetHostPP(const MornbellHost* host); /* first of all */
+MORNBELL_PLUGIN_EXPORT const char* OnGetYourNamePP(void);
+/* An image file (SVG or PNG), relative to the library's folder. */
+MORNBELL_PLUGIN_EXPORT const char* OnGetYourIconPP(void);
+MORNBELL_PLUGIN_EXPORT int OnGetYourName_LineInTxtFile(void);      /* 0: none */
+MORNBELL_PLUGIN_EXPORT int OnGetYourShortName_LineInTxtFile(void); /* 0: none */
+MORNBELL_PLUGIN_EXPORT float OnGetYour_Version(void);
+MORNBELL_PLUGIN_EXPORT void OnStartYourBackgroundActivityPP(void);
+MORNBELL_PLUGIN_EXPORT void OnPauseAllBackgroundActivityPP(void);
+MORNBELL_PLUGIN_EXPORT void OnResumeAllBackgroundActivityPP(void);
+MORNBELL_PLUGIN_EXPORT void OnExitPP(void);
+/* x, y: the screen position of the page; the page's widget is in `page`. */
+MORNBELL_PLUGIN_EXPORT int CreatePP(int x, int y, const MornbellPage* page);
+MORNBELL_PLUGIN_EXPORT void OnMovePP(int x, int y);
+MORNBELL_PLUGIN_EXPORT void OnSetActivatePP(void);
+MORNBELL_PLUGIN_EXPORT void OnKillActivatePP(void);
+/* Reserved: resolved, never called. */
+MORNBELL_PLUGIN_EXPORT void DoSomething_1PP(void);
+MORNBELL_PLUGIN_EXPORT void DoSomething_2PP(void);
+MORNBELL_PLUGIN_EXPORT void DoSomething_3PP(void);
+
+typedef void (*MornbellSetHostFn)(const MornbellHost* host);
+typedef const char* (*MornbellNameFn)(void);
 typedef const char* (*MornbellIconFn)(void);
-typedef int (*MornbellLineFn)(void);      /* OnGetYourName_LineInTxtFile, ..ShortName.. */
-typedef float (*MornbellVersionFn)(void); /* OnGetYour_Version */
-typedef void (*MornbellVoidFn)(void);     /* start, pause, resume, exit, activation */
-typedef int (*MornbellCreateFn)(int x, int y, const MornbellPage* page); /* CreatePP */
-typedef void (*MornbellMoveFn)(int x, int y); /* OnMovePP; -1, -1: position not given */
+typedef int (*MornbellLineFn)(void);
+typedef float (*MornbellVersionFn)(void);
+typedef void (*MornbellVoidFn)(void);
+typedef int (*MornbellCreateFn)(int x, int y, const MornbellPage* page);
+typedef void (*MornbellMoveFn)(int x, int y);
 
 /* The note: an ELF note of type 1 and owner "Mornbell" whose description
  * is this struct. */

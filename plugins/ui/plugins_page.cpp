@@ -274,8 +274,13 @@ void CPluginsPage::DownloadSelected() {
         return;
     }
     CatalogueRecord record = *selected;
+    std::string refusal = DownloadRefusal(record);
+    if (!refusal.empty()) {
+        platform::ShowMessageBox(refusal, Lang(45), kIconError, this);
+        return;
+    }
     std::string base = PluginBaseName(record.file);
-    if (!base.empty() && FileExists(ResolveName(options_.pluginsFolder, base + ".so"))) {
+    if (FileExists(ResolveName(options_.pluginsFolder, base + ".so"))) {
         ConfirmSetup s;
         s.message = Lang(408);
         s.title = Lang(404);
@@ -285,11 +290,6 @@ void CPluginsPage::DownloadSelected() {
         s.enlargeSteps = 7;
         CConfirmDialog box(s, this);
         box.Run();
-        return;
-    }
-    std::string refusal = DownloadRefusal(record);
-    if (!refusal.empty()) {
-        platform::ShowMessageBox(refusal, Lang(45), kIconError, this);
         return;
     }
     HttpSettings settings = ReadHttpSettings();

@@ -74,51 +74,49 @@ void CheckLoop() {
 
 } // namespace
 
-#define CHORES_EXPORT extern "C" __attribute__((visibility("default")))
-
-CHORES_EXPORT void MornbellSetHostPP(const MornbellHost* host) {
+MORNBELL_PLUGIN_EXPORT void MornbellSetHostPP(const MornbellHost* host) {
     if (host != nullptr && host->size >= sizeof(MornbellHost) && host->abi == MORNBELL_PLUGIN_ABI) {
         g_host = host;
         g_folder = reminders::TaskFolderFor(host->programFolder);
     }
 }
 
-CHORES_EXPORT const char* OnGetYourNamePP() {
+MORNBELL_PLUGIN_EXPORT const char* OnGetYourNamePP() {
     return "Chores";
 }
 
-CHORES_EXPORT const char* OnGetYourIconPP() {
+MORNBELL_PLUGIN_EXPORT const char* OnGetYourIconPP() {
     return "Chores_plugin_/chores.svg";
 }
 
-CHORES_EXPORT int OnGetYourName_LineInTxtFile() {
+MORNBELL_PLUGIN_EXPORT int OnGetYourName_LineInTxtFile() {
     return kLineChoresTitle;
 }
 
-CHORES_EXPORT int OnGetYourShortName_LineInTxtFile() {
+MORNBELL_PLUGIN_EXPORT int OnGetYourShortName_LineInTxtFile() {
     return kLineChoresTitle;
 }
 
-CHORES_EXPORT float OnGetYour_Version() {
+MORNBELL_PLUGIN_EXPORT float OnGetYour_Version() {
     return 1.0f;
 }
 
-CHORES_EXPORT void OnStartYourBackgroundActivityPP() {
+MORNBELL_PLUGIN_EXPORT void OnStartYourBackgroundActivityPP() {
     if (g_host != nullptr && !g_checker.joinable()) {
         g_checker = std::thread(CheckLoop);
     }
 }
 
-CHORES_EXPORT void OnPauseAllBackgroundActivityPP() {
+MORNBELL_PLUGIN_EXPORT void OnPauseAllBackgroundActivityPP() {
     g_paused = true;
 }
 
-CHORES_EXPORT void OnResumeAllBackgroundActivityPP() {
+MORNBELL_PLUGIN_EXPORT void OnResumeAllBackgroundActivityPP() {
     g_paused = false;
     g_checkWake.notify_all();
 }
 
-CHORES_EXPORT void OnExitPP() {
+MORNBELL_PLUGIN_EXPORT void OnExitPP() {
     {
         std::lock_guard<std::mutex> guard(g_checkLock);
         g_stopCheck = true;
@@ -129,7 +127,7 @@ CHORES_EXPORT void OnExitPP() {
     }
 }
 
-CHORES_EXPORT int CreatePP(int, int, const MornbellPage* page) {
+MORNBELL_PLUGIN_EXPORT int CreatePP(int, int, const MornbellPage* page) {
     if (g_host == nullptr || page == nullptr || page->size < sizeof(MornbellPage) ||
         page->page == nullptr) {
         return 0;
@@ -138,7 +136,7 @@ CHORES_EXPORT int CreatePP(int, int, const MornbellPage* page) {
     return 1;
 }
 
-CHORES_EXPORT void OnSetActivatePP() {
+MORNBELL_PLUGIN_EXPORT void OnSetActivatePP() {
     if (!g_page.isNull()) {
         g_page->Reload();
     }
