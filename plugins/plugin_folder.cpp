@@ -91,6 +91,13 @@ bool StartGuard::Mark(const std::string& file) {
     return key.OpenOrCreate(Hive::CurrentUser, kPluginsStartingKey) && key.WriteString(file, "1");
 }
 
+void StartGuard::Clear(const std::string& file) {
+    CSettingsKey key;
+    if (key.Open(Hive::CurrentUser, kPluginsStartingKey)) {
+        key.DeleteValue(file);
+    }
+}
+
 void StartGuard::ClearAll() {
     CSettingsKey::DeleteKey(Hive::CurrentUser, kPluginsStartingKey);
 }

@@ -37,14 +37,16 @@ std::vector<ListedPlugin> ListPlugins(const std::string& folder, uint32_t runnin
 bool IsPluginEnabled(const std::string& file);
 bool SetPluginEnabled(const std::string& file, bool enabled);
 
-// Marks each library in the settings before it is loaded and clears the
-// marks once the start has passed the plug-ins. A library still marked at
-// the next start stopped the program while it was starting.
+// Marks a library in the settings before each step of the start that runs
+// its code (loading, starting its background) and clears the mark after
+// it. A library still marked at the next start stopped the program in one
+// of them; the others are not blamed.
 class StartGuard {
 public:
     // The libraries left marked by the last start.
     static std::vector<std::string> LeftMarked();
     static bool Mark(const std::string& file);
+    static void Clear(const std::string& file);
     static void ClearAll();
 };
 

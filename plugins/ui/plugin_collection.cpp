@@ -197,6 +197,7 @@ bool CPluginCollection::LoadPlugin(const std::string& path) {
     }
     pages_[slot] = new CPluginPP(std::move(library));
     ++count_;
+    StartGuard::Clear(FileName(path));
     return true;
 }
 
@@ -278,8 +279,12 @@ void CPluginCollection::TabChanged(int index) {
 
 void CPluginCollection::StartAll() {
     for (int i = 0; i < count_; ++i) {
-        if (CPluginPP* page = Page(i)) {
+        CPluginPP* page = Page(i);
+        if (page != nullptr && page->Loaded()) {
+            std::string file = FileName(page->Library().path);
+            StartGuard::Mark(file);
             page->StartBackground();
+            StartGuard::Clear(file);
         }
     }
 }

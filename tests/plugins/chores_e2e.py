@@ -83,6 +83,37 @@ class ChoresTest(TrayDesktopCase):
         self.assertIsNone(self.box.setting("Chores.so",
                                            ROOT_KEY + "\\PluginsStarting"))
 
+    def test_a_library_that_stops_the_start_is_skipped_next_time(self):
+        self.install()
+        shutil.copy(os.path.join(BINARY_DIR, "tests", "plugin_fixtures", "crash.so"),
+                    self.box.path("Plugins", "Crash.so"))
+        self.box.ctl("plugins", "enable", "Crash.so")
+        self.box.ctl("plugins", "enable", "Chores.so")
+        self.proc = self.box.start()
+        self.proc.wait(60)
+        self.assertNotEqual(self.proc.returncode, 0, "the plug-in ended the start")
+        self.assertEqual(self.box.setting("Crash.so", ROOT_KEY + "\\PluginsStarting"), "1")
+        self.assertIsNone(self.box.setting("Chores.so", ROOT_KEY + "\\PluginsStarting"),
+                          "the library started before it is not blamed")
+
+        # The next start says which library and how to enable it again, and
+        # goes on without it.
+        self.proc = self.box.start()
+        box = wait_for(lambda: self.box.visible_windows("^ERROR!$"), timeout=30)
+        self.assertTrue(box, "a box names the library")
+        self.x.screenshot(os.path.join(SHOTS, "plugin_start_guard_box.png"))
+        subprocess.run(["xdotool", "windowactivate", "--sync", box[0], "key", "Return"],
+                       env=self.box.env, timeout=30)
+        wait_for(lambda: "Starting main app..." in (self.box.boot_log() or []), timeout=30)
+        self.assertIn("Starting main app...", self.box.boot_log())
+        self.assertIn("Plugin stopped the last start, disabled: Crash.so", self.box.boot_log())
+        listed = self.box.ctl("--json", "plugins", "list").stdout.replace(" ", "")
+        self.assertIn('"file":"Crash.so","name":"Crash","version":"1.0","abi":1,'
+                      '"enabled":false', listed)
+        self.assertIn('"file":"Chores.so","name":"Chores","version":"1.0","abi":1,'
+                      '"enabled":true', listed)
+        self.assertEqual(self.box.stop(self.proc), 0)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -87,6 +87,13 @@ const char* OnGetYourNamePP(void) {
 }
 #endif
 
+#if defined(FIXTURE_CRASH)
+/* Ends the process while the host starts its plug-ins. */
+void OnStartYourBackgroundActivityPP(void) {
+    abort();
+}
+#endif
+
 #if defined(FIXTURE_EVERY)
 void MornbellSetHostPP(const MornbellHost* host) {
     counts.setHost++;

@@ -289,8 +289,8 @@ TEST_F(PluginCollectionTest, ALibraryThatStoppedTheStartIsSkippedAndDisabled) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].text.find("every.so"), std::string::npos);
     EXPECT_FALSE(IsPluginEnabled("every.so"));
-    // Marked while it loads; the program clears the marks after the start.
-    EXPECT_EQ(StartGuard::LeftMarked(), std::vector<std::string>{"none.so"});
+    // Marked only while its code runs.
+    EXPECT_TRUE(StartGuard::LeftMarked().empty());
 }
 
 } // namespace
