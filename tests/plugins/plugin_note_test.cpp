@@ -107,6 +107,20 @@ TEST(PluginNote, OtherMachineCutFilesAndOtherKinds) {
               NoteProblem::CannotOpen);
 }
 
+#if defined(__x86_64__)
+// A note written by hand (fuzz/corpus/plugin_note_fuzz/minimal.so: an ELF
+// header, one PT_NOTE program header and the note), not by our macro.
+TEST(PluginNote, HandMadeMinimalLibrary) {
+    std::string bytes = Bytes(test::SourceDir() + "/fuzz/corpus/plugin_note_fuzz/minimal.so");
+    PluginNote note;
+    ASSERT_EQ(ParsePluginNoteBytes(bytes, note), NoteProblem::None);
+    EXPECT_EQ(note.name, "Chores");
+    EXPECT_EQ(note.version, "1.0");
+    EXPECT_EQ(note.abi, 1u);
+    EXPECT_EQ(note.qtVersion, 0x060402u);
+}
+#endif
+
 TEST(PluginNote, WritableByOthersIsRefused) {
     test::TempFolder dir;
     std::string path = test::InstallPluginFixture("every", dir.Path(), "every.so");
