@@ -14,6 +14,12 @@ for program in mornbell mornbellctl; do
   install -m 755 "build/release/bin/$program" "$dest/"
 done
 install -m 644 data/*.lan "$dest/Languages/"
+# The sample plug-in, installed but not enabled (the configuration tab
+# enables it). install replaces the file by a new one, so a running copy
+# keeps its mapping intact.
+mkdir -p "$dest/Plugins/Chores_plugin_"
+install -m 644 build/release/bin/Plugins/Chores.so "$dest/Plugins/"
+install -m 644 build/release/bin/Plugins/Chores_plugin_/chores.svg "$dest/Plugins/Chores_plugin_/"
 # Until the help is installed, Help opens the README.
 install -m 644 README.md "$dest/"
 

@@ -11,14 +11,6 @@ class QWidget;
 
 namespace mornbell::app {
 
-class NoPluginsYet final : public PluginHost {
-public:
-    void Pause(bool) override {}
-    void PageActivated(int) override {}
-    void PageDeactivated(int) override {}
-    void MainWindowMoved(int, int) override {}
-};
-
 class NoPeriodicChecksYet final : public PeriodicChecks {
 public:
     void Run() override {}

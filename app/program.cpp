@@ -22,9 +22,12 @@
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
+#include "platform/ui/dbus_session_lock_watch.h"
+#include "plugins/plugin_folder.h"
+#include "plugins/ui/plugin_collection.h"
+#include "plugins/ui/plugin_pp.h"
 #include "popupkiller/ui/popup_killer.h"
 #include "popupkiller/ui/popup_killer_pp.h"
-#include "platform/ui/dbus_session_lock_watch.h"
 #include "reminders/reminder_item.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/task.h"
@@ -66,7 +69,12 @@ QtSecurityLock::Options LockOptions(const ProgramSetup& setup) {
 Program::Program(ProgramSetup setup, platform::Tray& tray)
     : setup_(std::move(setup)), tray_(tray), lock_(LockOptions(setup_)) {
     Step("Creating tabs...");
-    ShellPorts ports{lock_, *this, *this, *this, plugins_, periodic_, assistants_, *this};
+    plugins::CPluginCollection::Options pluginOptions;
+    pluginOptions.programFolder = setup_.programFolder;
+    pluginOptions.pluginsFolder = plugins::PluginsFolderFor(setup_.programFolder);
+    pluginOptions.runningQt = plugins::RunningQtVersion();
+    plugins_ = std::make_unique<plugins::CPluginCollection>(std::move(pluginOptions));
+    ShellPorts ports{lock_, *this, *this, *this, *plugins_, periodic_, assistants_, *this};
     window_ =
         std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
     bridge_ = std::make_unique<QtUiBridge>(window_.get());
@@ -96,9 +104,7 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
     RegisterSetupPages();
     BuildPages();
 
-    Step("Seeking for plugins...");
-    Step("Adding plugins to tabs...");
-    Step("Starting backgrond activity of plugins...");
+    AddPlugins();
 
     window_->SetMultilineTabs(RootNumber("APPLICATION_USE_MULTILINE_TABS") != 0);
 }
@@ -172,6 +178,22 @@ void Program::BuildPages() {
     Step("Adding tabs...");
 }
 
+void Program::AddPlugins() {
+    Step("Seeking for plugins...");
+    plugins_->LoadAll();
+    Step("Adding plugins to tabs...");
+    QTabWidget* tabs = window_->Tabs();
+    for (int i = 0; i < plugins_->Count(); ++i) {
+        window_->AddPage(plugins_->Page(i), plugins_->Caption(i), plugins_->Icon(i));
+        tabs->setTabToolTip(tabs->count() - 1, plugins_->ToolTip(i));
+    }
+    plugins_->AttachTabs(tabs);
+    Step("Starting backgrond activity of plugins...");
+    plugins_->StartAll();
+    // The start has passed the plug-ins: none of them stopped it.
+    plugins::StartGuard::ClearAll();
+}
+
 void Program::Start() {
     Step("Starting main app...");
     CPropertyAPPLICATION::InitOptions init;
@@ -230,6 +252,8 @@ void Program::Shutdown() {
     automaticMail_->Wake();
     reminderForwarder_->Wake();
     window_->StopWorkers();
+    // Each plug-in ends before its page and widgets go with the window.
+    plugins_->ExitAll();
     window_.reset();
     trayIcons_ = nullptr;
     mailIcon_ = nullptr;

@@ -46,6 +46,10 @@ namespace setup_pages {
 class CSetupPP;
 }
 
+namespace plugins {
+class CPluginCollection;
+}
+
 namespace app {
 
 class QtMailCheckHost;
@@ -106,6 +110,7 @@ public:
     popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
     QtSecurityLock& Lock() { return lock_; }
+    plugins::CPluginCollection& Plugins() const { return *plugins_; }
 
 private:
     // ReminderStatus
@@ -139,6 +144,8 @@ private:
     bool ShowMailTab() override;
 
     void BuildPages();
+    // Loads the enabled plug-ins, adds their tabs and starts them.
+    void AddPlugins();
     // Puts every settings page into pageTable_ (setup_page_table.cpp).
     void RegisterSetupPages();
     void StartMailCheckThread();
@@ -151,10 +158,10 @@ private:
     platform::Tray& tray_;
 
     QtSecurityLock lock_;
-    NoPluginsYet plugins_;
     NoPeriodicChecksYet periodic_;
     NoAssistantsYet assistants_;
 
+    std::unique_ptr<plugins::CPluginCollection> plugins_;
     setup_pages::SetupPageTable pageTable_;
     std::unique_ptr<CPropertyAPPLICATION> window_;
     std::unique_ptr<QtUiBridge> bridge_;

@@ -1,6 +1,4 @@
 #include "app/program.h"
-#include "popupkiller/ui/setup_browsers.h"
-#include "popupkiller/ui/setup_killer_more.h"
 
 #include "core/ui/security_page.h"
 #include "core/ui/tray_icons.h"
@@ -14,6 +12,11 @@
 #include "mail/ui/mobile_pages.h"
 #include "mail/ui/responder_pages.h"
 #include "notify/ui/balloon_setup_page.h"
+#include "plugins/plugin_folder.h"
+#include "plugins/ui/plugin_collection.h"
+#include "plugins/ui/plugins_page.h"
+#include "popupkiller/ui/setup_browsers.h"
+#include "popupkiller/ui/setup_killer_more.h"
 #include "reminders/ui/event_notify_setup.h"
 #include "reminders/ui/reminder_notify_setup.h"
 #include "setup_pages/ui/appearance_setup.h"
@@ -56,6 +59,14 @@ void Program::RegisterSetupPages() {
     pageTable_.Register(246, [](QWidget* p) { return new mail::CMobileDevicesPage(p); });
     pageTable_.Register(205, [](QWidget* p) { return new mail::CMobileMorePage(p); });
     pageTable_.Register(239, [](QWidget* p) { return new mail::CMailForwardingPage(p); });
+    pageTable_.Register(200, [this](QWidget* p) {
+        return new plugins::CPluginsPage(
+            p, *bridge_,
+            {plugins::PluginsFolderFor(setup_.programFolder), plugins::RunningQtVersion(),
+             [this](const std::string& path) { return plugins_->LoadedThisRun(path); }});
+    });
+    pageTable_.Register(208, [](QWidget* p) { return new plugins::CPluginsMorePage(p); });
+    pageTable_.Register(237, [](QWidget* p) { return new plugins::CProxyPage(p); });
 }
 
 } // namespace mornbell::app

@@ -62,6 +62,7 @@ int RunKillerCommand(CliContext& ctx);
 // setup tree | setup open REQUEST
 int RunSetupCommand(CliContext& ctx);
 int RunSecurityCommand(CliContext& ctx);
+int RunPluginsCommand(CliContext& ctx);
 // mail check-all
 int RunMailCheckAll(CliContext& ctx);
 int RunResponderCommand(CliContext& ctx);

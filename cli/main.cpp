@@ -42,7 +42,11 @@ const char* const kUsage =
     "              REQUEST: 1 pop-up killer, 2 mail accounts, 3 mobile devices,\n"
     "              4 tray menu, 5 assistant characters)\n"
     "  security status | set --mode N [--minutes M] --question Q | reset | lock\n"
-    "    set reads the password and the answer from stdin, one line each\n";
+    "    set reads the password and the answer from stdin, one line each\n"
+    "  plugins list [--data DIR] | enable FILE | disable FILE\n"
+    "          | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S]\n"
+    "            [--data DIR]\n"
+    "    timeout: the seconds a connection or a stalled transfer may take\n";
 
 } // namespace
 
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
+        {"plugins", RunPluginsCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -32,6 +32,9 @@
 #include "platform/fake/fake_sound.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/instance_request.h"
+#include "plugins/plugin_folder.h"
+#include "plugins/ui/plugin_collection.h"
+#include "plugins/ui/plugin_pp.h"
 #include "popupkiller/ui/popup_killer.h"
 #include "popupkiller/ui/popup_killer_pp.h"
 #include "reminders/reminder_files.h"
@@ -42,6 +45,7 @@
 #include "setup_pages/ui/setup_page_frame.h"
 #include "setup_pages/ui/setup_pp.h"
 #include "tests/mail/local_peer.h"
+#include "tests/plugins/plugin_fixtures.h"
 #include "tests/reminders/reminder_test_support.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_folder.h"
@@ -61,6 +65,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -847,6 +853,49 @@ TEST_F(ProgramTest, ALockedSessionHidesTheWindowInModeOne) {
     EXPECT_TRUE(script.Done()) << "the next click asked";
     EXPECT_FALSE(window.isVisible());
     g_accessUnlocked = 0;
+}
+
+} // namespace
+
+namespace {
+
+struct FixtureCounts {
+    int setHost, start, pause, resume, exitCalls, create, move, setActive, killActive;
+};
+
+// An enabled plug-in gets its tab after the built-in ones, is started, is
+// paused by the tray menu, is activated with its tab, and ends once.
+TEST_F(ProgramTest, AnEnabledPlugInGetsItsTabAndIsDrivenToItsEnd) {
+    test::InstallPluginFixture("every", data + "Plugins", "Every.so");
+    test::InstallPluginFixture("none", data + "Plugins", "off.so");
+    ASSERT_TRUE(plugins::SetPluginEnabled("Every.so", true));
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    ASSERT_EQ(window.Tabs()->count(), 6);
+    EXPECT_EQ(window.Tabs()->tabText(5).toStdString(), Lang(24) + " v2.0");
+    auto* page = qobject_cast<plugins::CPluginPP*>(window.Tabs()->widget(5));
+    ASSERT_NE(page, nullptr);
+    auto counts =
+        reinterpret_cast<FixtureCounts* (*)()>(dlsym(page->Library().handle, "FixtureCountsPP"))();
+    EXPECT_EQ(counts->start, 1);
+    EXPECT_TRUE(plugins::StartGuard::LeftMarked().empty()) << "cleared after the start";
+
+    RunTrayCommand(kTrayPause, program->TrayIcons());
+    EXPECT_EQ(counts->pause, 1);
+    RunTrayCommand(kTrayPause, program->TrayIcons());
+    EXPECT_EQ(counts->resume, 1);
+
+    window.ShowOnTab(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts->create, 1);
+    EXPECT_EQ(counts->setActive, 1);
+    window.HideToTray();
+    EXPECT_EQ(counts->killActive, 1);
+
+    program->Shutdown();
+    EXPECT_EQ(counts->exitCalls, 1);
+    program.reset();
+    EXPECT_EQ(counts->exitCalls, 1);
 }
 
 } // namespace
