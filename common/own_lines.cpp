@@ -51,6 +51,16 @@ constexpr OwnLineText kTable[] = {
      "The message was sent, but no copy of it could be kept in the \"Sent Items\" folder: %s"},
     {kLineComposerNotRunning, "Mornbell is not running: start it to write a message."},
     {kLineFilterUnreadable, "The mail filter %s cannot be read: it is cut short or damaged."},
+    {kLineImapNotOverTls, "The IMAP password is sent only over an encrypted connection: choose TLS "
+                          "or STARTTLS under \"%s\" in the account settings."},
+    {kLineImapNoStartTls,
+     "The IMAP server does not offer STARTTLS, and the password is never sent unencrypted."},
+    {kLineImapLoginRejected, "The IMAP server refused the user name or the password."},
+    {kLineImapNoLoginMethod,
+     "The IMAP server offers no login this program speaks (LOGIN or AUTHENTICATE PLAIN)."},
+    {kLineImapSelectFailed, "The IMAP server cannot open the folder %s."},
+    {kLineImapNoSuchMessage, "The message is no longer in the IMAP folder."},
+
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

@@ -17,6 +17,14 @@ enum OwnLine : int {
     kLineDontVerifyCertificate = 1419,
     kLineNotEncrypted = 1420,
 
+    // IMAP accounts.
+    kLineImapNotOverTls = 1751,
+    kLineImapNoStartTls = 1752,
+    kLineImapLoginRejected = 1753,
+    kLineImapNoLoginMethod = 1754,
+    kLineImapSelectFailed = 1755,
+    kLineImapNoSuchMessage = 1756,
+
     // Addresses, mailboxes and encryption of mail accounts.
     kLineRecipientNotAddress = 1421,
     kLineCcNotAddress = 1422,

@@ -53,7 +53,7 @@ bool LiteralAtEnd(std::string_view line, size_t& size, size_t& markerStart) {
 // Walks the lines and literals of one reply as one stream of tokens.
 class Cursor {
 public:
-    Cursor(const std::vector<std::string>& lines, const std::vector<std::string>& literals)
+    Cursor(const std::vector<std::string>& lines, std::vector<std::string>& literals)
         : lines_(lines), literals_(literals) {}
 
     bool AtEnd() const { return line_ + 1 >= lines_.size() && pos_ >= Line().size(); }
@@ -138,12 +138,13 @@ public:
             error = "literal marker not at the end of a line";
             return false;
         }
-        const std::string& literal = literals_[line_];
+        std::string& literal = literals_[line_];
         if (literal.size() != size) {
             error = "literal of the wrong size";
             return false;
         }
-        out = literal;
+        // A message's bytes are moved, never copied.
+        out = std::move(literal);
         ++line_;
         pos_ = 0;
         return true;
@@ -153,7 +154,7 @@ private:
     const std::string& Line() const { return lines_[line_]; }
 
     const std::vector<std::string>& lines_;
-    const std::vector<std::string>& literals_;
+    std::vector<std::string>& literals_;
     size_t line_ = 0;
     size_t pos_ = 0;
 };
@@ -277,6 +278,10 @@ const ImapValue* FetchItem(const ImapValue& list, std::string_view name) {
     return nullptr;
 }
 
+ImapValue* FetchItem(ImapValue& list, std::string_view name) {
+    return const_cast<ImapValue*>(FetchItem(static_cast<const ImapValue&>(list), name));
+}
+
 bool QuoteImapString(std::string_view text, std::string& out) {
     out = "\"";
     for (char c : text) {
@@ -293,7 +298,7 @@ bool QuoteImapString(std::string_view text, std::string& out) {
     return true;
 }
 
-bool ParseImapReply(const std::vector<std::string>& lines, const std::vector<std::string>& literals,
+bool ParseImapReply(const std::vector<std::string>& lines, std::vector<std::string>& literals,
                     ImapReply& out, std::string& error) {
     out = ImapReply();
     if (lines.empty() || lines.size() != literals.size() + 1) {
@@ -301,7 +306,6 @@ bool ParseImapReply(const std::vector<std::string>& lines, const std::vector<std
         return false;
     }
     Cursor c(lines, literals);
-    std::string first;
     if (c.Peek() == '+') {
         out.kind = ImapReply::Kind::Continuation;
         c.Skip(1);
@@ -410,7 +414,7 @@ ImapReplyReader::Step ImapReplyReader::LiteralDone() {
     return Step::NeedLine;
 }
 
-bool ImapReplyReader::Parse(ImapReply& out, std::string& error) const {
+bool ImapReplyReader::Parse(ImapReply& out, std::string& error) {
     return ParseImapReply(lines_, literals_, out, error);
 }
 

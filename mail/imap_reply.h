@@ -82,8 +82,9 @@ public:
 
     // The longest line that may come next.
     size_t LineRoom() const;
-    // Parses what was gathered (after Done); false with a reason.
-    bool Parse(ImapReply& out, std::string& error) const;
+    // Parses what was gathered (after Done), moving the literals into the
+    // reply; false with a reason. Call once.
+    bool Parse(ImapReply& out, std::string& error);
     // What was gathered so far, for error reports.
     std::string Kept() const;
     const std::string& Error() const { return error_; }
@@ -101,7 +102,7 @@ private:
 
 // Parses a reply given as its lines and the literals between them (each line
 // but the last ends in its literal's "{n}"). ImapReplyReader::Parse calls it.
-bool ParseImapReply(const std::vector<std::string>& lines, const std::vector<std::string>& literals,
+bool ParseImapReply(const std::vector<std::string>& lines, std::vector<std::string>& literals,
                     ImapReply& out, std::string& error);
 
 // A positive number of at most 32 bits ("nz-number"), all digits.
@@ -110,6 +111,7 @@ bool ParseImapNumber(std::string_view text, uint32_t& value);
 // The value after `name` in FETCH data "(NAME value NAME value ...)"; the
 // name is compared without case. Null when absent.
 const ImapValue* FetchItem(const ImapValue& list, std::string_view name);
+ImapValue* FetchItem(ImapValue& list, std::string_view name);
 
 // A string argument of a command: quoted where that is possible, else
 // empty with false (the caller refuses CR, LF and NUL, which no quoted
