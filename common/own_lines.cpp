@@ -60,6 +60,8 @@ constexpr OwnLineText kTable[] = {
      "The IMAP server offers no login this program speaks (LOGIN or AUTHENTICATE PLAIN)."},
     {kLineImapSelectFailed, "The IMAP server cannot open the folder %s."},
     {kLineImapNoSuchMessage, "The message is no longer in the IMAP folder."},
+    {kLineProtocol, "Protocol:"},
+    {kLineImapFolder, "IMAP folder:"},
 
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},

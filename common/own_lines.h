@@ -24,6 +24,8 @@ enum OwnLine : int {
     kLineImapNoLoginMethod = 1754,
     kLineImapSelectFailed = 1755,
     kLineImapNoSuchMessage = 1756,
+    kLineProtocol = 1757,
+    kLineImapFolder = 1758,
 
     // Addresses, mailboxes and encryption of mail accounts.
     kLineRecipientNotAddress = 1421,
