@@ -89,6 +89,9 @@ int Accounts(CliContext& ctx) {
                 .Field("pop3Server", a.m_strPop3Server)
                 .Field("port", a.m_nPort)
                 .Field("security", SecurityName(a.m_nSecurity))
+                .Field("protocol", a.m_nProtocol == mail::MailProtocol::Imap ? "imap" : "pop3")
+                .Field("folder", a.m_nProtocol == mail::MailProtocol::Imap ? a.m_strImapFolder
+                                                                           : std::string())
                 .Field("verifyCertificate", a.m_bVerifyCertificate)
                 .Field("smtpServer", a.m_strSmtpServer)
                 .Field("interval", a.m_nInterval)
@@ -121,6 +124,7 @@ int AddAccount(CliContext& ctx) {
     std::string port;
     std::string interval;
     std::string security;
+    std::string protocol;
     ctx.TakeOption("--email", form.email, missing);
     ctx.TakeOption("--short-name", form.shortName, missing);
     ctx.TakeOption("--server", form.pop3Server, missing);
@@ -128,6 +132,8 @@ int AddAccount(CliContext& ctx) {
     bool hasPort = ctx.TakeOption("--port", port, missing);
     bool hasInterval = ctx.TakeOption("--interval", interval, missing);
     bool hasSecurity = ctx.TakeOption("--security", security, missing);
+    bool hasProtocol = ctx.TakeOption("--protocol", protocol, missing);
+    bool hasFolder = ctx.TakeOption("--folder", form.imapFolder, missing);
     form.useCustomLogin = ctx.TakeOption("--login", form.customLogin, missing);
     form.verifyCertificate = !ctx.TakeFlag("--no-verify");
     form.enabled = ctx.TakeFlag("--enable");
@@ -142,7 +148,18 @@ int AddAccount(CliContext& ctx) {
     if (hasSecurity && !ParseSecurity(security, form.security)) {
         return ctx.Usage("--security takes none, stls or tls");
     }
-    form.port = mail::StandardPort(form.security);
+    if (hasProtocol && protocol != "pop3" && protocol != "imap") {
+        return ctx.Usage("--protocol takes pop3 or imap");
+    }
+    form.protocol = protocol == "imap" ? mail::MailProtocol::Imap : mail::MailProtocol::Pop3;
+    if (hasFolder && form.protocol != mail::MailProtocol::Imap) {
+        return ctx.Usage("--folder is for --protocol imap");
+    }
+    if (hasFolder && (form.imapFolder.empty() || form.imapFolder.find_first_of(std::string_view(
+                                                     "\r\n\0", 3)) != std::string::npos)) {
+        return ctx.Usage("--folder takes a folder name without line breaks");
+    }
+    form.port = mail::StandardPort(form.security, form.protocol);
     if (hasPort && (!ParseInt(port, form.port) || form.port < 1 || form.port > 65535)) {
         return ctx.Usage("--port takes a number from 1 to 65535");
     }

@@ -27,7 +27,7 @@ const char* const kUsage =
     "            [--attach FILE]... [--keep-copy]\n"
     "  mail accounts | add-account --email E --short-name S --server HOST --password-stdin\n"
     "       [--port N] [--security none|stls|tls] [--no-verify] [--smtp HOST] [--interval S]\n"
-    "       [--login L] [--enable] [--download-bodies]\n"
+    "       [--login L] [--enable] [--download-bodies] [--protocol pop3|imap] [--folder F]\n"
     "  mail check ACCOUNT [--timeout S] | fetch ACCOUNT N [--timeout S]\n"
     "  mail decode FILE | folders [FOLDER] [--data DIR]\n"
     "  mail check-all [--data DIR] [--answer yes|no]\n"

@@ -153,6 +153,16 @@ enum OwnLine : int {
     kLineIcsRefused = 1582,
     kLineIcsNotImported = 1583,
 
+    // IMAP accounts.
+    kLineImapNotOverTls = 1751,
+    kLineImapNoStartTls = 1752,
+    kLineImapLoginRejected = 1753,
+    kLineImapNoLoginMethod = 1754,
+    kLineImapSelectFailed = 1755,
+    kLineImapNoSuchMessage = 1756,
+    kLineProtocol = 1757,
+    kLineImapFolder = 1758,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kAccountValueCapacity = 8192;
 
 // The values of one account that delete and renumbering move: the eighteen
-// basic ones, the two security values, the sending side's values and the
-// trusted certificate, which all belong to the same account.
+// basic ones, the two security values, the sending side's values, the
+// trusted certificate and the protocol with its folder, which all belong to the same account.
 const char* const kAccountSuffixes[] = {
     kAccountDefaultSound,   kAccountSoundKind,         kAccountSoundPath,
     kAccountEnable,         kAccountInterval,          kAccountPort,
@@ -28,6 +28,7 @@ const char* const kAccountSuffixes[] = {
     kAccountSecurity,       kAccountNoVerify,          kAccountSmtpPort,
     kAccountSmtpSecurity,   kAccountSmtpLogin,         kAccountSmtpNoVerify,
     kAccountSmtpTimeout,    kAccountPinnedCertificate, kAccountAutoResponder,
+    kAccountProtocol,       kAccountImapFolder,
 };
 
 bool Read(CSettingsKey& key, int n, const char* suffix, std::string& text) {
@@ -64,7 +65,10 @@ uint32_t DefaultBackgroundColour(int n) {
     return n >= 0 && n < 8 ? table[n] : 0x000000;
 }
 
-int StandardPort(TlsMode mode) {
+int StandardPort(TlsMode mode, MailProtocol protocol) {
+    if (protocol == MailProtocol::Imap) {
+        return mode == TlsMode::Implicit ? 993 : 143;
+    }
     return mode == TlsMode::Implicit ? 995 : 110;
 }
 
@@ -96,6 +100,8 @@ AccountForm FormOfAccount(const MailAccount& a) {
     f.backgroundColour = a.m_crBackground;
     f.security = a.m_nSecurity;
     f.verifyCertificate = a.m_bVerifyCertificate;
+    f.protocol = a.m_nProtocol;
+    f.imapFolder = a.m_strImapFolder;
     return f;
 }
 
@@ -155,12 +161,20 @@ bool LoadAccount(CSettingsKey& key, int n, MailAccount& a) {
     // Accounts stored before the security choice existed: TLS on the TLS
     // port, otherwise the upgrade, which never sends the password in the
     // clear and fails plainly when the server cannot do it.
-    long security = NumberOr(key, n, kAccountSecurity, a.m_nPort == 995 ? 2 : 1);
+    long security =
+        NumberOr(key, n, kAccountSecurity, a.m_nPort == 995 || a.m_nPort == 993 ? 2 : 1);
     a.m_nSecurity = security == 0   ? TlsMode::None
                     : security == 1 ? TlsMode::Upgrade
                                     : TlsMode::Implicit;
     a.m_bVerifyCertificate = NumberOr(key, n, kAccountNoVerify, 0) == 0;
     a.m_strPinnedSha256 = NormalisedSha256(TextOr(key, n, kAccountPinnedCertificate));
+    // Every account stored before IMAP existed reads POP3.
+    a.m_nProtocol =
+        NumberOr(key, n, kAccountProtocol, 0) == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
+    a.m_strImapFolder = TextOr(key, n, kAccountImapFolder, "INBOX");
+    if (a.m_strImapFolder.empty()) {
+        a.m_strImapFolder = "INBOX";
+    }
 
     a.m_strLogin = a.m_bUseCustomLogin ? a.m_strCustomLogin : login;
     if (a.m_nInterval == 0 || a.m_strPop3Server.empty() || a.m_strLogin.empty()) {
@@ -216,6 +230,8 @@ bool WriteAccount(int n, const AccountForm& f, std::string* error) {
         {kAccountPassword2, ""},
         {kAccountPop3Server, f.pop3Server},
         {kAccountSmtpServer, f.smtpServer},
+        {kAccountProtocol, std::to_string(static_cast<int>(f.protocol))},
+        {kAccountImapFolder, f.imapFolder.empty() ? std::string("INBOX") : f.imapFolder},
     };
     for (const auto& [suffix, text] : values) {
         if (!key.WriteString(AccountValueName(n, suffix), text)) {

@@ -23,6 +23,9 @@ enum SoundKind { kSoundBeep = 0, kSoundNone = 1, kSoundWave = 2 };
 
 // One mail account as the program uses it while it runs. The busy flag is
 // kept by MailAccountList, by account number.
+// How an account reads its mailbox. The numbers are stored.
+enum class MailProtocol { Pop3 = 0, Imap = 1 };
+
 struct MailAccount {
     uint32_t m_crText = 0xFFFFFF;
     uint32_t m_crBackground = 0;
@@ -48,6 +51,9 @@ struct MailAccount {
     // Lower-case hex SHA-256 of the certificate trusted for this account, or
     // empty. The account dialog does not edit it: WriteAccount leaves it be.
     std::string m_strPinnedSha256;
+    MailProtocol m_nProtocol = MailProtocol::Pop3;
+    // The folder an IMAP account checks (m_strPop3Server names its server).
+    std::string m_strImapFolder = "INBOX";
 };
 
 // The values that the account dialog edits (and `mornbellctl mail
@@ -71,13 +77,16 @@ struct AccountForm {
     uint32_t backgroundColour = 0x0000FF;
     TlsMode security = TlsMode::Implicit;
     bool verifyCertificate = true;
+    MailProtocol protocol = MailProtocol::Pop3;
+    std::string imapFolder = "INBOX";
 };
 
 // "_Setup_Email_Konto<n>_<suffix>".
 std::string AccountValueName(int n, const char* suffix);
 uint32_t DefaultBackgroundColour(int n);
-// The port a security mode uses unless the user says otherwise.
-int StandardPort(TlsMode mode);
+// The port a protocol under a security mode uses unless the user says
+// otherwise.
+int StandardPort(TlsMode mode, MailProtocol protocol = MailProtocol::Pop3);
 
 // What the add page proposes for account number n.
 AccountForm NewAccountForm(int n);

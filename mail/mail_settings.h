@@ -112,6 +112,10 @@ inline constexpr const char* kAccountNoVerify = "bDontVerifyCertificate";
 // Hex SHA-256 over the DER of the one server certificate the user trusts for
 // the account instead of the system's trust store; missing: none.
 inline constexpr const char* kAccountPinnedCertificate = "sPinnedCertificateSha256";
+// 0 POP3 (also when missing), 1 IMAP (the MailProtocol numbers).
+inline constexpr const char* kAccountProtocol = "iProtocol";
+// The one folder an IMAP account checks; missing or empty: INBOX.
+inline constexpr const char* kAccountImapFolder = "sImapFolder";
 
 // The sending side. The last five were added for authenticated and
 // encrypted sending.

@@ -690,6 +690,22 @@ bool Connection::ReadLine(std::string_view& line, size_t maxLength) {
     }
 }
 
+bool Connection::ReadExact(std::string& out, size_t n) {
+    lastActivityMs_ = NowMs();
+    for (;;) {
+        size_t take = std::min(n, end_ - start_);
+        out.append(buffer_.data() + start_, take);
+        start_ += take;
+        n -= take;
+        if (n == 0) {
+            return true;
+        }
+        if (!Fill()) {
+            return false;
+        }
+    }
+}
+
 std::string Connection::PendingText(size_t maxBytes) const {
     return start_ < end_ ? std::string(buffer_.data() + start_, std::min(end_ - start_, maxBytes))
                          : std::string();

@@ -109,6 +109,10 @@ public:
     // kNetLineTooLong and the connection stays usable only for Close().
     bool ReadLine(std::string_view& line, size_t maxLength);
 
+    // Appends exactly n more bytes to `out` (an IMAP literal), reading them
+    // as they come: `out` grows with what arrived, never ahead of it.
+    bool ReadExact(std::string& out, size_t n);
+
     // Bytes received since the last ReadLine started (for progress).
     size_t BytesReceived() const { return received_; }
 

@@ -90,6 +90,11 @@ QWidget* CAccountForm::BuildBasicTab() {
     server_ = new QLineEdit;
     port_ = new QLineEdit;
     port_->setValidator(new QIntValidator(1, 65535, port_));
+    protocol_ = new QComboBox;
+    protocol_->addItem("POP3", static_cast<int>(MailProtocol::Pop3));
+    protocol_->addItem("IMAP", static_cast<int>(MailProtocol::Imap));
+    folder_ = new QLineEdit("INBOX");
+    folder_->setEnabled(false);
     security_ = new QComboBox;
     security_->addItem(L(kLineNotEncrypted), static_cast<int>(TlsMode::None));
     // Protocol names, the same in every language.
@@ -110,6 +115,8 @@ QWidget* CAccountForm::BuildBasicTab() {
     form->addRow(L(494), email_);
     form->addRow(L(328), shortName_);
     form->addRow(L(122), password_);
+    form->addRow(L(kLineProtocol), protocol_);
+    form->addRow(L(kLineImapFolder), folder_);
     form->addRow(L(123), server_);
     form->addRow(L(124), port_);
     form->addRow(L(kLineSecurity), security_);
@@ -120,10 +127,17 @@ QWidget* CAccountForm::BuildBasicTab() {
     form->addRow(QString(), enabled_);
     form->addRow(QString(), bodies_);
     form->addRow(L(1302), preview_);
-    // Changing the security proposes its usual port.
-    connect(security_, &QComboBox::activated, this, [this](int) {
-        port_->setText(
-            QString::number(StandardPort(static_cast<TlsMode>(security_->currentData().toInt()))));
+    // Changing the protocol or the security proposes the usual port.
+    auto proposePort = [this](int) {
+        port_->setText(QString::number(
+            StandardPort(static_cast<TlsMode>(security_->currentData().toInt()),
+                         static_cast<MailProtocol>(protocol_->currentData().toInt()))));
+    };
+    connect(security_, &QComboBox::activated, this, proposePort);
+    connect(protocol_, &QComboBox::activated, this, proposePort);
+    connect(protocol_, &QComboBox::currentIndexChanged, this, [this](int) {
+        folder_->setEnabled(static_cast<MailProtocol>(protocol_->currentData().toInt()) ==
+                            MailProtocol::Imap);
     });
     connect(security_, &QComboBox::currentIndexChanged, this, [this](int) {
         notEncryptedNote_->setVisible(static_cast<TlsMode>(security_->currentData().toInt()) ==
@@ -300,6 +314,9 @@ void CAccountForm::Fill(const AccountForm& f) {
     server_->setText(QString::fromStdString(f.pop3Server));
     port_->setText(QString::number(f.port));
     security_->setCurrentIndex(security_->findData(static_cast<int>(f.security)));
+    protocol_->setCurrentIndex(protocol_->findData(static_cast<int>(f.protocol)));
+    folder_->setText(QString::fromStdString(f.imapFolder));
+    folder_->setEnabled(f.protocol == MailProtocol::Imap);
     notEncryptedNote_->setVisible(f.security == TlsMode::None);
     noVerify_->setChecked(!f.verifyCertificate);
     smtp_->setText(QString::fromStdString(f.smtpServer));
@@ -328,6 +345,11 @@ AccountForm CAccountForm::Form() const {
     f.pop3Server = server_->text().trimmed().toStdString();
     f.port = static_cast<int>(ParseLeadingNumber(port_->text().toStdString()));
     f.security = static_cast<TlsMode>(security_->currentData().toInt());
+    f.protocol = static_cast<MailProtocol>(protocol_->currentData().toInt());
+    f.imapFolder = folder_->text().trimmed().toStdString();
+    if (f.imapFolder.empty()) {
+        f.imapFolder = "INBOX";
+    }
     f.verifyCertificate = !noVerify_->isChecked();
     f.smtpServer = smtp_->text().trimmed().toStdString();
     f.interval = static_cast<int>(ParseLeadingNumber(interval_->text().toStdString()));

@@ -38,6 +38,8 @@ public:
     QLineEdit* ServerField() const { return server_; }
     QLineEdit* PortField() const { return port_; }
     QComboBox* SecurityChoice() const { return security_; }
+    QComboBox* ProtocolChoice() const { return protocol_; }
+    QLineEdit* FolderField() const { return folder_; }
     QCheckBox* NoVerifyBox() const { return noVerify_; }
     QLabel* NotEncryptedNote() const { return notEncryptedNote_; }
     QCheckBox* OnlyNewBox() const { return onlyNew_; }
@@ -72,6 +74,8 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QComboBox* security_ = nullptr;
+    QComboBox* protocol_ = nullptr;
+    QLineEdit* folder_ = nullptr;
     QLabel* notEncryptedNote_ = nullptr;
     QCheckBox* noVerify_ = nullptr;
     QLineEdit* smtp_ = nullptr;

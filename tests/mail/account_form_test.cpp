@@ -114,6 +114,30 @@ TEST_F(AccountFormTest, SaveWritesTheAccountAndChangeReadsItBack) {
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
 }
 
+// Choosing IMAP proposes its port and opens the folder field; the change
+// dialog shows both again.
+TEST_F(AccountDialogTest, ImapAccountKeepsItsProtocolAndFolder) {
+    {
+        CAccountDialog d(-1);
+        Fill(d, "me@example.org");
+        EXPECT_FALSE(d.FolderField()->isEnabled());
+        QComboBox* protocol = d.ProtocolChoice();
+        protocol->setCurrentIndex(protocol->findData(static_cast<int>(MailProtocol::Imap)));
+        emit protocol->activated(protocol->currentIndex());
+        EXPECT_EQ(d.PortField()->text(), "993");
+        EXPECT_TRUE(d.FolderField()->isEnabled());
+        d.FolderField()->setText("Lists");
+        ASSERT_TRUE(d.Save());
+    }
+    EXPECT_EQ(Value("iProtocol"), "1");
+    EXPECT_EQ(Value("sImapFolder"), "Lists");
+    CAccountDialog change(0);
+    EXPECT_EQ(static_cast<MailProtocol>(change.ProtocolChoice()->currentData().toInt()),
+              MailProtocol::Imap);
+    EXPECT_EQ(change.FolderField()->text(), "Lists");
+    EXPECT_TRUE(change.FolderField()->isEnabled());
+}
+
 // An account stored before the security choice existed uses STLS on port
 // 110; the dialog shows that choice and lets the user allow a plain
 // connection, saying what that means.

@@ -31,6 +31,7 @@ protected:
         key.ReadString(AccountValueName(n, suffix), text, 8192);
         return text;
     }
+    void Erase(int n, const char* suffix) { key.DeleteValue(AccountValueName(n, suffix)); }
     bool Has(int n, const char* suffix) {
         std::string text;
         return key.ReadString(AccountValueName(n, suffix), text, 8192) != 0;
@@ -289,6 +290,32 @@ TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {
     EXPECT_FALSE(Has(2, "bEnableAutoResponder"));
     EXPECT_EQ(Get(1, "bEnableAutoResponder"), "1")
         << "the responder's switch moves with its account";
+}
+
+// Accounts stored before IMAP read POP3; an IMAP account's protocol and
+// folder move with it when an earlier account is deleted.
+TEST_F(Accounts, ProtocolAndFolderStayWithTheirAccount) {
+    ASSERT_GE(list.Add(Form("zero@x")), 0);
+    AccountForm imap = Form("one@x");
+    imap.protocol = MailProtocol::Imap;
+    imap.imapFolder = "Lists";
+    ASSERT_GE(list.Add(imap), 0);
+    ASSERT_GE(list.Add(Form("two@x")), 0);
+    Erase(2, "iProtocol");
+    Erase(2, "sImapFolder");
+    ASSERT_TRUE(list.Delete(0));
+    list.Load();
+    MailAccount a;
+    ASSERT_TRUE(list.Get(0, a));
+    EXPECT_EQ(a.m_nProtocol, MailProtocol::Imap);
+    EXPECT_EQ(a.m_strImapFolder, "Lists");
+    ASSERT_TRUE(list.Get(1, a));
+    EXPECT_EQ(a.m_nProtocol, MailProtocol::Pop3) << "no stored protocol reads POP3";
+    EXPECT_EQ(a.m_strImapFolder, "INBOX");
+    EXPECT_FALSE(Has(2, "iProtocol"));
+    EXPECT_EQ(StandardPort(TlsMode::Implicit, MailProtocol::Imap), 993);
+    EXPECT_EQ(StandardPort(TlsMode::Upgrade, MailProtocol::Imap), 143);
+    EXPECT_EQ(StandardPort(TlsMode::Implicit), 995);
 }
 
 // The trusted certificate belongs to its account: stored normalised, kept

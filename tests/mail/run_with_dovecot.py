@@ -1,7 +1,8 @@
 """Starts Dovecot with the fixture messages and runs a test program with the
 server's ports in its environment: POP3_PORT, POP3_TLS_PORT, POP3_CERT,
 POP3_CERT_SHA256 (hex of the SHA-256 over the certificate's DER), POP3_USER, POP3_PASSWORD, POP3_MAILDIR and POP3_MESSAGES (a folder with
-N.eml, the messages as stored)."""
+N.eml, the messages as stored); IMAP_PORT (STARTTLS offered) and IMAPS_PORT
+(TLS on connect) reach the same mailbox over IMAP."""
 import hashlib
 import os
 import ssl
@@ -21,7 +22,7 @@ def sha256_of(pem_file):
 
 def main():
     msgs = messages()
-    with DovecotPop3(msgs) as server:
+    with DovecotPop3(msgs, imap=True) as server:
         folder = os.path.join(server.root, "expected")
         os.makedirs(folder)
         for i, m in enumerate(msgs, start=1):
@@ -32,7 +33,8 @@ def main():
                    POP3_CERT=server.cert_file, POP3_CERT_SHA256=sha256_of(server.cert_file),
                    POP3_USER=server.user,
                    POP3_PASSWORD=server.password, POP3_MAILDIR=server.maildir(),
-                   POP3_MESSAGES=folder)
+                   POP3_MESSAGES=folder, IMAP_PORT=str(server.imap_port),
+                   IMAPS_PORT=str(server.imaps_port))
         r = subprocess.run(sys.argv[1:], env=env)
         if r.returncode != 0:
             sys.stderr.write(server.log()[-4000:])

@@ -6,6 +6,9 @@
         server.cert_file   # the self-signed certificate (CN localhost,
                            # SAN DNS:localhost and IP:127.0.0.1)
 
+With imap=True it speaks IMAP as well: server.imap_port (plain, STARTTLS
+offered) and server.imaps_port (TLS on connect).
+
 With tls=False the server speaks only plain POP3: no STLS, no TLS port
 (tls_port and cert_file are None).
 
@@ -46,13 +49,17 @@ def make_certificate(folder, name="server"):
 
 
 class DovecotPop3:
-    def __init__(self, messages=(), user="alice", password="secret pass", root=None, tls=True):
+    def __init__(self, messages=(), user="alice", password="secret pass", root=None, tls=True,
+                 imap=False):
         self.user = user
         self.password = password
         self.root = root or tempfile.mkdtemp(prefix="mornbell-dovecot-")
         self.tls = tls
         self.port = free_port()
         self.tls_port = free_port() if tls else None
+        self.imap = imap
+        self.imap_port = free_port() if imap else None
+        self.imaps_port = free_port() if imap and tls else None
         self.cert_file = self.key_file = None
         self.proc = None
         self._messages = list(messages)
@@ -110,6 +117,23 @@ class DovecotPop3:
         else:
             ssl = "ssl = no"
             tls_listener = ""
+        imap_service = ""
+        if self.imap:
+            imaps = """
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = %d
+    ssl = yes
+  }""" % self.imaps_port if self.tls else ""
+            imap_service = """
+service imap-login {
+  chroot =
+  user = %s
+  inet_listener imap {
+    address = 127.0.0.1
+    port = %d
+  }%s
+}""" % (run_user, self.imap_port, imaps)
         home = os.path.join(self.root, "home", self.user)
         with open(os.path.join(self.root, "passwd"), "w") as f:
             f.write("%s:{PLAIN}%s:%d:%d::%s::\n" % (self.user, self.password, uid, gid, home))
@@ -121,7 +145,7 @@ state_dir = {root}/state
 log_path = {root}/dovecot.log
 info_log_path = {root}/dovecot.log
 instance_name = mornbell-test-{port}
-protocols = pop3
+protocols = {protocols}
 listen = 127.0.0.1
 default_internal_user = {run_user}
 default_internal_group = {group}
@@ -148,7 +172,7 @@ service pop3-login {{
     address = 127.0.0.1
     port = {port}
   }}{tls_listener}
-}}
+}}{imap_service}
 service anvil {{
   chroot =
 }}
@@ -173,7 +197,8 @@ service lmtp {{
   }}
 }}
 """.format(root=self.root, run_user=run_user, group=group, ssl=ssl,
-           tls_listener=tls_listener, port=self.port))
+           tls_listener=tls_listener, port=self.port,
+           protocols="pop3 imap" if self.imap else "pop3", imap_service=imap_service))
 
     def start(self):
         self._write_config()
@@ -185,7 +210,8 @@ service lmtp {{
             if self.proc.poll() is not None:
                 raise RuntimeError("dovecot ended: %s\n%s" % (
                     self.proc.stderr.read().decode(errors="replace"), self.log()))
-            if self._greets(self.port) and (not self.tls or self._listens(self.tls_port)):
+            if self._greets(self.port) and (not self.tls or self._listens(self.tls_port)) and (
+                    not self.imap or self._listens(self.imap_port)):
                 return self
             time.sleep(0.05)
         self.stop()
