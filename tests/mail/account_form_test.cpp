@@ -116,9 +116,9 @@ TEST_F(AccountFormTest, SaveWritesTheAccountAndChangeReadsItBack) {
 
 // Choosing IMAP proposes its port and opens the folder field; the change
 // dialog shows both again.
-TEST_F(AccountDialogTest, ImapAccountKeepsItsProtocolAndFolder) {
+TEST_F(AccountFormTest, ImapAccountKeepsItsProtocolAndFolder) {
     {
-        CAccountDialog d(-1);
+        CAccountForm d(-1);
         Fill(d, "me@example.org");
         EXPECT_FALSE(d.FolderField()->isEnabled());
         QComboBox* protocol = d.ProtocolChoice();
@@ -131,7 +131,7 @@ TEST_F(AccountDialogTest, ImapAccountKeepsItsProtocolAndFolder) {
     }
     EXPECT_EQ(Value("iProtocol"), "1");
     EXPECT_EQ(Value("sImapFolder"), "Lists");
-    CAccountDialog change(0);
+    CAccountForm change(0);
     EXPECT_EQ(static_cast<MailProtocol>(change.ProtocolChoice()->currentData().toInt()),
               MailProtocol::Imap);
     EXPECT_EQ(change.FolderField()->text(), "Lists");
