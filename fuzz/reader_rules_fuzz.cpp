@@ -11,6 +11,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using namespace mornbell;
 using namespace mornbell::mail;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "mail/filter_editor.h"
 
+#include "common/html_escape.h"
 #include "common/settings_key.h"
 
 #include <ctime>
@@ -123,25 +124,7 @@ bool EndsNextDay(int fromSecondsOfDay, int untilSecondsOfDay) {
 }
 
 std::string MessageTextPage(const std::string& text) {
-    std::string out = "<HTML><pre>";
-    out.reserve(text.size() + 32);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    out += "</HTML>";
-    return out;
+    return "<HTML><pre>" + EscapeHtml(text, false) + "</HTML>";
 }
 
 } // namespace mornbell::mail

@@ -1,5 +1,7 @@
 #include "mail/mail_reader.h"
 
+#include "common/html_escape.h"
+
 #include "common/language_table.h"
 #include "common/path_case.h"
 #include "mail/forward_finder.h"
@@ -119,33 +121,6 @@ bool WriteAllFd(int fd, std::string_view bytes) {
 }
 
 } // namespace
-
-std::string EscapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 int MakeLinks(std::string& text) {
     static constexpr std::string_view kPrefixes[] = {"http://", "https://", "ftp://"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/html_escape.h"
 #include "mail/message_record.h"
 #include "mail/mime_extract.h"
 
@@ -11,9 +12,6 @@ namespace mornbell::mail {
 
 // The reader's views (Email_reader_view_type).
 enum ReaderView { kViewPlain = 1, kViewHtml = 2, kViewRaw = 3, kViewRawHeaders = 4 };
-
-// Escapes &, <, > and quotes, so that any text shows as itself inside HTML.
-std::string EscapeHtml(std::string_view text);
 
 // Makes the http://, https:// and ftp:// addresses of a text into links; an
 // address runs to the next blank (or an earlier carriage return) and is at

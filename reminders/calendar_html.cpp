@@ -1,5 +1,7 @@
 #include "reminders/calendar_html.h"
 
+#include "common/html_escape.h"
+
 #include "common/atomic_file.h"
 #include "common/language_table.h"
 #include "common/path_case.h"
@@ -74,24 +76,8 @@ std::string CalendarPageHead() {
 }
 
 std::string EscapeRecordText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    // Quotes stay as typed: the pages only show record texts between tags.
+    return EscapeHtml(text, false);
 }
 
 std::string PercentEncodeName(std::string_view name) {

@@ -1,0 +1,32 @@
+#include "common/html_escape.h"
+
+namespace mornbell {
+
+std::string EscapeHtml(std::string_view text, bool quotes) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += quotes ? "&quot;" : "\"";
+            break;
+        case '\'':
+            out += quotes ? "&#39;" : "'";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace mornbell
