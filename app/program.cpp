@@ -18,6 +18,7 @@
 #include "mail/ui/email_page.h"
 #include "mail/ui/filter_editor_dialog.h"
 #include "mail/ui/filter_list_page.h"
+#include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
@@ -281,6 +282,17 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
     // Behind the lock, like every other way into the window.
     if (requests.setupRequest != 0 && lock_.Ask()) {
         Open(requests.setupRequest);
+    }
+    for (const platform::ComposeNotice& n : requests.composes) {
+        if (!lock_.Ask()) {
+            break;
+        }
+        mail::ComposeRequest r{n.to, n.cc, n.subject, n.body, -1, n.attachments};
+        auto* composer = new mail::CQuickSendDialog(setup_.programFolder, r, window_.get());
+        composer->setAttribute(Qt::WA_DeleteOnClose);
+        composer->show();
+        composer->raise();
+        composer->activateWindow();
     }
     for (const platform::BalloonNotice& n : requests.balloons) {
         notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},

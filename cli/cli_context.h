@@ -55,6 +55,8 @@ int RunRemindersCommand(CliContext& ctx);
 int RunCalendarCommand(CliContext& ctx);
 // mail send (args after the group; a leading "send" is skipped).
 int RunMailSendCommand(CliContext& ctx);
+// mail compose: the running copy's quick send window
+int RunMailComposeCommand(CliContext& ctx);
 int RunMailCommand(CliContext& ctx);
 int RunNotifyCommand(CliContext& ctx);
 int RunFiltersCommand(CliContext& ctx);

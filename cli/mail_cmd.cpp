@@ -359,14 +359,19 @@ int Fetch(CliContext& ctx) {
 int RunMailCommand(CliContext& ctx) {
     // One row per subcommand.
     static const std::map<std::string, int (*)(CliContext&)> kSubcommands = {
-        {"accounts", Accounts},    {"add-account", AddAccount},
-        {"check", Check},          {"check-all", RunMailCheckAll},
-        {"fetch", Fetch},          {"send", RunMailSendCommand},
-        {"decode", RunMailDecode}, {"folders", RunMailFolders},
+        {"accounts", Accounts},
+        {"add-account", AddAccount},
+        {"check", Check},
+        {"check-all", RunMailCheckAll},
+        {"fetch", Fetch},
+        {"send", RunMailSendCommand},
+        {"decode", RunMailDecode},
+        {"folders", RunMailFolders},
+        {"compose", RunMailComposeCommand},
     };
     if (ctx.args.empty()) {
         return ctx.Usage("mail needs a command: accounts, add-account, check, check-all, fetch, "
-                         "send, decode or folders");
+                         "send, compose, decode or folders");
     }
     auto it = kSubcommands.find(ctx.args[0]);
     if (it == kSubcommands.end()) {

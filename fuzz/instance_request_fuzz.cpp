@@ -63,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
+        case InstanceRequest::Kind::Compose: {
+            // What was taken encodes again to a line that reads back the same.
+            const ComposeNotice& n = r.compose;
+            std::string error;
+            std::string again = EncodeComposeNotice(n, error);
+            ComposeNotice back;
+            if (again.empty() || again.find('\n') != std::string::npos ||
+                !DecodeComposeNotice(again, back) || back.to != n.to || back.cc != n.cc ||
+                back.subject != n.subject || back.body != n.body ||
+                back.attachments != n.attachments) {
+                std::abort();
+            }
+            break;
+        }
         case InstanceRequest::Kind::OtherTitle:
         case InstanceRequest::Kind::Invalid:
             break;

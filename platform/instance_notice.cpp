@@ -4,6 +4,9 @@ namespace mornbell::platform {
 namespace {
 
 constexpr const char* kPrefix = "balloon ";
+constexpr const char* kComposePrefix = "compose ";
+// The longest request line the running copy reads (instance_request.h).
+constexpr size_t kLineLimit = 8192;
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -108,6 +111,68 @@ bool DecodeBalloonNotice(const std::string& line, BalloonNotice& notice) {
     }
     std::string error;
     if (EncodeBalloonNotice(n, error).empty()) {
+        return false;
+    }
+    notice = std::move(n);
+    return true;
+}
+
+std::string EncodeComposeNotice(const ComposeNotice& n, std::string& error) {
+    if (n.attachments.size() > kComposeAttachmentLimit) {
+        error = "more than " + std::to_string(kComposeAttachmentLimit) + " attachments";
+        return "";
+    }
+    if (HasControl(n.to, false) || HasControl(n.cc, false) || HasControl(n.subject, false)) {
+        error = "control characters in the recipient, Cc or subject";
+        return "";
+    }
+    std::string line = kComposePrefix + Escape(n.to) + "\t" + Escape(n.cc) + "\t" +
+                       Escape(n.subject) + "\t" + Escape(n.body);
+    for (const std::string& path : n.attachments) {
+        if (path.empty() || path[0] != '/' || HasControl(path, false)) {
+            error = "an attachment that is not an absolute path: " + path;
+            return "";
+        }
+        line += "\t" + Escape(path);
+    }
+    if (line.size() > kLineLimit) {
+        error = "the message is longer than the running copy takes (" + std::to_string(kLineLimit) +
+                " bytes with its fields)";
+        return "";
+    }
+    return line;
+}
+
+bool DecodeComposeNotice(const std::string& line, ComposeNotice& notice) {
+    std::string prefix = kComposePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() > kLineLimit) {
+        return false;
+    }
+    std::vector<std::string> fields;
+    size_t start = prefix.size();
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        std::string field;
+        if (!Unescape(line.substr(start, tab == std::string::npos ? tab : tab - start), field)) {
+            return false;
+        }
+        fields.push_back(std::move(field));
+        if (tab == std::string::npos) {
+            break;
+        }
+        start = tab + 1;
+    }
+    if (fields.size() < 4 || fields.size() > 4 + kComposeAttachmentLimit) {
+        return false;
+    }
+    ComposeNotice n;
+    n.to = fields[0];
+    n.cc = fields[1];
+    n.subject = fields[2];
+    n.body = fields[3];
+    n.attachments.assign(fields.begin() + 4, fields.end());
+    std::string error;
+    if (EncodeComposeNotice(n, error).empty()) {
         return false;
     }
     notice = std::move(n);

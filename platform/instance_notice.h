@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mornbell::platform {
 
@@ -26,5 +27,23 @@ bool HasControl(const std::string& text, bool allowLineBreaks);
 std::string EncodeBalloonNotice(const BalloonNotice& notice, std::string& error);
 // False for anything but a well-formed line within the limits.
 bool DecodeBalloonNotice(const std::string& line, BalloonNotice& notice);
+
+// A message to write in the running copy's quick send window (mornbellctl
+// mail compose): "compose TO<TAB>CC<TAB>SUBJECT<TAB>BODY[<TAB>PATH]...",
+// escaped as a balloon is. It has to fit one request line.
+struct ComposeNotice {
+    std::string to;
+    std::string cc;
+    std::string subject;
+    std::string body;
+    std::vector<std::string> attachments; // absolute paths
+};
+
+inline constexpr size_t kComposeAttachmentLimit = 20;
+
+// Empty when the notice does not fit a request line or holds what a field
+// may not (the error says which).
+std::string EncodeComposeNotice(const ComposeNotice& notice, std::string& error);
+bool DecodeComposeNotice(const std::string& line, ComposeNotice& notice);
 
 } // namespace mornbell::platform

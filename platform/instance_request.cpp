@@ -50,6 +50,8 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
         }
     } else if (DecodeBalloonNotice(std::string(line), r.notice)) {
         r.kind = InstanceRequest::Kind::Balloon;
+    } else if (DecodeComposeNotice(std::string(line), r.compose)) {
+        r.kind = InstanceRequest::Kind::Compose;
     }
     return r;
 }

@@ -32,11 +32,12 @@ inline constexpr size_t kRequestLineLimit = 8192;
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 //   "setup N"                     open the settings page of request N
 struct InstanceRequest {
-    enum class Kind { Invalid, Show, OtherTitle, Refresh, Lock, Changed, Balloon, Setup };
+    enum class Kind { Invalid, Show, OtherTitle, Refresh, Lock, Changed, Balloon, Setup, Compose };
     Kind kind = Kind::Invalid;
-    unsigned changed = 0; // one ChangedArea bit for Kind::Changed
-    int setupRequest = 0; // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
-    BalloonNotice notice; // for Kind::Balloon
+    unsigned changed = 0;  // one ChangedArea bit for Kind::Changed
+    int setupRequest = 0;  // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
+    BalloonNotice notice;  // for Kind::Balloon
+    ComposeNotice compose; // for Kind::Compose
 };
 
 // `title` is the running copy's window title: a show request for another

@@ -34,6 +34,7 @@ public:
         unsigned changed = 0; // ChangedArea bits: read those parts again
         int setupRequest = 0; // the last settings page asked for, 0 = none
         std::vector<BalloonNotice> balloons;
+        std::vector<ComposeNotice> composes; // quick send windows to open
     };
     virtual Requests TakeRequests() = 0;
     // How many more balloons the program can queue now. Asked on the
@@ -68,5 +69,10 @@ bool SendChangedNotice(unsigned area, std::string& error);
 // `request` (1 to 5, the configuration tab's requests). False with a reason
 // when no copy runs or it refused.
 bool SendSetupRequest(int request, std::string& error);
+
+// Asks the running copy of this user to open its quick send window with
+// these texts. False with a reason when no copy runs, it refused, or the
+// notice does not fit.
+bool SendComposeRequest(const ComposeNotice& notice, std::string& error);
 
 } // namespace mornbell::platform

@@ -209,6 +209,13 @@ bool InstanceSocketReader::Admit(const std::string& line) {
             }
             pending_.balloons.push_back(std::move(r.notice));
             break;
+        case InstanceRequest::Kind::Compose:
+            // A few windows at once at most; more are refused to their sender.
+            if (pending_.composes.size() >= limits_.balloons) {
+                return false;
+            }
+            pending_.composes.push_back(std::move(r.compose));
+            break;
         case InstanceRequest::Kind::OtherTitle:
         case InstanceRequest::Kind::Invalid:
             return false;

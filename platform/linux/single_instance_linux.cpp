@@ -239,6 +239,11 @@ bool SendSetupRequest(int request, std::string& error) {
     return SendRequestLine(line, error);
 }
 
+bool SendComposeRequest(const ComposeNotice& notice, std::string& error) {
+    std::string line = EncodeComposeNotice(notice, error);
+    return !line.empty() && SendRequestLine(line, error);
+}
+
 void LinuxSingleInstance::Release() {
     if (reader_) {
         reader_.reset();

@@ -58,6 +58,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -401,6 +402,24 @@ TEST_F(ProgramTest, ChangesMadeByAnotherProgramAreReadWhenItSaysSo) {
     EXPECT_EQ(g_showDateIcon, 0);
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Normal)
         << "the icon no longer shows the date";
+}
+
+TEST_F(ProgramTest, AComposeRequestOpensTheQuickSendWindowWithItsTexts) {
+    Build();
+    platform::SingleInstance::Requests told;
+    platform::ComposeNotice n;
+    n.to = "ann@example.net";
+    n.subject = "From the command line";
+    n.body = "Hello";
+    told.composes.push_back(n);
+    program->Serve(told);
+    auto* composer = program->Window().findChild<mail::CQuickSendDialog*>();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_EQ(composer->ToList()->currentText(), "ann@example.net");
+    EXPECT_EQ(composer->SubjectField()->text(), "From the command line");
+    EXPECT_EQ(composer->BodyField()->toPlainText(), "Hello");
+    composer->close();
 }
 
 TEST_F(ProgramTest, ReplyOpensTheBuiltInComposerAndAFilterIsMadeFromTheMessage) {

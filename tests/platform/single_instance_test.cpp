@@ -322,4 +322,47 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
     EXPECT_EQ(SetupLine(6), "");
 }
 
+TEST(ComposeNotice, TravelsWholeOrIsRefused) {
+    ComposeNotice n;
+    n.to = "ann@example.net, bob@example.net";
+    n.cc = "";
+    n.subject = "Tab\\t and back\\slash";
+    n.body = "Line one\r\n\tindented\r\n\\n is not a line break";
+    n.attachments = {"/tmp/a file.txt", "/tmp/b"};
+    std::string error;
+    std::string line = EncodeComposeNotice(n, error);
+    ASSERT_FALSE(line.empty()) << error;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    InstanceRequest r = ParseInstanceRequest(line, kTitle);
+    ASSERT_EQ(r.kind, InstanceRequest::Kind::Compose);
+    EXPECT_EQ(r.compose.to, n.to);
+    EXPECT_EQ(r.compose.subject, n.subject);
+    EXPECT_EQ(r.compose.body, n.body);
+    EXPECT_EQ(r.compose.attachments, n.attachments);
+
+    struct Refused {
+        ComposeNotice notice;
+        const char* why;
+    };
+    ComposeNotice longBody;
+    longBody.body = std::string(kRequestLineLimit, 'x');
+    ComposeNotice relative;
+    relative.attachments = {"notes.txt"};
+    ComposeNotice lineBreak;
+    lineBreak.subject = "a\nb";
+    ComposeNotice many;
+    many.attachments.assign(kComposeAttachmentLimit + 1, "/tmp/x");
+    for (const Refused& c : {Refused{longBody, "longer"}, Refused{relative, "absolute"},
+                             Refused{lineBreak, "control"}, Refused{many, "attachments"}}) {
+        error.clear();
+        EXPECT_EQ(EncodeComposeNotice(c.notice, error), "") << c.why;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    EXPECT_EQ(ParseInstanceRequest("compose a\tb\tc", kTitle).kind, InstanceRequest::Kind::Invalid)
+        << "too few fields";
+    EXPECT_EQ(ParseInstanceRequest("compose a\tb\tc\td\\", kTitle).kind,
+              InstanceRequest::Kind::Invalid)
+        << "a broken escape";
+}
+
 } // namespace
