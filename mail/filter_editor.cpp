@@ -1,7 +1,7 @@
 #include "mail/filter_editor.h"
 
 #include "common/html_escape.h"
-#include "common/settings_key.h"
+#include "mail/mobile_devices.h"
 
 #include <ctime>
 
@@ -9,18 +9,8 @@ namespace mornbell::mail {
 
 std::vector<std::string> MobileDeviceNames() {
     std::vector<std::string> names;
-    CSettingsKey key;
-    if (!key.Open(Hive::CurrentUser, kMobileDevicesKey)) {
-        return names;
-    }
-    // The table ends at the first entry without a name or an address.
-    for (int i = 0; i < 1000; ++i) {
-        std::string n = std::to_string(i);
-        std::string name = key.Text(n + "_Mobile_device_friendly_name");
-        if (name.empty() || key.Text(n + "_Mobile_device_email").empty()) {
-            break;
-        }
-        names.push_back(name);
+    for (const MobileDevice& d : LoadMobileDevices()) {
+        names.push_back(d.name);
     }
     return names;
 }

@@ -294,49 +294,9 @@ TEST_F(ProgramTest, TheTrayMenuOpensTheCalendarModally) {
     EXPECT_NE(page.find("wired event"), std::string::npos);
 }
 
-// A minimal SMTP server for one message: every command gets its positive
-// reply; the data is kept.
-void ServeOneMessage(int fd, std::string& data) {
-    auto say = [fd](const std::string& text) { (void)!write(fd, text.data(), text.size()); };
-    say("220 wired ESMTP\r\n");
-    std::string buffer;
-    bool inData = false;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) {
-            return;
-        }
-        buffer.append(chunk, static_cast<size_t>(n));
-        if (inData) {
-            size_t end = buffer.find("\r\n.\r\n");
-            if (end == std::string::npos) {
-                continue;
-            }
-            data = buffer.substr(0, end);
-            buffer.erase(0, end + 5);
-            inData = false;
-            say("250 queued\r\n");
-        }
-        for (size_t eol; !inData && (eol = buffer.find("\r\n")) != std::string::npos;) {
-            std::string line = buffer.substr(0, eol);
-            buffer.erase(0, eol + 2);
-            if (line.rfind("DATA", 0) == 0) {
-                inData = true;
-                say("354 go on\r\n");
-            } else if (line.rfind("QUIT", 0) == 0) {
-                say("221 bye\r\n");
-                return;
-            } else {
-                say("250 ok\r\n");
-            }
-        }
-    }
-}
-
 TEST_F(ProgramTest, ADueReminderIsForwardedToThePhoneAndMarked) {
     std::string received;
-    test::LocalPeer smtp([&](int fd) { ServeOneMessage(fd, received); });
+    test::LocalPeer smtp([&](int fd) { test::ServeSmtp(fd, received); });
     CSettingsKey accounts;
     ASSERT_TRUE(accounts.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey));
     accounts.WriteString("_Setup_Email_Konto0_sSMTPserver", "127.0.0.1");

@@ -27,42 +27,6 @@ using namespace mornbell::mail;
 
 namespace {
 
-// Answers every command positively; `onData` runs when the message data
-// has arrived, before the server accepts it.
-void Serve(int fd, std::string& data, const std::function<void()>& onData = {}) {
-    auto say = [fd](const std::string& text) { (void)!write(fd, text.data(), text.size()); };
-    say("220 peer\r\n");
-    std::string buffer;
-    bool inData = false;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) {
-            return;
-        }
-        buffer.append(chunk, static_cast<size_t>(n));
-        if (inData) {
-            size_t end = buffer.find("\r\n.\r\n");
-            if (end == std::string::npos) {
-                continue;
-            }
-            data = buffer.substr(0, end);
-            buffer.erase(0, end + 5);
-            inData = false;
-            if (onData) {
-                onData();
-            }
-            say("250 queued\r\n");
-        }
-        for (size_t eol; !inData && (eol = buffer.find("\r\n")) != std::string::npos;) {
-            std::string line = buffer.substr(0, eol);
-            buffer.erase(0, eol + 2);
-            inData = line.rfind("DATA", 0) == 0;
-            say(inData ? "354 go on\r\n" : "250 ok\r\n");
-        }
-    }
-}
-
 class Automatic : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,7 +73,7 @@ protected:
 
 TEST_F(Automatic, AReplyLeavesFromTheAccountOfItsMailboxAfterARenumbering) {
     std::string received;
-    test::LocalPeer smtp([&](int fd) { Serve(fd, received); });
+    test::LocalPeer smtp([&](int fd) { test::ServeSmtp(fd, received); });
     AddAccount("first@example.org", "first", 1); // nothing listens on port 1
     AddAccount("second@example.org", "second", smtp.Port());
     Put(kEmailAccountsKey, kResponderEnabledValue, "1");
@@ -260,8 +224,9 @@ protected:
 
 TEST_F(ReminderMoment, ADismissDuringTheSendIsKeptBesideTheMark) {
     std::string received;
-    test::LocalPeer smtp(
-        [&](int fd) { Serve(fd, received, [&] { reminders::DismissReminder(path, 2); }); });
+    test::LocalPeer smtp([&](int fd) {
+        test::ServeSmtp(fd, received, [&] { reminders::DismissReminder(path, 2); });
+    });
     AddAccount("me@example.org", "me", smtp.Port());
     ImmediateUiBridge ui(1);
     ReminderForwardResult r = ForwardReminderMoment(ui, path, 2);
@@ -295,7 +260,7 @@ TEST_F(ReminderMoment, AnOpenQuestionAtShutdownNeitherSendsNorMarks) {
 TEST_F(ReminderMoment, AnEditMadeDuringTheSendLeavesTheRecordUnmarked) {
     std::string received;
     test::LocalPeer smtp([&](int fd) {
-        Serve(fd, received, [&] {
+        test::ServeSmtp(fd, received, [&] {
             reminders::CReminder edited = Load();
             edited.m_strTitle = "Carols at eight";
             reminders::SaveReminder(path, edited);

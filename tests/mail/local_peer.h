@@ -66,4 +66,48 @@ private:
     std::thread thread_;
 };
 
+// A minimal SMTP server on an accepted connection: every command gets its
+// positive reply, the last message's data is kept in `data`, and `onData`
+// runs when the data has arrived, before the server accepts it.
+inline void ServeSmtp(int fd, std::string& data, const std::function<void()>& onData = {}) {
+    auto say = [fd](const std::string& text) { (void)!write(fd, text.data(), text.size()); };
+    say("220 peer ESMTP\r\n");
+    std::string buffer;
+    bool inData = false;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            return;
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+        if (inData) {
+            size_t end = buffer.find("\r\n.\r\n");
+            if (end == std::string::npos) {
+                continue;
+            }
+            data = buffer.substr(0, end);
+            buffer.erase(0, end + 5);
+            inData = false;
+            if (onData) {
+                onData();
+            }
+            say("250 queued\r\n");
+        }
+        for (size_t eol; !inData && (eol = buffer.find("\r\n")) != std::string::npos;) {
+            std::string line = buffer.substr(0, eol);
+            buffer.erase(0, eol + 2);
+            if (line.rfind("DATA", 0) == 0) {
+                inData = true;
+                say("354 go on\r\n");
+            } else if (line.rfind("QUIT", 0) == 0) {
+                say("221 bye\r\n");
+                return;
+            } else {
+                say("250 ok\r\n");
+            }
+        }
+    }
+}
+
 } // namespace mornbell::test
