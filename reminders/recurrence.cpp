@@ -2,6 +2,9 @@
 
 #include "reminders/repeat_unit.h"
 
+#include <optional>
+#include <unordered_map>
+
 namespace mornbell::reminders {
 namespace {
 
@@ -106,10 +109,82 @@ CivilDate DateOfDayNumber(long z) {
     return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
+namespace {
+
+struct LocalTimeMemory {
+    // Per day number: the offset from UTC all day long, or none when the
+    // offset changes within the day (mktime then decides).
+    std::unordered_map<long, std::optional<long>> dayOffsets;
+    bool haveDate = false;
+    std::time_t dateOf = 0;
+    CivilDate date;
+};
+
+thread_local LocalTimeMemory* t_memory = nullptr;
+
+bool SameFields(const std::tm& asked, const std::tm& got) {
+    return asked.tm_year == got.tm_year && asked.tm_mon == got.tm_mon &&
+           asked.tm_mday == got.tm_mday && asked.tm_hour == got.tm_hour &&
+           asked.tm_min == got.tm_min && asked.tm_sec == got.tm_sec;
+}
+
+// The UTC offset of a date when it is the same at its first and its last
+// second, both of which exist.
+std::optional<long> DayOffset(int year, int month, int day, long dayNumber) {
+    std::optional<long> offsets[2];
+    const int clock[2][3] = {{0, 0, 0}, {23, 59, 59}};
+    for (int i = 0; i < 2; ++i) {
+        std::tm asked{};
+        asked.tm_year = year - 1900;
+        asked.tm_mon = month - 1;
+        asked.tm_mday = day;
+        asked.tm_hour = clock[i][0];
+        asked.tm_min = clock[i][1];
+        asked.tm_sec = clock[i][2];
+        asked.tm_isdst = -1;
+        std::tm got = asked;
+        std::time_t t = std::mktime(&got);
+        if (t == static_cast<std::time_t>(-1) || !SameFields(asked, got)) {
+            return std::nullopt;
+        }
+        long local = dayNumber * 86400L + clock[i][0] * 3600L + clock[i][1] * 60L + clock[i][2];
+        offsets[i] = local - static_cast<long>(t);
+    }
+    if (offsets[0] != offsets[1]) {
+        return std::nullopt;
+    }
+    return offsets[0];
+}
+
+} // namespace
+
+LocalTimeMemo::LocalTimeMemo() {
+    if (t_memory == nullptr) {
+        t_memory = new LocalTimeMemory;
+        owner_ = true;
+    }
+}
+
+LocalTimeMemo::~LocalTimeMemo() {
+    if (owner_) {
+        delete t_memory;
+        t_memory = nullptr;
+    }
+}
+
 CivilDate LocalDateOf(std::time_t t) {
+    if (t_memory != nullptr && t_memory->haveDate && t_memory->dateOf == t) {
+        return t_memory->date;
+    }
     std::tm tm{};
     localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    CivilDate date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    if (t_memory != nullptr) {
+        t_memory->haveDate = true;
+        t_memory->dateOf = t;
+        t_memory->date = date;
+    }
+    return date;
 }
 
 std::time_t LocalMidnight(int year, int month, int day) {
@@ -122,6 +197,24 @@ std::time_t LocalMidnight(int year, int month, int day) {
 }
 
 std::time_t EventMoment(const CReminder& r) {
+    const SystemTime& e = r.m_stEvent;
+    const bool allDay = r.m_bAllDay != 0;
+    // Fields out of range are carried over by mktime, as before.
+    if (t_memory != nullptr && e.month >= 1 && e.month <= 12 && e.day >= 1 &&
+        e.day <= DaysInMonth(e.month, e.year) &&
+        (allDay || (e.hour < 24 && e.minute < 60 && e.second < 60))) {
+        const long dayNumber = DayNumber(e.year, e.month, e.day);
+        auto it = t_memory->dayOffsets.find(dayNumber);
+        if (it == t_memory->dayOffsets.end()) {
+            it = t_memory->dayOffsets
+                     .emplace(dayNumber, DayOffset(e.year, e.month, e.day, dayNumber))
+                     .first;
+        }
+        if (it->second) {
+            long seconds = allDay ? 0L : e.hour * 3600L + e.minute * 60L + e.second;
+            return static_cast<std::time_t>(dayNumber * 86400L + seconds - *it->second);
+        }
+    }
     std::tm tm{};
     tm.tm_year = r.m_stEvent.year - 1900;
     tm.tm_mon = r.m_stEvent.month - 1;

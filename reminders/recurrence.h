@@ -37,6 +37,22 @@ std::time_t LocalMidnight(int year, int month, int day);
 // The event's moment in local time: midnight for all-day events.
 std::time_t EventMoment(const CReminder& record);
 
+// While one lives on a thread, EventMoment and LocalDateOf there remember
+// each date's offset from UTC and the last date asked for: mktime reads the
+// zone again on every call, so a refresh of ten thousand events would
+// otherwise spend most of its time there. Scopes nest; the outermost owns
+// the memory. Live one no longer than a refresh, so that a new zone is seen.
+class LocalTimeMemo {
+public:
+    LocalTimeMemo();
+    ~LocalTimeMemo();
+    LocalTimeMemo(const LocalTimeMemo&) = delete;
+    LocalTimeMemo& operator=(const LocalTimeMemo&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
 // Calendar days from today to the event's date; a daylight-saving change in
 // between neither loses nor adds a day.
 long DaysLeft(const SystemTime& event, std::time_t now);

@@ -75,6 +75,7 @@ SweepHooks ReminderEngine::Hooks() {
 }
 
 void ReminderEngine::StartUp() {
+    LocalTimeMemo memo;
     SweepHooks hooks = Hooks();
     RemoveLeftoverTemporaryFiles(folders_);
     RestoreFromArchive(folders_, hooks);
@@ -108,6 +109,7 @@ void ReminderEngine::RefreshAfterStartUp() {
 }
 
 void ReminderEngine::RefreshFrom(std::vector<ListedReminder> files) {
+    LocalTimeMemo memo;
     std::time_t now = clock_();
     lastRefreshDay_ = LocalDayNumber(now);
     bool wasDue = dueFound_;

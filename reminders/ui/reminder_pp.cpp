@@ -16,6 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "reminders/calendar_html.h"
 #include "reminders/display_text.h"
+#include "reminders/recurrence.h"
 #include "reminders/reminder_actions.h"
 #include "reminders/reminder_settings.h"
 #include "reminders/ui/event_dialog.h"
@@ -276,6 +277,7 @@ void CReminderPP::FillList(bool refresh) {
     if (refresh) {
         engine_->Refresh();
     }
+    LocalTimeMemo memo;
     shown_ = ApplyView(engine_->Items(), viewType_, engine_->Now());
     // The settings and language lines the rows need, once for all rows.
     const ClockForm form = ReadClockForm();

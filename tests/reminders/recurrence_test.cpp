@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 using namespace mornbell;
@@ -234,6 +237,59 @@ TEST(Recurrence, DayNumbersRoundTrip) {
     EXPECT_EQ(DayNumber(1970, 1, 1), 0);
     EXPECT_EQ(DayNumber(2004, 13, 1), DayNumber(2005, 1, 1));
     EXPECT_EQ(DayNumber(2004, 3, 0), DayNumber(2004, 2, 29));
+}
+
+// The memo's arithmetic must give what mktime gives, in zones with
+// transitions at 02:00, at midnight and by half an hour, all-day events
+// included; one memo serves a zone's whole table.
+TEST(Recurrence, EventMomentWithTheMemoEqualsMktime) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    const char* zones[] = {"Europe/Berlin", "America/Sao_Paulo", "Australia/Lord_Howe",
+                           "America/New_York", "UTC"};
+    const CivilDate from[] = {{2018, 10, 30}, {2018, 11, 1}, {2019, 2, 14}, {2024, 3, 29},
+                              {2024, 10, 25}, {2024, 4, 5},  {2024, 11, 2}, {2024, 3, 9}};
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::vector<CReminder> records;
+        for (const CivilDate& start : from) {
+            for (int offset = 0; offset < 6; ++offset) {
+                CivilDate date =
+                    DateOfDayNumber(DayNumber(start.year, start.month, start.day) + offset);
+                for (int allDay = 0; allDay < 2; ++allDay) {
+                    for (int minute = 0; minute < 24 * 60; minute += allDay ? 24 * 60 : 15) {
+                        CReminder r;
+                        r.m_bAllDay = allDay;
+                        r.m_stEvent.year = static_cast<uint16_t>(date.year);
+                        r.m_stEvent.month = static_cast<uint16_t>(date.month);
+                        r.m_stEvent.day = static_cast<uint16_t>(date.day);
+                        r.m_stEvent.hour = static_cast<uint16_t>(minute / 60);
+                        r.m_stEvent.minute = static_cast<uint16_t>(minute % 60);
+                        r.m_stEvent.second = 30;
+                        records.push_back(r);
+                    }
+                }
+            }
+        }
+        std::vector<std::time_t> plain;
+        for (const CReminder& r : records) {
+            plain.push_back(EventMoment(r));
+        }
+        LocalTimeMemo memo;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const SystemTime& e = records[i].m_stEvent;
+            EXPECT_EQ(EventMoment(records[i]), plain[i])
+                << zone << " " << e.year << "-" << e.month << "-" << e.day << " " << e.hour << ":"
+                << e.minute << (records[i].m_bAllDay ? " all day" : "");
+        }
+    }
+    if (old != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 } // namespace
