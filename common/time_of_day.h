@@ -16,6 +16,7 @@ struct ClockForm {
     bool twelveHour = false;
     std::string amText;
     std::string pmText;
+    bool operator==(const ClockForm&) const = default;
 };
 ClockForm ReadClockForm();
 std::string FormatTimeOfDay(int hour, int minute, int second, bool withSeconds,

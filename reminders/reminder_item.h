@@ -21,6 +21,7 @@ struct ReminderItem {
     bool repeat = false;
     std::string repeatText;
     bool damaged = false; // the file is cut short or broken
+    bool operator==(const ReminderItem&) const = default;
 };
 
 // The row of a record (a plain row; the checks mark due ones).

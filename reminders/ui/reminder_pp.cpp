@@ -132,7 +132,10 @@ CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray
     if (!options_.clockWatch) {
         options_.clockWatch = platform::MakeClockChangeWatch();
     }
-    auto timeChanged = [this] { RefreshSortFill(); };
+    auto timeChanged = [this] {
+        rebuildAllRows_ = true;
+        RefreshSortFill();
+    };
     if (options_.clockWatch->Fd() >= 0) {
         auto* notifier =
             new QSocketNotifier(options_.clockWatch->Fd(), QSocketNotifier::Read, this);
@@ -278,13 +281,39 @@ void CReminderPP::FillList(bool refresh) {
         engine_->Refresh();
     }
     LocalTimeMemo memo;
+    std::vector<ReminderItem> before = std::move(shown_);
     shown_ = ApplyView(engine_->Items(), viewType_, engine_->Now());
     // The settings and language lines the rows need, once for all rows.
     const ClockForm form = ReadClockForm();
     const QString allDay = L(667);
+    // Rows are built only between the unchanged head and the unchanged tail
+    // of the list: one changed file touches a row or two, not the whole
+    // list. A row is unchanged when its item and what its cells are made
+    // with are; a clock or zone change rebuilds them all.
+    const bool sameMaking = !rebuildAllRows_ && cells_.size() == before.size() &&
+                            form == cellsForm_ && allDay == cellsAllDay_;
+    rebuildAllRows_ = false;
+    cellsForm_ = form;
+    cellsAllDay_ = allDay;
+    size_t head = 0;
+    size_t tail = 0;
+    if (sameMaking) {
+        const size_t common = std::min(shown_.size(), before.size());
+        while (head < common && shown_[head] == before[head]) {
+            ++head;
+        }
+        while (tail < common - head &&
+               shown_[shown_.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+            ++tail;
+        }
+    }
     std::vector<RowCells> cells;
     cells.reserve(shown_.size());
-    for (const ReminderItem& item : shown_) {
+    for (size_t i = 0; i < head; ++i) {
+        cells.push_back(std::move(cells_[i]));
+    }
+    for (size_t i = head; i < shown_.size() - tail; ++i) {
+        const ReminderItem& item = shown_[i];
         RowCells c;
         c.iconSlot = RowIconSlot(item);
         c.bold = item.due;
@@ -296,17 +325,19 @@ void CReminderPP::FillList(bool refresh) {
                    QString::fromStdString(ExtraCellText(item))};
         cells.push_back(std::move(c));
     }
-    // Only the rows between the unchanged head and the unchanged tail are
-    // replaced: one changed file touches a row or two, not the whole list.
-    size_t head = 0;
-    const size_t common = std::min(cells.size(), cells_.size());
-    while (head < common && cells[head] == cells_[head]) {
-        ++head;
+    for (size_t i = cells_.size() - tail; i < cells_.size(); ++i) {
+        cells.push_back(std::move(cells_[i]));
     }
-    size_t tail = 0;
-    while (tail < common - head &&
-           cells[cells.size() - 1 - tail] == cells_[cells_.size() - 1 - tail]) {
-        ++tail;
+    if (!sameMaking) {
+        // Rows whose cells came out the same keep their widgets' items.
+        const size_t common = std::min(cells.size(), cells_.size());
+        while (head < common && cells[head] == cells_[head]) {
+            ++head;
+        }
+        while (tail < common - head &&
+               cells[cells.size() - 1 - tail] == cells_[cells_.size() - 1 - tail]) {
+            ++tail;
+        }
     }
     const int oldMiddle = static_cast<int>(cells_.size() - head - tail);
     const int newMiddle = static_cast<int>(cells.size() - head - tail);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/time_of_day.h"
 #include "reminders/reminder_engine.h"
 #include "reminders/reminder_view.h"
 #include "reminders/ui/reminder_page_host.h"
@@ -129,7 +130,11 @@ private:
     int viewType_ = 0;
     std::vector<ReminderItem> shown_;
     std::vector<RowCells> cells_; // what the list's rows show, row by row
-    std::map<int, QIcon> icons_;  // painted once per slot
+    // What cells_ were made with; a change rebuilds every row's cells.
+    ClockForm cellsForm_;
+    QString cellsAllDay_;
+    bool rebuildAllRows_ = true;
+    std::map<int, QIcon> icons_; // painted once per slot
     QTreeWidget* list_ = nullptr;
     QComboBox* view_ = nullptr;
     QPushButton* add_ = nullptr;

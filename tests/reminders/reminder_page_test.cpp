@@ -354,6 +354,13 @@ TEST_F(ReminderPageTest, RowUpdateAfterOneChangedFileEqualsAFullRefill) {
         {"removed first", [&] { std::filesystem::remove(dir + "2024_05_14_001.reminder"); }},
         {"due one dismissed by another program",
          [&] { edit("2024_05_15_001.reminder", [](CReminder& r) { r.m_bLead1Done = 1; }); }},
+        // Nothing in the files changed, but every row's time reads anew.
+        {"12-hour clock chosen",
+         [&] {
+             CSettingsKey root;
+             ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+             ASSERT_TRUE(root.WriteString("_12HOURS_TIME_FORMAT", "1"));
+         }},
     };
     for (const Step& step : steps) {
         step.change();
