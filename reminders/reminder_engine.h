@@ -86,6 +86,10 @@ public:
     // Rebuilds the item list and the due list and starts what announces
     // them.
     void Refresh();
+    // Lets refreshes skip the files that the journal says are unchanged.
+    void UseFolderJournal(FolderJournal* journal) {
+        reads_.UseJournal(folders_.reminders, journal);
+    }
     // The same right after StartUp, from what its last sweep read when that
     // sweep moved nothing, so that the start reads the folder once.
     void RefreshAfterStartUp();

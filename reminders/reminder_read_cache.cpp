@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unordered_set>
+
 namespace mornbell::reminders {
 
 std::optional<ReminderReadCache::Identity> ReminderReadCache::IdentityOf(const std::string& path) {
@@ -48,14 +50,28 @@ bool ReminderReadCache::Load(const std::string& path, CReminder& record, const C
     return true;
 }
 
+void ReminderReadCache::UseJournal(const std::string& folder, FolderJournal* journal) {
+    journalFolder_ = folder;
+    journal_ = journal;
+    // What was read before the journal began may have changed unseen.
+    entries_.clear();
+}
+
 std::vector<ListedReminder> ReminderReadCache::List(const std::string& folder, const Clock& clock) {
+    std::unordered_set<std::string> changed;
+    const bool vouched =
+        journal_ != nullptr && folder == journalFolder_ && journal_->TakeChanges(changed);
     std::vector<ListedReminder> out;
     std::unordered_map<std::string, Entry> before;
     before.swap(entries_);
     for (std::string& path : ListReminderFiles(folder)) {
         auto it = before.find(path);
         if (it != before.end()) {
-            entries_.insert(before.extract(it));
+            auto kept = entries_.insert(before.extract(it)).position;
+            if (vouched && changed.count(BaseName(path)) == 0) {
+                out.push_back({std::move(path), kept->second.record, false});
+                continue;
+            }
         }
         CReminder record;
         ReminderRead how = ReminderRead::Complete;

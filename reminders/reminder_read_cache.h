@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/folder_journal.h"
 #include "reminders/clock.h"
 #include "reminders/reminder.h"
 #include "reminders/reminder_files.h"
@@ -23,6 +24,10 @@ public:
               ReminderRead* how = nullptr);
     // ListReminders through the cache; forgets the files no longer there.
     std::vector<ListedReminder> List(const std::string& folder, const Clock& clock);
+    // Where a journal vouches for the folder, a file it does not name is
+    // taken from the cache without looking at it again. Attach the journal
+    // before the files are read.
+    void UseJournal(const std::string& folder, FolderJournal* journal);
 
 private:
     struct Identity {
@@ -40,6 +45,8 @@ private:
     static std::optional<Identity> IdentityOf(const std::string& path);
 
     std::unordered_map<std::string, Entry> entries_;
+    std::string journalFolder_;
+    FolderJournal* journal_ = nullptr;
 };
 
 } // namespace mornbell::reminders

@@ -11,6 +11,7 @@
 #include "notify/balloon_queue.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/clock_change.h"
+#include "platform/folder_journal.h"
 #include "platform/sound.h"
 #include "platform/tray.h"
 #include "platform/ui/message_box.h"
@@ -93,6 +94,12 @@ CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray
     setObjectName("CReminderPP");
     engine_ = std::make_unique<ReminderEngine>(static_cast<ReminderEngineHost&>(*this),
                                                options_.folders, options_.clock);
+    // Made before the first read of the folder, so that every change after
+    // that read is in it.
+    if (!options_.folderJournal) {
+        options_.folderJournal = platform::MakeFolderJournal(options_.folders.reminders);
+    }
+    engine_->UseFolderJournal(options_.folderJournal.get());
     BuildControls();
 
     flash_ = new QTimer(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/folder_journal.h"
 #include "common/time_of_day.h"
 #include "reminders/reminder_engine.h"
 #include "reminders/reminder_view.h"
@@ -39,6 +40,7 @@ public:
         ReminderFolders folders;
         Clock clock = SystemClock();
         std::unique_ptr<platform::ClockChangeWatch> clockWatch; // null: the system's
+        std::unique_ptr<FolderJournal> folderJournal;           // null: the system's
         bool startTimers = true;
     };
     CReminderPP(Options options, ReminderPageHost& host, platform::Tray& tray,
