@@ -3,6 +3,7 @@
 #include "common/ui/lang_text.h"
 
 #include "common/app_state.h"
+#include "common/edit_script.h"
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
@@ -293,34 +294,16 @@ void CReminderPP::FillList(bool refresh) {
     // The settings and language lines the rows need, once for all rows.
     const ClockForm form = ReadClockForm();
     const QString allDay = L(667);
-    // Rows are built only between the unchanged head and the unchanged tail
-    // of the list: one changed file touches a row or two, not the whole
-    // list. A row is unchanged when its item and what its cells are made
-    // with are; a clock or zone change rebuilds them all.
+    // Rows are built and replaced only where the list changed: one changed
+    // file touches a row or two (a due row and its event row, far apart),
+    // not the whole list. A row is unchanged when its item and what its
+    // cells are made with are; a clock or zone change rebuilds them all.
     const bool sameMaking = !rebuildAllRows_ && cells_.size() == before.size() &&
                             form == cellsForm_ && allDay == cellsAllDay_;
     rebuildAllRows_ = false;
     cellsForm_ = form;
     cellsAllDay_ = allDay;
-    size_t head = 0;
-    size_t tail = 0;
-    if (sameMaking) {
-        const size_t common = std::min(shown_.size(), before.size());
-        while (head < common && shown_[head] == before[head]) {
-            ++head;
-        }
-        while (tail < common - head &&
-               shown_[shown_.size() - 1 - tail] == before[before.size() - 1 - tail]) {
-            ++tail;
-        }
-    }
-    std::vector<RowCells> cells;
-    cells.reserve(shown_.size());
-    for (size_t i = 0; i < head; ++i) {
-        cells.push_back(std::move(cells_[i]));
-    }
-    for (size_t i = head; i < shown_.size() - tail; ++i) {
-        const ReminderItem& item = shown_[i];
+    auto makeCells = [&](const ReminderItem& item) {
         RowCells c;
         c.iconSlot = RowIconSlot(item);
         c.bold = item.due;
@@ -330,12 +313,51 @@ void CReminderPP::FillList(bool refresh) {
                    QString::fromStdString(TypeCellText(item)),
                    QString::fromStdString(item.repeatText),
                    QString::fromStdString(ExtraCellText(item))};
-        cells.push_back(std::move(c));
-    }
-    for (size_t i = cells_.size() - tail; i < cells_.size(); ++i) {
-        cells.push_back(std::move(cells_[i]));
-    }
-    if (!sameMaking) {
+        return c;
+    };
+    // Beyond this many rows changed, replacing the changed stretch at once
+    // costs less than finding the shortest way through it.
+    constexpr size_t kMostRowEdits = 64;
+    size_t head = 0;
+    size_t tail = 0;
+    std::optional<std::vector<EditStep>> steps;
+    std::vector<RowCells> cells(shown_.size());
+    if (sameMaking) {
+        const size_t common = std::min(shown_.size(), before.size());
+        while (head < common && shown_[head] == before[head]) {
+            ++head;
+        }
+        while (tail < common - head &&
+               shown_[shown_.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+            ++tail;
+        }
+        steps = ShortestEditScript(
+            before.size() - head - tail, shown_.size() - head - tail,
+            [&](size_t i, size_t j) { return before[head + i] == shown_[head + j]; },
+            kMostRowEdits);
+        for (size_t i = 0; i < head; ++i) {
+            cells[i] = std::move(cells_[i]);
+        }
+        for (size_t i = 0; i < tail; ++i) {
+            cells[cells.size() - 1 - i] = std::move(cells_[cells_.size() - 1 - i]);
+        }
+        if (steps) {
+            for (const EditStep& step : *steps) {
+                if (step.kind == EditStep::Keep) {
+                    cells[head + step.newIndex] = std::move(cells_[head + step.oldIndex]);
+                } else if (step.kind == EditStep::Insert) {
+                    cells[head + step.newIndex] = makeCells(shown_[head + step.newIndex]);
+                }
+            }
+        } else {
+            for (size_t i = head; i < shown_.size() - tail; ++i) {
+                cells[i] = makeCells(shown_[i]);
+            }
+        }
+    } else {
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            cells[i] = makeCells(shown_[i]);
+        }
         // Rows whose cells came out the same keep their widgets' items.
         const size_t common = std::min(cells.size(), cells_.size());
         while (head < common && cells[head] == cells_[head]) {
@@ -345,34 +367,58 @@ void CReminderPP::FillList(bool refresh) {
                cells[cells.size() - 1 - tail] == cells_[cells_.size() - 1 - tail]) {
             ++tail;
         }
+        steps = ShortestEditScript(
+            cells_.size() - head - tail, cells.size() - head - tail,
+            [&](size_t i, size_t j) { return cells_[head + i] == cells[head + j]; }, kMostRowEdits);
     }
-    const int oldMiddle = static_cast<int>(cells_.size() - head - tail);
-    const int newMiddle = static_cast<int>(cells.size() - head - tail);
-    const int first = static_cast<int>(head);
     // As after a whole refill, no row stays current or selected.
     list_->setCurrentItem(nullptr);
     list_->clearSelection();
-    const int reused = std::min(oldMiddle, newMiddle);
-    for (int i = 0; i < reused; ++i) {
-        ShowCells(list_->topLevelItem(first + i), cells[head + i]);
-    }
-    if (oldMiddle > newMiddle) {
-        if (oldMiddle - newMiddle == list_->topLevelItemCount()) {
-            list_->clear();
-        } else {
-            for (int i = oldMiddle - 1; i >= newMiddle; --i) {
-                delete list_->takeTopLevelItem(first + i);
+    if (steps) {
+        int row = static_cast<int>(head);
+        for (const EditStep& step : *steps) {
+            switch (step.kind) {
+            case EditStep::Keep:
+                ++row;
+                break;
+            case EditStep::Remove:
+                delete list_->takeTopLevelItem(row);
+                break;
+            case EditStep::Insert: {
+                auto* item = new QTreeWidgetItem;
+                ShowCells(item, cells[head + step.newIndex]);
+                list_->insertTopLevelItem(row, item);
+                ++row;
+                break;
+            }
             }
         }
-    } else if (newMiddle > oldMiddle) {
-        QList<QTreeWidgetItem*> rows;
-        rows.reserve(newMiddle - oldMiddle);
-        for (int i = reused; i < newMiddle; ++i) {
-            auto* row = new QTreeWidgetItem;
-            ShowCells(row, cells[head + i]);
-            rows.push_back(row);
+    } else {
+        const int oldMiddle = static_cast<int>(cells_.size() - head - tail);
+        const int newMiddle = static_cast<int>(cells.size() - head - tail);
+        const int first = static_cast<int>(head);
+        const int reused = std::min(oldMiddle, newMiddle);
+        for (int i = 0; i < reused; ++i) {
+            ShowCells(list_->topLevelItem(first + i), cells[head + i]);
         }
-        list_->insertTopLevelItems(first + reused, rows);
+        if (oldMiddle > newMiddle) {
+            if (oldMiddle - newMiddle == list_->topLevelItemCount()) {
+                list_->clear();
+            } else {
+                for (int i = oldMiddle - 1; i >= newMiddle; --i) {
+                    delete list_->takeTopLevelItem(first + i);
+                }
+            }
+        } else if (newMiddle > oldMiddle) {
+            QList<QTreeWidgetItem*> rows;
+            rows.reserve(newMiddle - oldMiddle);
+            for (int i = reused; i < newMiddle; ++i) {
+                auto* row = new QTreeWidgetItem;
+                ShowCells(row, cells[head + i]);
+                rows.push_back(row);
+            }
+            list_->insertTopLevelItems(first + reused, rows);
+        }
     }
     cells_ = std::move(cells);
     // The default widths are minimums: in the fonts of this desktop a date,
