@@ -687,12 +687,7 @@ bool MailboxCheck::FetchBody(int i, MessageRecord& r) {
 
 std::vector<MessageRecord> MailboxCheck::MarkAnnounced() {
     std::vector<MessageRecord> fresh;
-    for (MessageRecord& r : lists_.Snapshot(mailbox_).records) {
-        if (!r.m_bNotified && !r.m_bIgnored) {
-            fresh.push_back(std::move(r));
-        }
-    }
-    lists_.MarkNotified(mailbox_);
+    lists_.MarkNotified(mailbox_, &fresh);
     lists_.CompleteCheck(mailbox_);
     result_.fresh = static_cast<int>(fresh.size());
     return fresh;
@@ -779,9 +774,9 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
     if (!s.noBalloon) {
         std::string text = L(1391) + "\n";
         for (const MailAccount& account : ProcessMailAccounts().Snapshot()) {
-            for (const MessageRecord& r : lists.Snapshot(MailboxIdentity(account)).records) {
+            lists.Visit(MailboxIdentity(account), [&](const MessageRecord& r) {
                 if (r.m_bRead) {
-                    continue;
+                    return;
                 }
                 std::string line = r.m_strSubject + "  -  " + r.m_strSender;
                 // About 450 pixels of 14-pixel text.
@@ -793,7 +788,7 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
                     line = line.substr(0, cut) + "(...)";
                 }
                 text += "\n" + line;
-            }
+            });
         }
         host_->QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
     }

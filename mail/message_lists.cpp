@@ -207,7 +207,20 @@ void MessageLists::Append(const std::string& mailbox, MessageRecord record) {
     lists_[mailbox].push_back(std::move(record));
 }
 
-int MessageLists::MarkNotified(const std::string& mailbox) {
+void MessageLists::Visit(const std::string& mailbox,
+                         const std::function<void(const MessageRecord&)>& visit) const {
+    std::lock_guard lock(mutex_);
+    auto it = lists_.find(mailbox);
+    if (it == lists_.end()) {
+        return;
+    }
+    for (const MessageRecord& r : it->second) {
+        visit(r);
+    }
+}
+
+int MessageLists::MarkNotified(const std::string& mailbox,
+                               std::vector<MessageRecord>* freshCopies) {
     std::lock_guard lock(mutex_);
     auto it = lists_.find(mailbox);
     if (it == lists_.end()) {
@@ -222,6 +235,9 @@ int MessageLists::MarkNotified(const std::string& mailbox) {
                 keys.push_back(r.m_strLogKey);
             }
             continue;
+        }
+        if (freshCopies != nullptr) {
+            freshCopies->push_back(r);
         }
         r.m_bNotified = true;
         keys.push_back(r.m_strLogKey);

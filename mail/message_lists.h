@@ -65,6 +65,10 @@ public:
     // The list of account n as the account list has it now.
     MessageListSnapshot SnapshotOfAccount(int n) const;
     bool Find(const MessageRef& ref, MessageRecord& out) const;
+    // Calls `visit` for each record of the mailbox, in order, under the
+    // lock: it must be short and must not call back into the lists.
+    void Visit(const std::string& mailbox,
+               const std::function<void(const MessageRecord&)>& visit) const;
     MailTotals Totals() const;
     // The counts of one mailbox's list.
     MailTotals TotalsOf(const std::string& mailbox) const;
@@ -88,8 +92,9 @@ public:
     // Sets the read and notified flags from the logs and appends.
     void Append(const std::string& mailbox, MessageRecord record);
     // Marks every record of the mailbox not yet notified as notified, adds
-    // it to the notified log (one write) and returns how many there were.
-    int MarkNotified(const std::string& mailbox);
+    // it to the notified log (one write) and returns how many there were;
+    // with `fresh`, also a copy of each as it was before.
+    int MarkNotified(const std::string& mailbox, std::vector<MessageRecord>* fresh = nullptr);
     // After a complete listing: drops log lines of this mailbox whose
     // messages are no longer on the server, and remembers the UIDLs seen.
     void CompleteCheck(const std::string& mailbox);
