@@ -186,3 +186,83 @@ bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out)
 }
 
 } // namespace mornbell
+
+namespace mornbell {
+
+Utf8Conversion::Utf8Conversion(std::string_view charset) {
+    std::string name = Lower(charset);
+    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
+        return;
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        cd = iconv_open("UTF-8", "WINDOWS-1252");
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        cd_ = cd;
+    }
+}
+
+Utf8Conversion::~Utf8Conversion() {
+    if (cd_ != nullptr) {
+        iconv_close(static_cast<iconv_t>(cd_));
+    }
+}
+
+void Utf8Conversion::Add(std::string_view bytes, std::string& out) {
+    Run(bytes, out, false);
+}
+
+void Utf8Conversion::Finish(std::string& out) {
+    Run({}, out, true);
+}
+
+void Utf8Conversion::Run(std::string_view bytes, std::string& out, bool last) {
+    if (cd_ == nullptr) {
+        // UTF-8 is checked as a whole: a sequence may be cut between pieces.
+        repairInput_.append(bytes);
+        if (last) {
+            out += RepairUtf8(repairInput_);
+            repairInput_.clear();
+        }
+        return;
+    }
+    std::string joined;
+    std::string_view input = bytes;
+    if (!pending_.empty()) {
+        joined = std::move(pending_);
+        joined.append(bytes);
+        pending_.clear();
+        input = joined;
+    }
+    auto cd = static_cast<iconv_t>(cd_);
+    char buf[4096];
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, sizeof buf - oLeft);
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            if (errno == EINVAL && !last) {
+                // Cut short: the next piece completes it.
+                pending_.assign(in, inLeft);
+                return;
+            }
+            // An undefined or cut byte is marked and the next one is tried.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    if (last) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, &o, &oLeft);
+        out.append(buf, sizeof buf - oLeft);
+    }
+}
+
+} // namespace mornbell

@@ -12,6 +12,27 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset);
 // The same, in place: text that needs no conversion is left as it is.
 void ToUtf8InPlace(std::string& bytes, std::string_view charset);
 
+// ToUtf8 for text that comes in pieces, so that nothing holds the whole
+// unconverted text beside the converted one. A sequence cut between two
+// pieces is joined; the result equals ToUtf8 of the pieces put together.
+class Utf8Conversion {
+public:
+    explicit Utf8Conversion(std::string_view charset);
+    ~Utf8Conversion();
+    Utf8Conversion(const Utf8Conversion&) = delete;
+    Utf8Conversion& operator=(const Utf8Conversion&) = delete;
+
+    void Add(std::string_view bytes, std::string& out);
+    void Finish(std::string& out);
+
+private:
+    void Run(std::string_view bytes, std::string& out, bool last);
+
+    void* cd_ = nullptr; // iconv_t; none: UTF-8 repair
+    std::string pending_;
+    std::string repairInput_;
+};
+
 // Converts UTF-8 to `charset`; characters it cannot hold become '?'.
 // Returns false when the charset is unknown.
 bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out);

@@ -196,10 +196,31 @@ size_t DecodedBodySize(const MimeEntity& e) {
     return e.body.size();
 }
 
-std::string DecodeText(const MimeEntity& e) {
+std::string DecodeText(const MimeEntity& e, size_t sliceBytes) {
+    const std::string_view charset =
+        e.charset.empty() ? std::string_view("windows-1252") : std::string_view(e.charset);
+    if (e.encoding == "quoted-printable" && e.body.size() > sliceBytes && !IsUtf8Name(charset)) {
+        // Decoded and converted a slice at a time, so that the decoded
+        // bytes of the whole text never sit beside their conversion. A
+        // slice ends after a line break: no escape or soft break is cut.
+        Utf8Conversion conversion(charset);
+        std::string text;
+        std::string_view rest = e.body;
+        while (!rest.empty()) {
+            size_t cut = rest.size();
+            if (rest.size() > sliceBytes) {
+                size_t newline = rest.find('\n', sliceBytes);
+                cut = newline == std::string_view::npos ? rest.size() : newline + 1;
+            }
+            conversion.Add(DecodeQuotedPrintableView(rest.substr(0, cut)), text);
+            rest.remove_prefix(cut);
+        }
+        conversion.Finish(text);
+        return text;
+    }
     // Text that needs no conversion is returned as decoded, not copied.
     std::string text = DecodeBody(e);
-    ToUtf8InPlace(text, e.charset.empty() ? "windows-1252" : e.charset);
+    ToUtf8InPlace(text, charset);
     return text;
 }
 

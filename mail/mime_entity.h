@@ -39,8 +39,10 @@ std::string DecodeBody(const MimeEntity& e, const DecodeProgress& progress = nul
 // Its length, without decoding it into memory.
 size_t DecodedBodySize(const MimeEntity& e);
 // A text part converted to UTF-8 from its declared charset (windows-1252
-// when it declares none).
-std::string DecodeText(const MimeEntity& e);
+// when it declares none). Long quoted-printable text is decoded and
+// converted in slices of about `sliceBytes`.
+inline constexpr size_t kTextSliceBytes = 256 * 1024;
+std::string DecodeText(const MimeEntity& e, size_t sliceBytes = kTextSliceBytes);
 
 // Every leaf of the tree in reading order (the parts of a multipart, depth
 // first; an attached message is one leaf).

@@ -93,6 +93,38 @@ TEST(Extract, SizesAndTextsOfEveryEncodingAndCharset) {
     }
 }
 
+// Long text is decoded and converted a slice at a time; every slice size
+// gives what the whole text at once gives, whatever a slice boundary falls
+// next to (escapes, soft breaks, blanks at a line end, a multi-byte
+// character or a shift sequence of a stateful charset).
+TEST(Extract, TextInSlicesEqualsTheWholeText) {
+    const std::string lines = "caf=E9 cr=E8me =3D=\r\nsoft  \r\n=E4=B8=AD=E6=96=87 tail=20\r\n"
+                              "blanks at the end \t \r\nbare\nline=\n=80 euro\r\n";
+    struct Case {
+        const char* charset;
+        std::string body;
+    } cases[] = {
+        {"iso-8859-1", lines + lines + lines},
+        {"windows-1250", lines + lines},
+        {"", lines + lines},
+        {"shift_jis", "=82=A0=82=A2=82=A4\r\n=82=A6=82\r\n=A8 x\r\n=82=A0=82=A2\r\n"},
+        {"iso-2022-jp", "=1B$B$3$s=1B(B ab\r\n=1B$B$K$A=1B(B\r\ncd=1B$B$O\r\n=1B(B\r\n"},
+        {"utf-16le", "a=00b=00=\r\n=3D=D8\r\n=00=DE c=00\r\n"},
+        {"no-such-charset", lines},
+        {"us-ascii", lines},
+    };
+    for (const Case& c : cases) {
+        std::string headers = std::string("Content-Type: text/plain") +
+                              (*c.charset ? std::string("; charset=") + c.charset : "") +
+                              "\r\nContent-Transfer-Encoding: quoted-printable";
+        MimeEntity e = ParseEntity(headers, c.body);
+        const std::string whole = DecodeText(e, c.body.size());
+        for (size_t slice = 1; slice < c.body.size(); ++slice) {
+            ASSERT_EQ(DecodeText(e, slice), whole) << c.charset << ", slices of " << slice;
+        }
+    }
+}
+
 TEST(EncodedWords, BothFormsAndTheirCharsets) {
     const Pair cases[] = {
         {"=?iso-8859-2?Q?Za=BF=F3=B3=E6_g=EA=B6l=B1?=", "Zażółć gęślą"},
