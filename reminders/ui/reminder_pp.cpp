@@ -87,6 +87,27 @@ QString TimeCell(const ReminderItem& item, const QString& allDay, const ClockFor
     return QString::fromStdString(FormatTimeOfDay(tm.tm_hour, tm.tm_min, 0, false, form));
 }
 
+// The unchanged head and tail of two lists, and the shortest edit of what
+// lies between them (none when it takes more than maxEdits).
+template <typename T>
+std::optional<std::vector<EditStep>> EditBetween(const std::vector<T>& before,
+                                                 const std::vector<T>& after, size_t& head,
+                                                 size_t& tail, size_t maxEdits) {
+    const size_t common = std::min(before.size(), after.size());
+    head = 0;
+    while (head < common && after[head] == before[head]) {
+        ++head;
+    }
+    tail = 0;
+    while (tail < common - head &&
+           after[after.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+        ++tail;
+    }
+    return ShortestEditScript(
+        before.size() - head - tail, after.size() - head - tail,
+        [&](size_t i, size_t j) { return before[head + i] == after[head + j]; }, maxEdits);
+}
+
 } // namespace
 
 CReminderPP::CReminderPP(Options options, ReminderPageHost& host, platform::Tray& tray,
@@ -323,18 +344,7 @@ void CReminderPP::FillList(bool refresh) {
     std::optional<std::vector<EditStep>> steps;
     std::vector<RowCells> cells(shown_.size());
     if (sameMaking) {
-        const size_t common = std::min(shown_.size(), before.size());
-        while (head < common && shown_[head] == before[head]) {
-            ++head;
-        }
-        while (tail < common - head &&
-               shown_[shown_.size() - 1 - tail] == before[before.size() - 1 - tail]) {
-            ++tail;
-        }
-        steps = ShortestEditScript(
-            before.size() - head - tail, shown_.size() - head - tail,
-            [&](size_t i, size_t j) { return before[head + i] == shown_[head + j]; },
-            kMostRowEdits);
+        steps = EditBetween(before, shown_, head, tail, kMostRowEdits);
         for (size_t i = 0; i < head; ++i) {
             cells[i] = std::move(cells_[i]);
         }
@@ -359,17 +369,7 @@ void CReminderPP::FillList(bool refresh) {
             cells[i] = makeCells(shown_[i]);
         }
         // Rows whose cells came out the same keep their widgets' items.
-        const size_t common = std::min(cells.size(), cells_.size());
-        while (head < common && cells[head] == cells_[head]) {
-            ++head;
-        }
-        while (tail < common - head &&
-               cells[cells.size() - 1 - tail] == cells_[cells_.size() - 1 - tail]) {
-            ++tail;
-        }
-        steps = ShortestEditScript(
-            cells_.size() - head - tail, cells.size() - head - tail,
-            [&](size_t i, size_t j) { return cells_[head + i] == cells[head + j]; }, kMostRowEdits);
+        steps = EditBetween(cells_, cells, head, tail, kMostRowEdits);
     }
     // As after a whole refill, no row stays current or selected.
     list_->setCurrentItem(nullptr);
