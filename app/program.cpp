@@ -116,8 +116,8 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
         }
     };
     noticeHooks.accountIcon = notify::AccountNoticeIcon;
-    notices_ = std::make_unique<notify::DesktopNotices>(*setup_.desktopNotifier,
-                                                        std::move(noticeHooks));
+    notices_ =
+        std::make_unique<notify::DesktopNotices>(*setup_.desktopNotifier, std::move(noticeHooks));
     notify::RegisterDesktopNotices(notices_.get());
     RegisterSetupPages();
     BuildPages();

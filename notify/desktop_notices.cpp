@@ -126,9 +126,10 @@ platform::DesktopNotice DesktopNotices::Build(const BalloonRequest& request,
                          {kDismissKey, Lang(kLineNoticeDismiss)}};
         }
     }
-    n.timeoutMs = request.durationMs == 0 ? 0
-                                          : static_cast<int>(std::min<uint32_t>(
-                                                request.durationMs, static_cast<uint32_t>(INT_MAX)));
+    n.timeoutMs = request.durationMs == 0
+                      ? 0
+                      : static_cast<int>(
+                            std::min<uint32_t>(request.durationMs, static_cast<uint32_t>(INT_MAX)));
     return n;
 }
 

@@ -49,7 +49,8 @@ platform::NoticeImage AccountNoticeIcon(const BalloonOrigin& origin) {
     out.rgba.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
     for (int y = 0; y < out.height; ++y) {
         const uchar* row = rgba.constScanLine(y);
-        std::copy(row, row + out.width * 4, out.rgba.begin() + static_cast<ptrdiff_t>(y) * out.width * 4);
+        std::copy(row, row + out.width * 4,
+                  out.rgba.begin() + static_cast<ptrdiff_t>(y) * out.width * 4);
     }
     return out;
 }

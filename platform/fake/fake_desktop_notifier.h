@@ -17,7 +17,9 @@ public:
         uint32_t id = 0;
         if (!refuse) {
             id = notice.replacesId != 0 ? notice.replacesId : nextId++;
-            open.push_back(id);
+            if (std::find(open.begin(), open.end(), id) == open.end()) {
+                open.push_back(id);
+            }
         }
         done(id);
     }

@@ -122,8 +122,8 @@ std::vector<std::string> DBusDesktopNotifier::Capabilities() {
     if (!Connected()) {
         return {};
     }
-    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                      "GetCapabilities");
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
     QDBusReply<QStringList> reply = bus_->call(ask, QDBus::Block, kAskTimeoutMs);
     if (!reply.isValid()) {
         return {};
@@ -150,8 +150,8 @@ void DBusDesktopNotifier::Notify(const DesktopNotice& notice,
     if (!notice.category.empty()) {
         hints.insert("category", Q(notice.category));
     }
-    size_t bytes = static_cast<size_t>(notice.image.width) *
-                   static_cast<size_t>(notice.image.height) * 4;
+    size_t bytes =
+        static_cast<size_t>(notice.image.width) * static_cast<size_t>(notice.image.height) * 4;
     if (!notice.image.Empty() && notice.image.rgba.size() == bytes) {
         ImageData image;
         image.width = notice.image.width;

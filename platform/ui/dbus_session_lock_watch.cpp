@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-
 namespace mornbell::platform {
 namespace {
 

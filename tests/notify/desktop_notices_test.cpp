@@ -137,9 +137,8 @@ TEST_F(DesktopNoticesTest, TheNotificationCarriesTheBalloonsTextsIconAndActions)
         EXPECT_EQ(n.timeoutMs, 15000);
         std::vector<NoticeAction> expected;
         if (c.actions) {
-            expected = {{"default", Lang(kLineNoticeRead)},
-                        {"read", "Read"},
-                        {"dismiss", "Dismiss"}};
+            expected = {
+                {"default", Lang(kLineNoticeRead)}, {"read", "Read"}, {"dismiss", "Dismiss"}};
         }
         EXPECT_EQ(n.actions, expected);
     }
@@ -191,7 +190,9 @@ TEST_F(DesktopNoticesTest, ReadOpensTheMailAndDismissCloses) {
     };
     const Case cases[] = {
         {99, "read", 0, false}, // another program's notification
-        {2, "default", 0, false}, {2, "read", 0, false},   {1, "dismiss", 0, true},
+        {2, "default", 0, false},
+        {2, "read", 0, false},
+        {1, "dismiss", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.key);
