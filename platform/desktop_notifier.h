@@ -48,7 +48,8 @@ public:
 class DesktopNotifier {
 public:
     virtual ~DesktopNotifier() = default;
-    // A service is running or can be started for the asking.
+    // A service is running, or it can be started for the asking and
+    // answers.
     virtual bool Available() = 0;
     // What the service says it can do ("actions", "body-markup", ...); empty
     // when it cannot be asked.

@@ -74,6 +74,9 @@ DBusDesktopNotifier::DBusDesktopNotifier(QString address) : address_(std::move(a
 }
 
 DBusDesktopNotifier::~DBusDesktopNotifier() {
+    // Nothing may hold the connection when it is closed.
+    delete watcher_;
+    watcher_ = nullptr;
     if (bus_ && !address_.isEmpty()) {
         bus_.reset();
         QDBusConnection::disconnectFromBus(name_);
@@ -112,7 +115,12 @@ bool DBusDesktopNotifier::Available() {
         return true;
     }
     QDBusReply<QStringList> startable = daemon->activatableServiceNames();
-    return startable.isValid() && startable.value().contains(kService);
+    if (!startable.isValid() || !startable.value().contains(kService)) {
+        return false;
+    }
+    // Installed but not running: it is there when it starts for the asking
+    // (a service for another kind of desktop may not).
+    return !Capabilities().empty();
 }
 
 std::vector<std::string> DBusDesktopNotifier::Capabilities() {

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace mornbell;
 using namespace mornbell::notify;
 
@@ -319,6 +321,42 @@ TEST_F(DesktopDBusTest, TheQueueSendsToTheServiceAndToTheBalloonWithoutOne) {
     RegisterDesktopNotices(notices.get());
     QueueAndServe("gone", origin);
     ASSERT_TRUE(WaitUntil([] { return VisibleBalloons() == 1; }));
+}
+
+TEST_F(DesktopDBusTest, AServiceThatIsInstalledButCannotStartMeansTheBalloonAtOnce) {
+    // A bus of its own that knows how to start a notification service which
+    // ends at once (one for another kind of desktop, say).
+    test::TempFolder folder;
+    {
+        std::ofstream service(folder / "org.freedesktop.Notifications.service");
+        service << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+        // The tests' own bus, which can start that one service.
+        std::ifstream plain(test::SourceDir() + "/tests/notify/session_bus.conf");
+        std::string text((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+        size_t end = text.find("</busconfig>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, "<servicedir>" + folder.Path() + "</servicedir>\n");
+        std::ofstream(folder / "bus.conf") << text;
+    }
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--nofork", "--print-address",
+                                 QString::fromStdString("--config-file=" + (folder / "bus.conf"))});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        platform::DBusDesktopNotifier installed(address);
+        DesktopNotices::Hooks hooks;
+        DesktopNotices notices(installed, std::move(hooks));
+        RegisterDesktopNotices(&notices);
+        WriteBalloonDelivery(BalloonDelivery::Desktop);
+        EXPECT_FALSE(installed.Available());
+        QueueAndServe("cannot start", {});
+        EXPECT_EQ(VisibleBalloons(), 1) << "at once, not after a failed call";
+        RegisterDesktopNotices(nullptr);
+    }
+    daemon.terminate();
+    daemon.waitForFinished(5000);
 }
 
 } // namespace
