@@ -2,6 +2,8 @@
 
 #include "common/ui_bridge.h"
 #include "core/ui/property_application.h"
+#include "mail/mail_account.h"
+#include "mail/message_lists.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "notify/balloon_queue.h"
 #include "platform/sound.h"
@@ -59,10 +61,19 @@ void QtMailCheckHost::ShowMailIcon(const std::string& tooltip) {
     });
 }
 
-void QtMailCheckHost::QueueBalloon(const std::string& title, const std::string& text,
-                                   unsigned durationMs) {
+void QtMailCheckHost::QueueBalloon(const mail::MailAccount& account, const std::string& title,
+                                   const std::string& text, unsigned durationMs) {
+    // A desktop notification of a later check of this account replaces
+    // this one's.
+    notify::BalloonOrigin origin;
+    origin.kind = notify::BalloonOrigin::Kind::Mail;
+    origin.key = "mail:" + mail::MailboxIdentity(account);
+    origin.accountColours = true;
+    origin.background = account.m_crBackground;
+    origin.foreground = account.m_crText;
+    origin.unread = mail::ProcessMessageLists().TotalsOf(mail::MailboxIdentity(account)).unread;
     notify::QueueBalloon(title, text, true, {0, 0}, durationMs, notify::kBalloonIconInformation,
-                         0x400 | 0x800 | 0x1000);
+                         0x400 | 0x800 | 0x1000, "", origin);
 }
 
 } // namespace mornbell::app

@@ -32,8 +32,8 @@ public:
     void PlayWave(const std::string& path) override;
     void StartReader(const std::string& path, const std::string& parameters) override;
     void ShowMailIcon(const std::string& tooltip) override;
-    void QueueBalloon(const std::string& title, const std::string& text,
-                      unsigned durationMs) override;
+    void QueueBalloon(const mail::MailAccount& account, const std::string& title,
+                      const std::string& text, unsigned durationMs) override;
 
 private:
     // On the UI thread.

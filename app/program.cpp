@@ -20,9 +20,12 @@
 #include "mail/ui/filter_list_page.h"
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
+#include "notify/desktop_notices.h"
 #include "notify/ui/balloon_service.h"
+#include "notify/ui/notice_icon.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
+#include "platform/ui/dbus_desktop_notifier.h"
 #include "platform/ui/dbus_session_lock_watch.h"
 #include "plugins/plugin_folder.h"
 #include "plugins/ui/plugin_collection.h"
@@ -102,6 +105,20 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
                      &CTrayIcons::SetShuttingDown);
     mailIcon_ = new mail::CMailTrayIcon(tray_, *this, window_.get());
     notify::RegisterBalloonTray(&tray_);
+    if (!setup_.desktopNotifier) {
+        setup_.desktopNotifier = std::make_unique<platform::DBusDesktopNotifier>();
+    }
+    notify::DesktopNotices::Hooks noticeHooks;
+    // "Read" does what a click on the new-mail icon does.
+    noticeHooks.readMail = [this] {
+        if (!shutDown_ && ShowMailTab()) {
+            mailIcon_->TabShown();
+        }
+    };
+    noticeHooks.accountIcon = notify::AccountNoticeIcon;
+    notices_ =
+        std::make_unique<notify::DesktopNotices>(*setup_.desktopNotifier, std::move(noticeHooks));
+    notify::RegisterDesktopNotices(notices_.get());
     RegisterSetupPages();
     BuildPages();
 
@@ -244,6 +261,7 @@ void Program::Shutdown() {
         return;
     }
     shutDown_ = true;
+    notify::RegisterDesktopNotices(nullptr);
     trayIcons_->RemoveAll();
     // An open box of the mail check must not hold up its thread's end.
     bridge_->BeginShutdown();

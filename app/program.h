@@ -6,6 +6,7 @@
 #include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
+#include "platform/desktop_notifier.h"
 #include "platform/foreign_windows.h"
 #include "platform/session_lock_watch.h"
 #include "platform/single_instance.h"
@@ -38,6 +39,10 @@ class AutomaticMail;
 class ReminderForwarder;
 } // namespace mail
 
+namespace notify {
+class DesktopNotices;
+}
+
 namespace popupkiller {
 class PopupKiller;
 }
@@ -67,6 +72,8 @@ struct ProgramSetup {
     LockClock lockClock = SystemLockClock();
     // Session locks and sleeps; null: the desktop's (D-Bus).
     std::unique_ptr<platform::SessionLockWatch> sessionWatch;
+    // The desktop's notification service; null: the desktop's (D-Bus).
+    std::unique_ptr<platform::DesktopNotifier> desktopNotifier;
     bool startTimers = true;
     bool trayAvailable = true;
     // The window killer's display and its connections; unset: the
@@ -172,6 +179,8 @@ private:
     CTrayIcons* trayIcons_ = nullptr;
     mail::CMailTrayIcon* mailIcon_ = nullptr;
     std::shared_ptr<QtMailCheckHost> mailHost_;
+    // Balloons shown as desktop notifications, where the user chose that.
+    std::unique_ptr<notify::DesktopNotices> notices_;
     // The auto-responder and forwarding; shared with their worker threads,
     // which may outlive the program's wait for them.
     std::shared_ptr<mail::AutomaticMail> automaticMail_;

@@ -163,6 +163,15 @@ enum OwnLine : int {
     kLineProtocol = 1757,
     kLineImapFolder = 1758,
 
+    // Desktop notifications instead of balloons.
+    kLineNoticeDeliveryLabel = 1770,
+    kLineNoticeDeliveryBalloon = 1771,
+    kLineNoticeDeliveryDesktop = 1772,
+    kLineNoticeDeliveryWithoutTray = 1773,
+    kLineNoticeRead = 1774,
+    kLineNoticeDismiss = 1775,
+    kLineNoticeFallbackNote = 1776,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,

@@ -42,10 +42,10 @@ void SerialCheckHost::ShowMailIcon(const std::string& tooltip) {
     host_.ShowMailIcon(tooltip);
 }
 
-void SerialCheckHost::QueueBalloon(const std::string& title, const std::string& text,
-                                   unsigned durationMs) {
+void SerialCheckHost::QueueBalloon(const MailAccount& account, const std::string& title,
+                                   const std::string& text, unsigned durationMs) {
     std::lock_guard lock(mutex_);
-    host_.QueueBalloon(title, text, durationMs);
+    host_.QueueBalloon(account, title, text, durationMs);
 }
 
 void SerialCheckHost::Announced(const MailAccount& account,

@@ -790,7 +790,7 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
                 text += "\n" + line;
             });
         }
-        host_->QueueBalloon(Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
+        host_->QueueBalloon(a, Lang(23), text, static_cast<unsigned>((text.size() + 650) * 20));
     }
     if (!s.noIcon) {
         host_->ShowMailIcon(MailIconTooltip(totals));

@@ -68,8 +68,10 @@ public:
         (void)parameters;
     }
     virtual void ShowMailIcon(const std::string& tooltip) { (void)tooltip; }
-    virtual void QueueBalloon(const std::string& title, const std::string& text,
-                              unsigned durationMs) {
+    // The new-mail balloon after a check of `account`.
+    virtual void QueueBalloon(const MailAccount& account, const std::string& title,
+                              const std::string& text, unsigned durationMs) {
+        (void)account;
         (void)title;
         (void)text;
         (void)durationMs;

@@ -40,6 +40,11 @@ std::optional<BalloonRequest> BalloonQueue::Serve(int64_t nowSeconds, bool mailC
     return request;
 }
 
+void BalloonQueue::AllowNext(int64_t nowSeconds) {
+    std::lock_guard<std::mutex> hold(lock_);
+    nextAllowed_ = nowSeconds;
+}
+
 size_t BalloonQueue::Size() const {
     std::lock_guard<std::mutex> hold(lock_);
     return requests_.size();
@@ -94,7 +99,7 @@ BalloonPoint ResolveQueuedAnchor(BalloonPoint anchor, const BalloonAnchorSetting
 
 bool QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
                   BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
-                  const std::string& link) {
+                  const std::string& link, const BalloonOrigin& origin) {
     BalloonRequest r;
     r.title = title;
     r.text = text;
@@ -104,6 +109,7 @@ bool QueueBalloon(const std::string& title, const std::string& text, bool waitFo
     r.icon = icon;
     r.options = options | kBalloonDeleteThis;
     r.link = link;
+    r.origin = origin;
     return ProcessBalloonQueue().Queue(std::move(r));
 }
 

@@ -30,6 +30,10 @@ public:
     // not held back by a running mail check.
     std::optional<BalloonRequest> Serve(int64_t nowSeconds, bool mailCheckRunning);
 
+    // The next request may be shown from `nowSeconds` on (the one just
+    // served was not shown as a balloon).
+    void AllowNext(int64_t nowSeconds);
+
     size_t Size() const;
     // How many more requests it takes now.
     size_t Room() const;
@@ -60,6 +64,6 @@ BalloonPoint ResolveQueuedAnchor(BalloonPoint anchor, const BalloonAnchorSetting
 // applied; false when the queue is full. Safe from any thread.
 bool QueueBalloon(const std::string& title, const std::string& text, bool waitForMailCheck,
                   BalloonPoint anchor, uint32_t durationMs, int icon, uint32_t options,
-                  const std::string& link = "");
+                  const std::string& link = "", const BalloonOrigin& origin = {});
 
 } // namespace mornbell::notify

@@ -54,6 +54,31 @@ struct BalloonRect {
     bool operator==(const BalloonRect&) const = default;
 };
 
+// Where a balloon may be shown instead: as a notification of the
+// desktop's notification service. Stored as a number.
+enum class BalloonDelivery : int {
+    DesktopWithoutTray = 0, // the desktop's service only when there is no tray
+    Balloon = 1,
+    Desktop = 2,
+};
+
+// Who asked for a balloon, for what a desktop notification adds to it.
+struct BalloonOrigin {
+    enum class Kind { Other, Mail, Reminder };
+    Kind kind = Kind::Other;
+    // A later request with the same key replaces this one's notification
+    // instead of adding one; empty: never replaced.
+    std::string key;
+    // The mail account's colours (0x00BBGGRR) and unread count, for its icon.
+    bool accountColours = false;
+    uint32_t background = 0;
+    uint32_t foreground = 0;
+    int unread = 0;
+    // Set: this delivery instead of the stored one (a test of the choice).
+    bool deliveryGiven = false;
+    BalloonDelivery delivery = BalloonDelivery::DesktopWithoutTray;
+};
+
 // One queued balloon.
 struct BalloonRequest {
     std::string title;
@@ -64,6 +89,7 @@ struct BalloonRequest {
     int icon = kBalloonIconNone;
     uint32_t options = 0;
     std::string link;
+    BalloonOrigin origin;
 
     bool AnchorsAtTrayIcon() const { return anchor.x == 0 && anchor.y == 0; }
 };

@@ -2,10 +2,13 @@
 #include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "notify/balloon_queue.h"
+#include "notify/desktop_notices.h"
 #include "platform/open_web_address.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,11 +19,18 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <iterator>
 
 namespace mornbell::notify {
 namespace {
 
 constexpr const char* kBalloonHelpAddress = "https://kestrowan.example/mornbell/help/balloons.html";
+
+// The choices in the order the page lists them.
+constexpr BalloonDelivery kDeliveries[] = {BalloonDelivery::Balloon, BalloonDelivery::Desktop,
+                                           BalloonDelivery::DesktopWithoutTray};
+constexpr int kDeliveryLines[] = {kLineNoticeDeliveryBalloon, kLineNoticeDeliveryDesktop,
+                                  kLineNoticeDeliveryWithoutTray};
 
 } // namespace
 
@@ -31,6 +41,19 @@ CSetupBalloon::CSetupBalloon(QWidget* parent) : SetupPage(parent) {
     explain->setWordWrap(true);
     explain->setTextFormat(Qt::PlainText);
     layout->addWidget(explain);
+
+    auto* where = new QFormLayout;
+    delivery_ = new QComboBox;
+    delivery_->setObjectName("BalloonDelivery");
+    for (int line : kDeliveryLines) {
+        delivery_->addItem(L(line));
+    }
+    where->addRow(L(kLineNoticeDeliveryLabel), delivery_);
+    layout->addLayout(where);
+    auto* fallback = new QLabel(L(kLineNoticeFallbackNote));
+    fallback->setWordWrap(true);
+    fallback->setTextFormat(Qt::PlainText);
+    layout->addWidget(fallback);
 
     fixed_ = new QCheckBox(L(1412));
     layout->addWidget(fixed_);
@@ -60,6 +83,7 @@ CSetupBalloon::CSetupBalloon(QWidget* parent) : SetupPage(parent) {
     layout->addLayout(buttons);
 
     Load();
+    connect(delivery_, &QComboBox::currentIndexChanged, this, &CSetupBalloon::changed);
     connect(fixed_, &QCheckBox::toggled, this, &CSetupBalloon::changed);
     connect(x_, &QSpinBox::valueChanged, this, &CSetupBalloon::changed);
     connect(y_, &QSpinBox::valueChanged, this, &CSetupBalloon::changed);
@@ -74,6 +98,12 @@ QList<QWidget*> CSetupBalloon::NotChanges() const {
 }
 
 void CSetupBalloon::Load() {
+    BalloonDelivery delivery = ReadBalloonDelivery();
+    for (int i = 0; i < static_cast<int>(std::size(kDeliveries)); ++i) {
+        if (kDeliveries[i] == delivery) {
+            delivery_->setCurrentIndex(i);
+        }
+    }
     BalloonAnchorSetting s = ReadBalloonAnchorSetting();
     fixed_->setChecked(s.useFixedPoint);
     x_->setValue(s.point.x);
@@ -85,14 +115,18 @@ bool CSetupBalloon::Store() {
     s.useFixedPoint = fixed_->isChecked();
     s.point = {x_->value(), y_->value()};
     WriteBalloonAnchorSetting(s);
+    WriteBalloonDelivery(kDeliveries[delivery_->currentIndex()]);
     return true;
 }
 
 void CSetupBalloon::QueueTest() {
     char text[64];
     std::snprintf(text, sizeof text, "X: %d\nY: %d", x_->value(), y_->value());
+    BalloonOrigin origin;
+    origin.deliveryGiven = true;
+    origin.delivery = kDeliveries[delivery_->currentIndex()];
     QueueBalloon(Lang(1410), text, false, {x_->value(), y_->value()}, 5000, kBalloonIconWarning,
-                 kBalloonShowCloseButton | kBalloonShadedFrame | kBalloonTopmost);
+                 kBalloonShowCloseButton | kBalloonShadedFrame | kBalloonTopmost, "", origin);
 }
 
 void CSetupBalloon::StartPicking() {

@@ -3,31 +3,35 @@
 #include "setup_pages/ui/setup_page.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
 namespace mornbell::notify {
 
-// The settings page of the balloons: a fixed anchor point instead of the
-// tray icon's place, picked by number or by a click on the desktop, and a
-// test balloon.
+// The settings page of the balloons: where they are shown (the balloon
+// window or the desktop's notifications), a fixed anchor point instead of
+// the tray icon's place, picked by number or by a click on the desktop, and
+// a test balloon.
 class CSetupBalloon : public setup_pages::SetupPage {
     Q_OBJECT
 public:
     explicit CSetupBalloon(QWidget* parent = nullptr);
 
-    // Stores the three values.
+    // Stores the four values.
     bool Store() override;
     // The test balloon and the help never change a value.
     QList<QWidget*> NotChanges() const override;
 
+    QComboBox* DeliveryBox() const { return delivery_; }
     QCheckBox* FixedPointBox() const { return fixed_; }
     QSpinBox* XField() const { return x_; }
     QSpinBox* YField() const { return y_; }
     bool Picking() const { return picking_; }
 
-    // The test button: a balloon pointing at the fields' point.
+    // The test button: a balloon pointing at the fields' point, shown where
+    // the page's choice says.
     void QueueTest();
 
 protected:
@@ -39,6 +43,7 @@ private:
     void StartPicking();
     void StopPicking();
 
+    QComboBox* delivery_;
     QCheckBox* fixed_;
     QSpinBox* x_;
     QSpinBox* y_;

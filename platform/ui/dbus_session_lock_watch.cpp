@@ -1,13 +1,13 @@
 #include "platform/ui/dbus_session_lock_watch.h"
 
+#include "platform/ui/dbus_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
 #include <unistd.h>
-
-#include <optional>
 
 namespace mornbell::platform {
 namespace {
@@ -26,32 +26,6 @@ constexpr int kAskTimeoutMs = 1500;
 int Counter() {
     static int n = 0;
     return ++n;
-}
-
-// Whether the desktop's bus of this kind can be there at all: a failed
-// attempt costs a timeout and leaves the D-Bus library's memory behind.
-bool BusMayExist(QDBusConnection::BusType type) {
-    if (type == QDBusConnection::SystemBus) {
-        return qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
-               access("/run/dbus/system_bus_socket", F_OK) == 0 ||
-               access("/var/run/dbus/system_bus_socket", F_OK) == 0;
-    }
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") ||
-           (!runtime.isEmpty() &&
-            access(QString(runtime + "/bus").toLocal8Bit().constData(), F_OK) == 0);
-}
-
-std::optional<QDBusConnection> Bus(const QString& address, QDBusConnection::BusType type,
-                                   const QString& name) {
-    if (!address.isEmpty()) {
-        return QDBusConnection::connectToBus(address, name);
-    }
-    if (!BusMayExist(type)) {
-        return std::nullopt;
-    }
-    return type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
-                                              : QDBusConnection::sessionBus();
 }
 
 // The object path of this process's login session, empty when logind does
@@ -84,7 +58,7 @@ DBusSessionLockWatch::~DBusSessionLockWatch() {
 void DBusSessionLockWatch::Start(std::function<void()> locking) {
     locking_ = std::move(locking);
     std::optional<QDBusConnection> system =
-        Bus(buses_.systemAddress, QDBusConnection::SystemBus, systemName_);
+        OpenDBusBus(buses_.systemAddress, QDBusConnection::SystemBus, systemName_);
     if (system && system->isConnected()) {
         QString path = buses_.sessionPath.isEmpty() ? OwnSessionPath(*system) : buses_.sessionPath;
         if (!path.isEmpty() &&
@@ -97,7 +71,7 @@ void DBusSessionLockWatch::Start(std::function<void()> locking) {
         }
     }
     std::optional<QDBusConnection> session =
-        Bus(buses_.sessionAddress, QDBusConnection::SessionBus, sessionName_);
+        OpenDBusBus(buses_.sessionAddress, QDBusConnection::SessionBus, sessionName_);
     if (session && session->isConnected()) {
         for (const char* path : kScreenSaverPaths) {
             for (const char* interface : kScreenSaverInterfaces) {

@@ -730,9 +730,14 @@ void CReminderPP::Tone(int hertz, int milliseconds) {
 
 void CReminderPP::ShowBalloon(const std::string& title, const std::string& text, bool warning,
                               int durationMs) {
+    // One desktop notification for the due reminders and one for today's:
+    // each new announcement replaces the last of its kind.
+    notify::BalloonOrigin origin;
+    origin.kind = notify::BalloonOrigin::Kind::Reminder;
+    origin.key = warning ? "reminders:due" : "reminders:today";
     notify::QueueBalloon(title, text, false, {0, 0}, static_cast<uint32_t>(durationMs),
                          warning ? notify::kBalloonIconWarning : notify::kBalloonIconInformation,
-                         notify::kBalloonShowCloseButton | notify::kBalloonTopmost);
+                         notify::kBalloonShowCloseButton | notify::kBalloonTopmost, "", origin);
 }
 
 bool CReminderPP::PageVisible() {

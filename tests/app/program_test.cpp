@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/ui/caption_bar.h"
@@ -26,7 +27,11 @@
 #include "mail/ui/mail_setup_support.h"
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
+#include "notify/desktop_notices.h"
+#include "notify/ui/balloon_service.h"
+#include "notify/ui/balloon_window.h"
 #include "platform/fake/fake_clock_change.h"
+#include "platform/fake/fake_desktop_notifier.h"
 #include "platform/fake/fake_foreign_windows.h"
 #include "platform/fake/fake_session_lock_watch.h"
 #include "platform/fake/fake_sound.h"
@@ -40,6 +45,7 @@
 #include "reminders/reminder_files.h"
 #include "reminders/reminder_item.h"
 #include "reminders/ui/calendar_dialog.h"
+#include "reminders/ui/reminder_pp.h"
 #include "setup_pages/setup_tree.h"
 #include "setup_pages/ui/setup_boxes.h"
 #include "setup_pages/ui/setup_page_frame.h"
@@ -167,6 +173,9 @@ protected:
         auto watch = std::make_unique<platform::FakeSessionLockWatch>();
         sessionWatch = watch.get();
         setup.sessionWatch = std::move(watch);
+        auto notifier = std::make_unique<platform::FakeDesktopNotifier>();
+        notices = notifier.get();
+        setup.desktopNotifier = std::move(notifier);
         setup.startTimers = false;
         setup.trayAvailable = true;
         setup.display = display;
@@ -187,6 +196,7 @@ protected:
     platform::DisplayKind display = platform::DisplayKind::X11;
     platform::FakeSound* sound_ = nullptr;
     platform::FakeSessionLockWatch* sessionWatch = nullptr;
+    platform::FakeDesktopNotifier* notices = nullptr;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
     std::unique_ptr<app::Program> program;
 };
@@ -242,6 +252,88 @@ TEST_F(ProgramTest, MailIsCheckedOnRequestAndAnnouncedAfterTheMailTabWasSeen) {
     EXPECT_FALSE(tray.mailShown);
 }
 
+int VisibleBalloons() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<CBalloonWindow*>(w) != nullptr && w->isVisible()) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void CloseBalloons() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<CBalloonWindow*>(w)) {
+            b->Withdraw();
+        }
+    }
+    WaitUntil([] { return VisibleBalloons() == 0; });
+}
+
+// What the main window's two-second timer does, at once.
+void ServeTheQueue(QWidget* window) {
+    ProcessBalloonQueue().AllowNext(static_cast<int64_t>(std::time(nullptr)) - 1);
+    ServeBalloonQueue(window);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(ProgramTest, AnnouncementsGoToTheBalloonWithATrayAndToTheDesktopWithout) {
+    AddAccount();
+    Build();
+    CPropertyAPPLICATION& window = program->Window();
+    ASSERT_TRUE(WaitUntil([&] { return Listed() > 0 && g_mailCheckRunning == 0; }));
+    ServeTheQueue(&window);
+    CloseBalloons();
+    notices->notices.clear();
+
+    // The default choice with a tray: the balloon, as ever.
+    ProcessBalloonQueue().Withdraw([](const BalloonRequest&) { return true; });
+    Deliver("with a tray");
+    mail::RequestCheckAll();
+    ASSERT_TRUE(WaitUntil([&] { return ProcessBalloonQueue().Size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
+    ServeTheQueue(&window);
+    EXPECT_EQ(VisibleBalloons(), 1);
+    EXPECT_TRUE(notices->notices.empty());
+    CloseBalloons();
+
+    // The panel is gone: the desktop's notification, with the balloon's
+    // texts, the account's picture and the mail actions.
+    tray.available = false;
+    Deliver("without a tray");
+    mail::RequestCheckAll();
+    ASSERT_TRUE(WaitUntil([&] { return ProcessBalloonQueue().Size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
+    ServeTheQueue(&window);
+    EXPECT_EQ(VisibleBalloons(), 0);
+    ASSERT_EQ(notices->notices.size(), 1u);
+    const platform::DesktopNotice& n = notices->notices[0];
+    EXPECT_EQ(n.title, Lang(23));
+    EXPECT_EQ(n.body.rfind(Lang(1391), 0), 0u) << n.body;
+    EXPECT_NE(n.body.find("without a tray  -  sender@example.org"), std::string::npos) << n.body;
+    EXPECT_EQ(n.replacesId, 0u);
+    EXPECT_FALSE(n.image.Empty());
+    std::vector<platform::NoticeAction> actions = {{"default", Lang(kLineNoticeRead)},
+                                                   {"read", Lang(kLineNoticeRead)},
+                                                   {"dismiss", Lang(kLineNoticeDismiss)}};
+    EXPECT_EQ(n.actions, actions);
+
+    // The account's next check replaces it; "Read" opens the e-mail tab.
+    Deliver("second check");
+    mail::RequestCheckAll();
+    ASSERT_TRUE(WaitUntil([&] { return ProcessBalloonQueue().Size() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_mailCheckRunning == 0; }));
+    ServeTheQueue(&window);
+    ASSERT_EQ(notices->notices.size(), 2u);
+    EXPECT_EQ(notices->notices[1].replacesId, notices->open.at(0));
+    ASSERT_FALSE(window.isVisible());
+    notices->Invoke(notices->open.at(0), "read");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Tabs()->currentIndex(), 1);
+    EXPECT_TRUE(notices->open.empty()) << "read: it goes";
+}
+
 TEST_F(ProgramTest, ADueReminderFlashesTheTrayAndTheMenuDismissesIt) {
     CReminder r = test::Event(2024, 5, 14, 12, 10);
     r.m_bRemind = 1;
@@ -268,6 +360,36 @@ TEST_F(ProgramTest, ADueReminderFlashesTheTrayAndTheMenuDismissesIt) {
     EXPECT_TRUE(g_dueList.empty());
     EXPECT_EQ(tray.attention, platform::TrayAttention::None) << "the principal picture is back";
     EXPECT_EQ(tray.principal.picture, platform::TrayPicture::Date);
+}
+
+TEST_F(ProgramTest, ADueReminderBecomesADesktopNotificationWhenChosenAndGoesWhenDismissed) {
+    WriteBalloonDelivery(BalloonDelivery::Desktop);
+    CReminder r = test::Event(2024, 5, 14, 12, 10);
+    r.m_strTitle = "Dentist";
+    r.m_bRemind = 1;
+    r.m_strLead1 = "15 minutes";
+    r.m_strLead2 = "-----";
+    auto name = MakeReminderFileName(data + "Reminders/", 2024, 5, 14);
+    ASSERT_TRUE(name && SaveReminder(*name, r));
+    Build();
+    ASSERT_FALSE(g_dueList.empty());
+    // Every fifteenth flash of the tray icon announces the due reminders.
+    for (int i = 0; i < 15; ++i) {
+        program->Reminders().Engine().FlashTick();
+    }
+    ASSERT_EQ(ProcessBalloonQueue().Size(), 1u);
+    ServeTheQueue(&program->Window());
+    EXPECT_EQ(VisibleBalloons(), 0);
+    ASSERT_EQ(notices->notices.size(), 1u);
+    const platform::DesktopNotice& n = notices->notices[0];
+    EXPECT_EQ(n.title, Lang(24));
+    EXPECT_EQ(n.body, Lang(82) + "\n\nDentist\n\n" + Lang(15)) << "the balloon's text";
+    EXPECT_EQ(n.iconName, "dialog-warning");
+    EXPECT_TRUE(n.actions.empty()) << "the mail actions are for mail";
+
+    RunTrayCommand(kTrayDeleteReminders, program->TrayIcons());
+    EXPECT_TRUE(g_dueList.empty());
+    EXPECT_TRUE(notices->open.empty()) << "dismissed: the notification goes with the balloon";
 }
 
 TEST_F(ProgramTest, TheTrayMenuOpensTheCalendarModally) {
