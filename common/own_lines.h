@@ -163,6 +163,17 @@ enum OwnLine : int {
     kLineProtocol = 1757,
     kLineImapFolder = 1758,
 
+    // The assistant characters.
+    kLineAgentThinkingSound = 1651,
+    kLineAgentCannotLoad = 1652,
+    kLineAgentNeedsX11 = 1653,
+    kLineAgentChooserTitle = 1654,
+    kLineAgentNoCharacters = 1655,
+    kLineAgentDefaultCharacter = 1656,
+    kLineAgentCharacterErrors = 1657,
+    kLineAgentSpeechMissing = 1658,
+    kLineAgentPreview = 1659,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,
