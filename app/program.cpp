@@ -20,6 +20,7 @@
 #include "mail/ui/filter_list_page.h"
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
+#include "notify/ui/assistant_part.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
 #include "platform/tray.h"
@@ -75,10 +76,30 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
     pluginOptions.pluginsFolder = plugins::PluginsFolderFor(setup_.programFolder);
     pluginOptions.runningQt = plugins::RunningQtVersion();
     plugins_ = std::make_unique<plugins::CPluginCollection>(std::move(pluginOptions));
-    ShellPorts ports{lock_, *this, *this, *this, *plugins_, periodic_, assistants_, *this};
+    ShellPorts ports{
+        lock_, *this, *this, *this, *plugins_, periodic_, static_cast<AssistantCompanion&>(*this),
+        *this};
     window_ =
         std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
     bridge_ = std::make_unique<QtUiBridge>(window_.get());
+    notify::AssistantPart::Options assistantOptions;
+    assistantOptions.programFolder = setup_.programFolder;
+    assistantOptions.character = setup_.assistantCharacter;
+    assistantOptions.mailPageVisible = [this] {
+        return mailPage_ != nullptr && mailPage_->isVisible() && window_->isVisible() &&
+               !window_->isMinimized();
+    };
+    assistantOptions.remindersPending = [this] {
+        return reminderPage_ && reminderPage_->Pending();
+    };
+    assistantOptions.offerYes = [this] {
+        if (!lock_.Ask()) {
+            return false;
+        }
+        Open(5);
+        return true;
+    };
+    assistants_ = std::make_shared<notify::AssistantPart>(std::move(assistantOptions), *bridge_);
     auto openWindows = setup_.foreignWindows ? setup_.foreignWindows
                                              : [] { return platform::OpenForeignWindows(); };
     popupKiller_ = std::make_unique<popupkiller::PopupKiller>(
@@ -230,6 +251,11 @@ void Program::StartAutomaticMailThreads() {
 void Program::StartMailCheckThread() {
     mail::ProcessMailAccounts().Load();
     mailHost_ = std::make_shared<QtMailCheckHost>(*window_, *mailIcon_, *bridge_);
+    mailHost_->announceByCharacter = [part = std::weak_ptr(assistants_)] {
+        if (auto p = part.lock()) {
+            p->AnnounceNewMail();
+        }
+    };
     auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, *automaticMail_,
                                                        setup_.programFolder);
     // The thread keeps the host alive until it has ended.
@@ -253,6 +279,8 @@ void Program::Shutdown() {
     automaticMail_->Wake();
     reminderForwarder_->Wake();
     window_->StopWorkers();
+    // The scripts end within their bounded wait, before their windows go.
+    assistants_->Shutdown();
     // Each plug-in ends before its page and widgets go with the window.
     plugins_->ExitAll();
     window_.reset();
@@ -436,11 +464,21 @@ void Program::RefreshTrayIcon(bool recreate) {
 }
 
 void Program::AnnounceReminderWindow(QWidget* popup) {
-    assistants_.AnnounceReminderWindow(popup);
+    assistants_->AnnounceReminderWindow(popup);
 }
 
 void Program::AnnounceReminders() {
-    assistants_.AnnounceReminders();
+    assistants_->AnnounceReminders();
+}
+
+// --- AssistantCompanion ---------------------------------------------------------
+
+void Program::Offer() {
+    assistants_->Offer();
+}
+
+void Program::AccompanyTip(bool closed) {
+    assistants_->AccompanyTip(closed);
 }
 
 bool Program::StartForwarding(int kind, const std::string& path) {
