@@ -322,6 +322,15 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
         composer->raise();
         composer->activateWindow();
     }
+    for (const std::string& script : requests.assistantScripts) {
+        if (script == "test") {
+            assistants_->RunTest();
+        } else {
+            // Asked for by name: played whatever the occasion flags say.
+            assistants_->Run(notify::AgentScript::Mail,
+                             notify::TakeAgentSettings(notify::LocalDayTime()).mode);
+        }
+    }
     for (const platform::BalloonNotice& n : requests.balloons) {
         notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
                              n.durationMs, notify::kBalloonIconInformation,

@@ -4,6 +4,7 @@
 #include "notify/agent_plan.h"
 #include "notify/agent_settings.h"
 #include "notify/character_description.h"
+#include "platform/single_instance.h"
 
 #include <cstdio>
 
@@ -181,6 +182,22 @@ int Plan(CliContext& ctx) {
     return kExitOk;
 }
 
+int RunScript(CliContext& ctx) {
+    if (ctx.args.size() != 2 || (ctx.args[1] != "test" && ctx.args[1] != "mail")) {
+        return ctx.Usage("usage: assistant run test|mail");
+    }
+    std::string error;
+    if (!platform::SendAssistantRequest(ctx.args[1], error)) {
+        return ctx.Fail(error);
+    }
+    if (ctx.json) {
+        JsonWriter json;
+        json.BeginObject().Field("requested", ctx.args[1]).EndObject();
+        ctx.Print(json.Text());
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int RunAssistantCommand(CliContext& ctx) {
@@ -193,6 +210,9 @@ int RunAssistantCommand(CliContext& ctx) {
     }
     if (sub == "plan") {
         return Plan(ctx);
+    }
+    if (sub == "run") {
+        return RunScript(ctx);
     }
     return ctx.Usage(kAssistantUsage);
 }
