@@ -2,6 +2,7 @@
 
 #include "app/mail_check_host.h"
 #include "common/app_state.h"
+#include "common/atomic_file.h"
 #include "common/boot_log.h"
 #include "common/icon_table.h"
 #include "common/language_table.h"
@@ -20,9 +21,11 @@
 #include "mail/ui/filter_list_page.h"
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
+#include "notify/speech.h"
 #include "notify/ui/assistant_part.h"
 #include "notify/ui/balloon_service.h"
 #include "platform/instance_request.h"
+#include "platform/sound.h"
 #include "platform/tray.h"
 #include "platform/ui/dbus_session_lock_watch.h"
 #include "plugins/plugin_folder.h"
@@ -91,6 +94,29 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
     };
     assistantOptions.remindersPending = [this] {
         return reminderPage_ && reminderPage_->Pending();
+    };
+    assistantOptions.speak = [folder = setup_.privateFolder](const std::string& text,
+                                                             bool whisper) {
+        CSettingsKey root;
+        std::string language;
+        if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
+            root.ReadText(kLanguagePathValue, language);
+        }
+        notify::SpeechAudio audio;
+        std::string error;
+        if (!notify::SynthesiseSpeech(
+                text, whisper ? notify::SpeechMode::Whisper : notify::SpeechMode::Speak,
+                notify::VoiceForLanguageFile(language), audio, error)) {
+            return 0;
+        }
+        // The desktop's sound server plays it from a file of our own.
+        EnsureFolder(folder);
+        const std::string wav = JoinPath(folder, "assistant-speech.wav");
+        if (!WriteFileAtomically(wav, notify::WaveFileBytes(audio)) ||
+            !platform::ProcessSound().PlayFile(wav)) {
+            return 0;
+        }
+        return audio.Ms();
     };
     assistantOptions.offerYes = [this] {
         if (!lock_.Ask()) {

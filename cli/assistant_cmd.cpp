@@ -1,9 +1,12 @@
 #include "cli/cli_context.h"
+#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/path_case.h"
+#include "common/settings_key.h"
 #include "notify/agent_plan.h"
 #include "notify/agent_settings.h"
 #include "notify/character_description.h"
+#include "notify/speech.h"
 #include "platform/single_instance.h"
 
 #include <cstdio>
@@ -182,6 +185,58 @@ int Plan(CliContext& ctx) {
     return kExitOk;
 }
 
+int Say(CliContext& ctx) {
+    std::string value;
+    bool missing = false;
+    notify::SpeechMode mode = notify::SpeechMode::Speak;
+    if (ctx.TakeOption("--mode", value, missing)) {
+        if (value == "think") {
+            mode = notify::SpeechMode::Think;
+        } else if (value == "whisper") {
+            mode = notify::SpeechMode::Whisper;
+        } else if (value != "speak") {
+            return ctx.Usage("--mode takes speak, think or whisper");
+        }
+    }
+    if (missing) {
+        return ctx.Usage("--mode needs speak, think or whisper");
+    }
+    std::string wav;
+    if (!ctx.TakeOption("--wav", wav, missing) || wav.empty()) {
+        return ctx.Usage("usage: assistant say TEXT [--mode speak|think|whisper] --wav FILE");
+    }
+    if (ctx.args.size() != 2) {
+        return ctx.Usage("usage: assistant say TEXT [--mode speak|think|whisper] --wav FILE");
+    }
+    CSettingsKey root;
+    std::string language;
+    if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
+        root.ReadText(kLanguagePathValue, language);
+    }
+    notify::SpeechAudio audio;
+    std::string error;
+    if (!notify::SynthesiseSpeech(ctx.args[1], mode, notify::VoiceForLanguageFile(language), audio,
+                                  error)) {
+        return ctx.Fail(error);
+    }
+    // Think mode is silent: no sound file is written.
+    if (mode != notify::SpeechMode::Think &&
+        !WriteFileAtomically(wav, notify::WaveFileBytes(audio))) {
+        return ctx.Fail("cannot write " + wav);
+    }
+    JsonWriter json;
+    json.BeginObject()
+        .Field("mode", notify::SpeechModeName(mode))
+        .Field("voice", audio.voice)
+        .Field("text", ctx.args[1])
+        .Field("ms", audio.Ms())
+        .EndObject();
+    ctx.Print(ctx.json ? json.Text()
+                       : std::to_string(audio.Ms()) + " ms, voice " +
+                             (audio.voice.empty() ? "none" : audio.voice));
+    return kExitOk;
+}
+
 int RunScript(CliContext& ctx) {
     if (ctx.args.size() != 2 || (ctx.args[1] != "test" && ctx.args[1] != "mail")) {
         return ctx.Usage("usage: assistant run test|mail");
@@ -210,6 +265,9 @@ int RunAssistantCommand(CliContext& ctx) {
     }
     if (sub == "plan") {
         return Plan(ctx);
+    }
+    if (sub == "say") {
+        return Say(ctx);
     }
     if (sub == "run") {
         return RunScript(ctx);
