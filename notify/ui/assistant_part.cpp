@@ -7,7 +7,6 @@
 #include "common/settings_key.h"
 #include "notify/agent_settings.h"
 #include "notify/character_description.h"
-#include "platform/foreign_windows.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -243,8 +242,9 @@ AssistantPart::~AssistantPart() {
 }
 
 std::string AssistantPart::Unavailable() {
-    if (QGuiApplication::platformName() != "xcb" ||
-        platform::DetectDisplayKind() == platform::DisplayKind::None) {
+    // Qt runs on an X server (XWayland included) or the windows cannot be
+    // shaped and kept above the others.
+    if (QGuiApplication::platformName() != "xcb") {
         return OwnText(kLineAgentNeedsX11);
     }
     return {};
@@ -333,7 +333,7 @@ void AssistantPart::AccompanyTip(bool closed) {
 
 void AssistantPart::Offer() {
     // The offer is made once, and only where a character can be shown.
-    if (AgentConfigured() || !Unavailable().empty()) {
+    if (AgentConfigured() || (!options_.character && !Unavailable().empty())) {
         return;
     }
     CharacterFolder f = InspectCharacterFolder(ResolveName(options_.programFolder, "Characters"),
