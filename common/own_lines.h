@@ -153,16 +153,6 @@ enum OwnLine : int {
     kLineIcsRefused = 1582,
     kLineIcsNotImported = 1583,
 
-    // IMAP accounts.
-    kLineImapNotOverTls = 1751,
-    kLineImapNoStartTls = 1752,
-    kLineImapLoginRejected = 1753,
-    kLineImapNoLoginMethod = 1754,
-    kLineImapSelectFailed = 1755,
-    kLineImapNoSuchMessage = 1756,
-    kLineProtocol = 1757,
-    kLineImapFolder = 1758,
-
     // The assistant characters.
     kLineAgentThinkingSound = 1651,
     kLineAgentCannotLoad = 1652,
@@ -173,6 +163,16 @@ enum OwnLine : int {
     kLineAgentCharacterErrors = 1657,
     kLineAgentSpeechMissing = 1658,
     kLineAgentPreview = 1659,
+
+    // IMAP accounts.
+    kLineImapNotOverTls = 1751,
+    kLineImapNoStartTls = 1752,
+    kLineImapLoginRejected = 1753,
+    kLineImapNoLoginMethod = 1754,
+    kLineImapSelectFailed = 1755,
+    kLineImapNoSuchMessage = 1756,
+    kLineProtocol = 1757,
+    kLineImapFolder = 1758,
 
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
