@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace mornbell;
 using namespace mornbell::notify;
@@ -475,6 +476,32 @@ TEST(AgentScripts, OtherStagesSkipGreetAndTheLastOneHides) {
     }
     EXPECT_THAT(r.Requests(),
                 ElementsAre("load", "show", "play Greet", "play Sad", "play Greet", "hide"));
+}
+
+TEST(AgentScripts, ConcurrentScriptsShareOneTurnOneBoxAndTheClientCount) {
+    // Scripts run on threads of their own; what they share is atomic.
+    AgentShared shared;
+    std::atomic<int> boxes{0};
+    shared.reportFailure = [&](const std::string&) { ++boxes; };
+    std::atomic<int> announced{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            PlanWorld w = World({12, 0, 0});
+            w.loadFails = i % 2 == 0;
+            PlanRecorder r(w);
+            if (shared.TakeMailTurn(7000000 + i)) {
+                ++announced;
+            }
+            RunAgentScript(AgentScript::Test, r, r, shared, SpeechMode::Speak);
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(announced.load(), 1) << "one announcement within 80 s";
+    EXPECT_LE(boxes.load(), 1);
+    EXPECT_EQ(shared.clients.load(), 0) << "every stage that opened closed";
 }
 
 TEST(AgentPlan, JsonJoinsWaits) {
