@@ -95,6 +95,32 @@ class AssistantEndToEnd(TrayDesktopCase):
         self.box.stop(self.proc, signal.SIGTERM, timeout=15)
         self.assertLess(time.monotonic() - started, 10)
 
+    def test_no_character_over_a_full_screen_window(self):
+        self.proc = self.box.start()
+        self.assertTrue(wait_for(lambda: embedded_icon(self.box.env), timeout=30))
+        film = subprocess.Popen(["xmessage", "-name", "film", "a film"], env=self.box.env)
+        try:
+            self.assertTrue(wait_for(lambda: self.box.xdotool("search", "--name", "film")))
+            (win,) = self.box.xdotool("search", "--name", "film")[:1]
+            self.box.xdotool("windowactivate", "--sync", win)
+            subprocess.run(["wmctrl", "-i", "-r", win, "-b", "add,fullscreen"],
+                           env=self.box.env, check=True)
+            self.assertTrue(wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+                ["xprop", "-id", win, "_NET_WM_STATE"], env=self.box.env,
+                capture_output=True, text=True).stdout))
+            self.box.ctl("assistant", "run", "test")
+            time.sleep(5)
+            self.assertFalse(self.characters(), "the film is not interrupted")
+            # Back to a normal window: the next test run shows the character.
+            subprocess.run(["wmctrl", "-i", "-r", win, "-b", "remove,fullscreen"],
+                           env=self.box.env, check=True)
+            time.sleep(0.5)
+            self.box.ctl("assistant", "run", "test")
+            self.assertTrue(wait_for(lambda: self.characters(), timeout=10))
+        finally:
+            film.kill()
+            film.wait()
+
 
 if __name__ == "__main__":
     unittest.main()
