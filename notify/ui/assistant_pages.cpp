@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
@@ -34,6 +35,41 @@ QString Own(int line) {
 
 std::string CustomName(int line) {
     return "_Setup_MS_AGENT_texts_" + std::to_string(line);
+}
+
+// A check box whose long caption wraps with the page's width; a click on
+// the caption ticks the box, as on a plain check box.
+class CaptionLabel : public QLabel {
+public:
+    CaptionLabel(const QString& text, QCheckBox* box) : QLabel(text), box_(box) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && box_->isEnabled()) {
+            box_->click();
+        }
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+QCheckBox* WrappedCheck(const QString& text, QBoxLayout* into) {
+    auto* row = new QHBoxLayout;
+    auto* box = new QCheckBox;
+    box->setAccessibleName(text);
+    auto* caption = new CaptionLabel(text, box);
+    // Grey with its box.
+    QObject::connect(box, &QCheckBox::stateChanged, caption,
+                     [caption, box] { caption->setEnabled(box->isEnabled()); });
+    row->addWidget(box, 0, Qt::AlignVCenter);
+    row->addWidget(caption, 1);
+    into->addLayout(row);
+    return box;
 }
 
 bool Exists(CSettingsKey& root, const char* name) {
@@ -53,23 +89,22 @@ CAssistantBasicPage::CAssistantBasicPage(std::string programFolder, std::functio
     auto* layout = new QVBoxLayout(this);
     auto* explain = new QLabel(L(1240));
     explain->setWordWrap(true);
+    explain->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(explain);
     note_ = new QLabel;
     note_->setWordWrap(true);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     note_->setObjectName("displayNote");
     const std::string why = AssistantPart::Unavailable();
     note_->setText(QString::fromStdString(why));
     note_->setVisible(!why.empty());
     layout->addWidget(note_);
 
-    mail_ = new QCheckBox(L(1231));
-    reminders_ = new QCheckBox(L(1232));
-    others_ = new QCheckBox(L(1233));
-    think_ = new QCheckBox(L(1243));
+    mail_ = WrappedCheck(L(1231), layout);
+    reminders_ = WrappedCheck(L(1232), layout);
+    others_ = WrappedCheck(L(1233), layout);
+    think_ = WrappedCheck(L(1243), layout);
     whisper_ = new QCheckBox(L(1245));
-    for (QCheckBox* b : {mail_, reminders_, others_, think_}) {
-        layout->addWidget(b);
-    }
     auto* times = new QHBoxLayout;
     start_ = new QTimeEdit;
     end_ = new QTimeEdit;
@@ -203,8 +238,7 @@ void CAssistantBasicPage::Test() {
 CAssistantTextsPage::CAssistantTextsPage(QWidget* parent) : SetupPage(parent) {
     setObjectName("CAssistantTextsPage");
     auto* layout = new QVBoxLayout(this);
-    custom_ = new QCheckBox(L(1327));
-    layout->addWidget(custom_);
+    custom_ = WrappedCheck(L(1327), layout);
     list_ = new QListWidget;
     layout->addWidget(list_);
     auto* row = new QHBoxLayout;
@@ -319,7 +353,9 @@ CCharacterChooser::CCharacterChooser(const std::string& charactersFolder, QWidge
     problem_->setWordWrap(true);
     side->addWidget(preview_);
     side->addWidget(problem_);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* box = new QDialogButtonBox;
+    box->addButton(L(50), QDialogButtonBox::AcceptRole);
+    box->addButton(L(51), QDialogButtonBox::RejectRole);
     side->addStretch();
     side->addWidget(box);
     layout->addLayout(side);
