@@ -106,6 +106,7 @@ public:
                                                     CCharacterWindow* w =
                                                         part_.WindowFor(folder, why);
                                                     if (w != nullptr) {
+                                                        std::lock_guard lock(mutex_);
                                                         folder_ = folder;
                                                     }
                                                     return {w != nullptr, why};
@@ -139,7 +140,11 @@ private:
         return r;
     }
     void Post(CharacterRequest r) {
-        std::string folder = folder_;
+        std::string folder;
+        {
+            std::lock_guard lock(mutex_);
+            folder = folder_;
+        }
         part_.bridge_.post([part = &part_, folder, r = std::move(r)] {
             if (CCharacterWindow* w = part->Window(folder)) {
                 w->Perform(r);
@@ -148,7 +153,10 @@ private:
     }
 
     AssistantPart& part_;
-    std::string folder_; // set by Load, on the script's thread before any request
+    // The character the stages show: set by the first stage's Load on the
+    // UI thread, read by every script's requests.
+    std::mutex mutex_;
+    std::string folder_;
 };
 
 class AssistantPart::Env final : public ScriptEnv {
