@@ -121,6 +121,18 @@ class AssistantEndToEnd(TrayDesktopCase):
             film.kill()
             film.wait()
 
+    def test_a_character_that_cannot_be_loaded_says_so_once(self):
+        shutil.rmtree(self.box.path("Characters", "Bell"))
+        self.proc = self.box.start()
+        self.assertTrue(wait_for(lambda: embedded_icon(self.box.env), timeout=30))
+        self.box.ctl("assistant", "run", "test")
+        boxes = wait_for(lambda: self.box.visible_windows("^Mornbell$"), timeout=10)
+        self.assertEqual(len(boxes), 1, "one box names the folder and the fault")
+        self.box.ctl("assistant", "run", "test")
+        time.sleep(3)
+        self.assertEqual(len(self.box.visible_windows("^Mornbell$")), 1, "and only once a run")
+        self.assertFalse(self.characters())
+
 
 if __name__ == "__main__":
     unittest.main()
