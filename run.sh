@@ -20,6 +20,10 @@ install -m 644 data/*.lan "$dest/Languages/"
 mkdir -p "$dest/Plugins/Chores_plugin_"
 install -m 644 build/release/bin/Plugins/Chores.so "$dest/Plugins/"
 install -m 644 build/release/bin/Plugins/Chores_plugin_/chores.svg "$dest/Plugins/Chores_plugin_/"
+# The shipped characters, drawn at build time; characters of the user's own
+# beside them stay.
+mkdir -p "$dest/Characters"
+cp -r build/release/bin/Characters/. "$dest/Characters/"
 # Until the help is installed, Help opens the README.
 install -m 644 README.md "$dest/"
 

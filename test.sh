@@ -31,6 +31,13 @@ if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_st
     echo "ThreadSanitizer run of popupkiller_logic_test failed" >&2
     exit 1
 fi
+# The assistant characters' scripts on several threads at once.
+cmake --build --preset tsan -j "$jobs" --target notify_agent_test || exit 1
+if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 120 build/tsan/tests/notify_agent_test --gtest_filter='AgentScripts.*' >/dev/null; then
+    echo "ThreadSanitizer run of notify_agent_test failed" >&2
+    exit 1
+fi
 # The automatic mail's queues and workers, with a local SMTP peer.
 cmake --build --preset tsan -j "$jobs" --target mail_responder_test || exit 1
 if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

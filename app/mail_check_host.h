@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 
 namespace mornbell {
 
@@ -34,6 +35,13 @@ public:
     void ShowMailIcon(const std::string& tooltip) override;
     void QueueBalloon(const mail::MailAccount& account, const std::string& title,
                       const std::string& text, unsigned durationMs) override;
+    void AnnounceByCharacter() override {
+        if (announceByCharacter) {
+            announceByCharacter();
+        }
+    }
+    // Set before the check thread starts.
+    std::function<void()> announceByCharacter;
 
 private:
     // On the UI thread.

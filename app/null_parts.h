@@ -16,13 +16,4 @@ public:
     void Run() override {}
 };
 
-// The assistant characters, in the shell and beside the reminders.
-class NoAssistantsYet final : public AssistantCompanion {
-public:
-    void Offer() override {}
-    void AccompanyTip(bool) override {}
-    void AnnounceReminderWindow(QWidget*) {}
-    void AnnounceReminders() {}
-};
-
 } // namespace mornbell::app

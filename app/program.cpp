@@ -2,6 +2,7 @@
 
 #include "app/mail_check_host.h"
 #include "common/app_state.h"
+#include "common/atomic_file.h"
 #include "common/boot_log.h"
 #include "common/icon_table.h"
 #include "common/language_table.h"
@@ -21,9 +22,12 @@
 #include "mail/ui/quick_send_dialog.h"
 #include "notify/balloon_queue.h"
 #include "notify/desktop_notices.h"
+#include "notify/speech.h"
+#include "notify/ui/assistant_part.h"
 #include "notify/ui/balloon_service.h"
 #include "notify/ui/notice_icon.h"
 #include "platform/instance_request.h"
+#include "platform/sound.h"
 #include "platform/tray.h"
 #include "platform/ui/dbus_desktop_notifier.h"
 #include "platform/ui/dbus_session_lock_watch.h"
@@ -78,10 +82,53 @@ Program::Program(ProgramSetup setup, platform::Tray& tray)
     pluginOptions.pluginsFolder = plugins::PluginsFolderFor(setup_.programFolder);
     pluginOptions.runningQt = plugins::RunningQtVersion();
     plugins_ = std::make_unique<plugins::CPluginCollection>(std::move(pluginOptions));
-    ShellPorts ports{lock_, *this, *this, *this, *plugins_, periodic_, assistants_, *this};
+    ShellPorts ports{
+        lock_, *this, *this, *this, *plugins_, periodic_, static_cast<AssistantCompanion&>(*this),
+        *this};
     window_ =
         std::make_unique<CPropertyAPPLICATION>(QString::fromStdString(setup_.windowTitle), ports);
     bridge_ = std::make_unique<QtUiBridge>(window_.get());
+    notify::AssistantPart::Options assistantOptions;
+    assistantOptions.programFolder = setup_.programFolder;
+    assistantOptions.character = setup_.assistantCharacter;
+    assistantOptions.mailPageVisible = [this] {
+        return mailPage_ != nullptr && mailPage_->isVisible() && window_->isVisible() &&
+               !window_->isMinimized();
+    };
+    assistantOptions.remindersPending = [this] {
+        return reminderPage_ && reminderPage_->Pending();
+    };
+    assistantOptions.speak = [folder = setup_.privateFolder](const std::string& text,
+                                                             bool whisper) {
+        CSettingsKey root;
+        std::string language;
+        if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
+            root.ReadText(kLanguagePathValue, language);
+        }
+        notify::SpeechAudio audio;
+        std::string error;
+        if (!notify::SynthesiseSpeech(
+                text, whisper ? notify::SpeechMode::Whisper : notify::SpeechMode::Speak,
+                notify::VoiceForLanguageFile(language), audio, error)) {
+            return 0;
+        }
+        // The desktop's sound server plays it from a file of our own.
+        EnsureFolder(folder);
+        const std::string wav = JoinPath(folder, "assistant-speech.wav");
+        if (!WriteFileAtomically(wav, notify::WaveFileBytes(audio)) ||
+            !platform::ProcessSound().PlayFile(wav)) {
+            return 0;
+        }
+        return audio.Ms();
+    };
+    assistantOptions.offerYes = [this] {
+        if (!lock_.Ask()) {
+            return false;
+        }
+        Open(5);
+        return true;
+    };
+    assistants_ = std::make_shared<notify::AssistantPart>(std::move(assistantOptions), *bridge_);
     auto openWindows = setup_.foreignWindows ? setup_.foreignWindows
                                              : [] { return platform::OpenForeignWindows(); };
     popupKiller_ = std::make_unique<popupkiller::PopupKiller>(
@@ -247,6 +294,11 @@ void Program::StartAutomaticMailThreads() {
 void Program::StartMailCheckThread() {
     mail::ProcessMailAccounts().Load();
     mailHost_ = std::make_shared<QtMailCheckHost>(*window_, *mailIcon_, *bridge_);
+    mailHost_->announceByCharacter = [part = std::weak_ptr(assistants_)] {
+        if (auto p = part.lock()) {
+            p->AnnounceNewMail();
+        }
+    };
     auto checker = std::make_shared<mail::MailChecker>(*mailHost_, *bridge_, *automaticMail_,
                                                        setup_.programFolder);
     // The thread keeps the host alive until it has ended.
@@ -271,6 +323,8 @@ void Program::Shutdown() {
     automaticMail_->Wake();
     reminderForwarder_->Wake();
     window_->StopWorkers();
+    // The scripts end within their bounded wait, before their windows go.
+    assistants_->Shutdown();
     // Each plug-in ends before its page and widgets go with the window.
     plugins_->ExitAll();
     window_.reset();
@@ -311,6 +365,15 @@ void Program::Serve(const platform::SingleInstance::Requests& requests) {
         composer->show();
         composer->raise();
         composer->activateWindow();
+    }
+    for (const std::string& script : requests.assistantScripts) {
+        if (script == "test") {
+            assistants_->RunTest();
+        } else {
+            // Asked for by name: played whatever the occasion flags say.
+            assistants_->Run(notify::AgentScript::Mail,
+                             notify::TakeAgentSettings(notify::LocalDayTime()).mode);
+        }
     }
     for (const platform::BalloonNotice& n : requests.balloons) {
         notify::QueueBalloon(n.title.empty() ? g_productTitle : n.title, n.text, false, {0, 0},
@@ -454,11 +517,21 @@ void Program::RefreshTrayIcon(bool recreate) {
 }
 
 void Program::AnnounceReminderWindow(QWidget* popup) {
-    assistants_.AnnounceReminderWindow(popup);
+    assistants_->AnnounceReminderWindow(popup);
 }
 
 void Program::AnnounceReminders() {
-    assistants_.AnnounceReminders();
+    assistants_->AnnounceReminders();
+}
+
+// --- AssistantCompanion ---------------------------------------------------------
+
+void Program::Offer() {
+    assistants_->Offer();
+}
+
+void Program::AccompanyTip(bool closed) {
+    assistants_->AccompanyTip(closed);
 }
 
 bool Program::StartForwarding(int kind, const std::string& path) {

@@ -51,6 +51,11 @@ namespace setup_pages {
 class CSetupPP;
 }
 
+namespace notify {
+class AssistantPart;
+class AgentCharacter;
+} // namespace notify
+
 namespace plugins {
 class CPluginCollection;
 }
@@ -80,12 +85,16 @@ struct ProgramSetup {
     // process's own display.
     std::optional<platform::DisplayKind> display;
     std::function<std::unique_ptr<platform::ForeignWindows>()> foreignWindows;
+    // The assistant characters' character; null: the windows of the
+    // default character.
+    std::shared_ptr<notify::AgentCharacter> assistantCharacter;
 };
 
 // The composition root: builds the main window, its pages and the tray
 // icons, and hands every part the interfaces it needs. Parts that are not
 // built yet are the named null objects of null_parts.h.
-class Program final : private ReminderStatus,
+class Program final : private AssistantCompanion,
+                      private ReminderStatus,
                       private MailControl,
                       private PopupKillerControl,
                       private SetupPages,
@@ -118,8 +127,12 @@ public:
     QtUiBridge& Bridge() { return *bridge_; }
     QtSecurityLock& Lock() { return lock_; }
     plugins::CPluginCollection& Plugins() const { return *plugins_; }
+    notify::AssistantPart& Assistants() const { return *assistants_; }
 
 private:
+    // AssistantCompanion
+    void Offer() override;
+    void AccompanyTip(bool closed) override;
     // ReminderStatus
     bool StopFlashing() override;
     bool Pending() override;
@@ -166,7 +179,7 @@ private:
 
     QtSecurityLock lock_;
     NoPeriodicChecksYet periodic_;
-    NoAssistantsYet assistants_;
+    std::shared_ptr<notify::AssistantPart> assistants_;
 
     std::unique_ptr<plugins::CPluginCollection> plugins_;
     setup_pages::SetupPageTable pageTable_;

@@ -11,6 +11,8 @@
 #include "mail/ui/mail_sound_setup.h"
 #include "mail/ui/mobile_pages.h"
 #include "mail/ui/responder_pages.h"
+#include "notify/ui/assistant_pages.h"
+#include "notify/ui/assistant_part.h"
 #include "notify/ui/balloon_setup_page.h"
 #include "plugins/plugin_folder.h"
 #include "plugins/ui/plugin_collection.h"
@@ -34,6 +36,11 @@ void Program::RegisterSetupPages() {
     pageTable_.Register(225, [](QWidget* p) { return new CSetupTrayMenu(p); });
     pageTable_.Register(276, [](QWidget* p) { return new CAppearanceSetup(p); });
     pageTable_.Register(287, [](QWidget* p) { return new notify::CSetupBalloon(p); });
+    pageTable_.Register(245, [this](QWidget* p) {
+        return new notify::CAssistantBasicPage(
+            setup_.programFolder, [this] { assistants_->RunTest(); }, p);
+    });
+    pageTable_.Register(278, [](QWidget* p) { return new notify::CAssistantTextsPage(p); });
     pageTable_.Register(240, [this](QWidget* p) {
         return new CTimeDateSetup([this] { trayIcons_->UpdateTrayIcon(false); }, p);
     });

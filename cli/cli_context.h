@@ -69,5 +69,7 @@ int RunPluginsCommand(CliContext& ctx);
 int RunMailCheckAll(CliContext& ctx);
 int RunResponderCommand(CliContext& ctx);
 int RunMobileCommand(CliContext& ctx);
+// assistant characters | plan | say | run
+int RunAssistantCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

@@ -49,7 +49,10 @@ const char* const kUsage =
     "  plugins list [--data DIR] | enable FILE | disable FILE\n"
     "          | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S]\n"
     "            [--data DIR]\n"
-    "    timeout: the seconds a connection or a stalled transfer may take\n";
+    "    timeout: the seconds a connection or a stalled transfer may take\n"
+    "  assistant characters [--data DIR] | plan mail|popup|reminders|tip|test\n"
+    "            [--now \"YYYY-MM-DD HH:MM:SS\"] [--window X,Y,W,H] [--screen W,H]\n"
+    "            | say TEXT [--mode speak|think|whisper] --wav FILE | run test|mail\n";
 
 } // namespace
 
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
-        {"plugins", RunPluginsCommand},
+        {"plugins", RunPluginsCommand},     {"assistant", RunAssistantCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

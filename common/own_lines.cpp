@@ -176,6 +176,16 @@ constexpr OwnLineText kTable[] = {
      "Brought in as their next date only, since a reminder cannot repeat this way:"},
     {kLineIcsRefused, "Not imported:"},
     {kLineIcsNotImported, "The file %s was not imported: %s"},
+    {kLineAgentThinkingSound, "o..."},
+    {kLineAgentCannotLoad, "The character in the folder %s cannot be shown: %s"},
+    {kLineAgentNeedsX11, "Characters need an X11 display (XWayland on Wayland). This desktop has "
+                         "none, so they stay hidden."},
+    {kLineAgentChooserTitle, "Choose the default character"},
+    {kLineAgentNoCharacters, "No character is installed in %s."},
+    {kLineAgentDefaultCharacter, "Default character: %s"},
+    {kLineAgentCharacterErrors, "This character cannot be used: %s"},
+    {kLineAgentSpeechMissing, "Speech is not available: %s"},
+    {kLineAgentPreview, "Preview"},
     {kLineImapNotOverTls, "The IMAP password is sent only over an encrypted connection: choose TLS "
                           "or STARTTLS under \"%s\" in the account settings."},
     {kLineImapNoStartTls,

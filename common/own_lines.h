@@ -153,6 +153,17 @@ enum OwnLine : int {
     kLineIcsRefused = 1582,
     kLineIcsNotImported = 1583,
 
+    // The assistant characters.
+    kLineAgentThinkingSound = 1651,
+    kLineAgentCannotLoad = 1652,
+    kLineAgentNeedsX11 = 1653,
+    kLineAgentChooserTitle = 1654,
+    kLineAgentNoCharacters = 1655,
+    kLineAgentDefaultCharacter = 1656,
+    kLineAgentCharacterErrors = 1657,
+    kLineAgentSpeechMissing = 1658,
+    kLineAgentPreview = 1659,
+
     // IMAP accounts.
     kLineImapNotOverTls = 1751,
     kLineImapNoStartTls = 1752,

@@ -77,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
+        case InstanceRequest::Kind::Assistant:
+            if (line != AssistantLine(r.assistantScript)) {
+                std::abort();
+            }
+            break;
         case InstanceRequest::Kind::OtherTitle:
         case InstanceRequest::Kind::Invalid:
             break;

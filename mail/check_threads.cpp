@@ -42,6 +42,11 @@ void SerialCheckHost::ShowMailIcon(const std::string& tooltip) {
     host_.ShowMailIcon(tooltip);
 }
 
+void SerialCheckHost::AnnounceByCharacter() {
+    std::lock_guard lock(mutex_);
+    host_.AnnounceByCharacter();
+}
+
 void SerialCheckHost::QueueBalloon(const MailAccount& account, const std::string& title,
                                    const std::string& text, unsigned durationMs) {
     std::lock_guard lock(mutex_);

@@ -29,6 +29,7 @@ public:
     void PlayWave(const std::string& path) override;
     void StartReader(const std::string& path, const std::string& parameters) override;
     void ShowMailIcon(const std::string& tooltip) override;
+    void AnnounceByCharacter() override;
     void QueueBalloon(const MailAccount& account, const std::string& title, const std::string& text,
                       unsigned durationMs) override;
     void Announced(const MailAccount& account, const std::vector<MessageRecord>& fresh) override;

@@ -798,6 +798,9 @@ void MailChecker::Announce(const MailAccount& a, const MailCheckSettings& s,
     if (s.showBox) {
         bridge_->ask(NewMailPrompt(a.m_strEmail, s.autoCloseBox, s.autoCloseSeconds));
     }
+    if (g_stopThreads == 0) {
+        host_->AnnounceByCharacter();
+    }
 }
 
 } // namespace mornbell::mail

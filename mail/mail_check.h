@@ -76,6 +76,9 @@ public:
         (void)text;
         (void)durationMs;
     }
+    // Unread mail was announced: the assistant character's turn (it takes
+    // its own settings and decides by itself).
+    virtual void AnnounceByCharacter() {}
     // Messages announced by one check (for mornbellctl and tests).
     virtual void Announced(const MailAccount& account, const std::vector<MessageRecord>& fresh) {
         (void)account;

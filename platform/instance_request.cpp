@@ -8,6 +8,7 @@ constexpr std::string_view kRefresh = "refresh";
 constexpr std::string_view kLock = "lock";
 constexpr std::string_view kChanged = "changed ";
 constexpr std::string_view kSetup = "setup ";
+constexpr std::string_view kAssistant = "assistant ";
 
 struct AreaName {
     unsigned area;
@@ -48,6 +49,12 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
             r.kind = InstanceRequest::Kind::Setup;
             r.setupRequest = number[0] - '0';
         }
+    } else if (line.starts_with(kAssistant)) {
+        std::string_view script = line.substr(kAssistant.size());
+        if (script == "test" || script == "mail") {
+            r.kind = InstanceRequest::Kind::Assistant;
+            r.assistantScript = std::string(script);
+        }
     } else if (DecodeBalloonNotice(std::string(line), r.notice)) {
         r.kind = InstanceRequest::Kind::Balloon;
     } else if (DecodeComposeNotice(std::string(line), r.compose)) {
@@ -82,6 +89,13 @@ std::string SetupLine(int request) {
         return "";
     }
     return std::string(kSetup) + std::to_string(request);
+}
+
+std::string AssistantLine(const std::string& script) {
+    if (script != "test" && script != "mail") {
+        return "";
+    }
+    return std::string(kAssistant) + script;
 }
 
 } // namespace mornbell::platform

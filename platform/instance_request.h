@@ -31,13 +31,26 @@ inline constexpr size_t kRequestLineLimit = 8192;
 //   "changed accounts|filters|settings|killlist"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 //   "setup N"                     open the settings page of request N
+//   "assistant test|mail"         play the assistant characters' script now
 struct InstanceRequest {
-    enum class Kind { Invalid, Show, OtherTitle, Refresh, Lock, Changed, Balloon, Setup, Compose };
+    enum class Kind {
+        Invalid,
+        Show,
+        OtherTitle,
+        Refresh,
+        Lock,
+        Changed,
+        Balloon,
+        Setup,
+        Compose,
+        Assistant
+    };
     Kind kind = Kind::Invalid;
-    unsigned changed = 0;  // one ChangedArea bit for Kind::Changed
-    int setupRequest = 0;  // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
-    BalloonNotice notice;  // for Kind::Balloon
-    ComposeNotice compose; // for Kind::Compose
+    unsigned changed = 0;        // one ChangedArea bit for Kind::Changed
+    int setupRequest = 0;        // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
+    BalloonNotice notice;        // for Kind::Balloon
+    ComposeNotice compose;       // for Kind::Compose
+    std::string assistantScript; // "test" or "mail", for Kind::Assistant
 };
 
 // `title` is the running copy's window title: a show request for another
@@ -51,5 +64,7 @@ std::string LockLine();
 std::string ChangedLine(unsigned area);
 // Empty for a number that is no request.
 std::string SetupLine(int request);
+// Empty for a script that cannot be asked for.
+std::string AssistantLine(const std::string& script);
 
 } // namespace mornbell::platform

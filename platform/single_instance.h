@@ -34,7 +34,8 @@ public:
         unsigned changed = 0; // ChangedArea bits: read those parts again
         int setupRequest = 0; // the last settings page asked for, 0 = none
         std::vector<BalloonNotice> balloons;
-        std::vector<ComposeNotice> composes; // quick send windows to open
+        std::vector<ComposeNotice> composes;       // quick send windows to open
+        std::vector<std::string> assistantScripts; // "test" or "mail", to play now
     };
     virtual Requests TakeRequests() = 0;
     // How many more balloons the program can queue now. Asked on the
@@ -74,5 +75,10 @@ bool SendSetupRequest(int request, std::string& error);
 // these texts. False with a reason when no copy runs, it refused, or the
 // notice does not fit.
 bool SendComposeRequest(const ComposeNotice& notice, std::string& error);
+
+// Asks the running copy of this user to play the assistant characters'
+// "test" or "mail" script now. False with a reason when no copy runs or it
+// refused.
+bool SendAssistantRequest(const std::string& script, std::string& error);
 
 } // namespace mornbell::platform

@@ -216,6 +216,13 @@ bool InstanceSocketReader::Admit(const std::string& line) {
             }
             pending_.composes.push_back(std::move(r.compose));
             break;
+        case InstanceRequest::Kind::Assistant:
+            // One script of each kind at a time is plenty.
+            if (pending_.assistantScripts.size() >= 2) {
+                return false;
+            }
+            pending_.assistantScripts.push_back(r.assistantScript);
+            break;
         case InstanceRequest::Kind::OtherTitle:
         case InstanceRequest::Kind::Invalid:
             return false;

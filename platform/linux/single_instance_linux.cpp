@@ -244,6 +244,15 @@ bool SendComposeRequest(const ComposeNotice& notice, std::string& error) {
     return !line.empty() && SendRequestLine(line, error);
 }
 
+bool SendAssistantRequest(const std::string& script, std::string& error) {
+    std::string line = AssistantLine(script);
+    if (line.empty()) {
+        error = "no such script";
+        return false;
+    }
+    return SendRequestLine(line, error);
+}
+
 void LinuxSingleInstance::Release() {
     if (reader_) {
         reader_.reset();

@@ -26,8 +26,11 @@
 #include "mail/ui/filter_editor_dialog.h"
 #include "mail/ui/mail_setup_support.h"
 #include "mail/ui/quick_send_dialog.h"
+#include "notify/agent_scripts.h"
+#include "notify/agent_settings.h"
 #include "notify/balloon_queue.h"
 #include "notify/desktop_notices.h"
+#include "notify/ui/assistant_part.h"
 #include "notify/ui/balloon_service.h"
 #include "notify/ui/balloon_window.h"
 #include "platform/fake/fake_clock_change.h"
@@ -72,6 +75,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include <dlfcn.h>
 
@@ -182,6 +186,7 @@ protected:
         setup.foreignWindows = [this] {
             return std::make_unique<platform::FakeForeignWindowsView>(desktop);
         };
+        setup.assistantCharacter = character;
         program = std::make_unique<app::Program>(std::move(setup), tray);
         program->Start();
     }
@@ -198,7 +203,33 @@ protected:
     platform::FakeSessionLockWatch* sessionWatch = nullptr;
     platform::FakeDesktopNotifier* notices = nullptr;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
+    std::shared_ptr<notify::AgentCharacter> character;
     std::unique_ptr<app::Program> program;
+};
+
+// A character that only writes down what it was asked, from any thread.
+class RecordingCharacter final : public notify::AgentCharacter {
+public:
+    bool Load(std::string&) override { return Add("load"); }
+    void Show() override { Add("show"); }
+    void Hide() override { Add("hide"); }
+    void Play(const std::string& a) override { Add("play " + a); }
+    void Speak(const std::string& t, bool) override { Add("say " + t); }
+    void Think(const std::string& t) override { Add("think " + t); }
+    void MoveTo(int, int, int) override { Add("move"); }
+    std::vector<std::string> Requests() {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+
+private:
+    bool Add(const std::string& r) {
+        std::lock_guard lock(mutex);
+        requests.push_back(r);
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> requests;
 };
 
 TEST_F(ProgramTest, MailIsCheckedOnRequestAndAnnouncedAfterTheMailTabWasSeen) {
@@ -332,6 +363,35 @@ TEST_F(ProgramTest, AnnouncementsGoToTheBalloonWithATrayAndToTheDesktopWithout) 
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.Tabs()->currentIndex(), 1);
     EXPECT_TRUE(notices->open.empty()) << "read: it goes";
+}
+
+TEST_F(ProgramTest, NewMailIsAnnouncedByTheCharacterAndTheEndStopsItsScript) {
+    auto recorder = std::make_shared<RecordingCharacter>();
+    character = recorder;
+    CSettingsKey root;
+    ASSERT_TRUE(root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot));
+    root.WriteString(notify::kAgentMailValue, "1");
+    root.WriteString(notify::kAgentThinkValue, "1");
+    AddAccount();
+    Build();
+    ASSERT_TRUE(WaitUntil([&] { return Listed() > 0 && g_mailCheckRunning == 0; }));
+    Deliver("for the character");
+    mail::RequestCheckAll();
+    // The window is in the tray, so the mail page is not on screen.
+    ASSERT_TRUE(WaitUntil([&] { return recorder->Requests().size() >= 3; }))
+        << "the mail check's announcement reached the character";
+    std::vector<std::string> r = recorder->Requests();
+    EXPECT_EQ(r[0], "load");
+    EXPECT_EQ(r[1], "show");
+    EXPECT_EQ(r[2].rfind("play ", 0), 0u) << r[2];
+    // The script has many seconds to go; the program's end cuts it short
+    // within the shutdown wait, and the stage hides the character.
+    QElapsedTimer t;
+    t.start();
+    program->Shutdown();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(recorder->Requests().back(), "hide");
+    EXPECT_EQ(program->Assistants().Running(), 0);
 }
 
 TEST_F(ProgramTest, ADueReminderFlashesTheTrayAndTheMenuDismissesIt) {

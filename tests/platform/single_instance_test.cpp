@@ -298,6 +298,10 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"setup 12", InstanceRequest::Kind::Invalid},
         {"setup -1", InstanceRequest::Kind::Invalid},
         {"setup ", InstanceRequest::Kind::Invalid},
+        {"assistant test", InstanceRequest::Kind::Assistant},
+        {"assistant mail", InstanceRequest::Kind::Assistant},
+        {"assistant tip", InstanceRequest::Kind::Invalid},
+        {"assistant test ", InstanceRequest::Kind::Invalid},
         {"", InstanceRequest::Kind::Invalid},
         {"show " + std::string(kRequestLineLimit, 'x'), InstanceRequest::Kind::Invalid},
     };
