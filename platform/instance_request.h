@@ -28,11 +28,23 @@ inline constexpr size_t kRequestLineLimit = 8192;
 //   "show TITLE"                  a second start asks the copy to show itself
 //   "refresh"                     the reminder files changed
 //   "lock"                        the security lock closes now
+//   "quit"                        the copy ends (the uninstaller removes it)
 //   "changed accounts|filters|settings|killlist"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 //   "setup N"                     open the settings page of request N
 struct InstanceRequest {
-    enum class Kind { Invalid, Show, OtherTitle, Refresh, Lock, Changed, Balloon, Setup, Compose };
+    enum class Kind {
+        Invalid,
+        Show,
+        OtherTitle,
+        Refresh,
+        Lock,
+        Quit,
+        Changed,
+        Balloon,
+        Setup,
+        Compose
+    };
     Kind kind = Kind::Invalid;
     unsigned changed = 0;  // one ChangedArea bit for Kind::Changed
     int setupRequest = 0;  // kFirstSetupRequest..kLastSetupRequest for Kind::Setup
@@ -47,6 +59,7 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
 std::string ShowLine(const std::string& title);
 std::string RefreshLine();
 std::string LockLine();
+std::string QuitLine();
 // Empty unless `area` is exactly one ChangedArea bit.
 std::string ChangedLine(unsigned area);
 // Empty for a number that is no request.

@@ -283,6 +283,8 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"refresh", InstanceRequest::Kind::Refresh},
         {"lock", InstanceRequest::Kind::Lock},
         {"lock ", InstanceRequest::Kind::Invalid},
+        {"quit", InstanceRequest::Kind::Quit},
+        {"quit now", InstanceRequest::Kind::Invalid},
         {"refresh ", InstanceRequest::Kind::Invalid},
         {"REFRESH", InstanceRequest::Kind::Invalid},
         {"changed accounts", InstanceRequest::Kind::Changed},
