@@ -69,5 +69,9 @@ int RunPluginsCommand(CliContext& ctx);
 int RunMailCheckAll(CliContext& ctx);
 int RunResponderCommand(CliContext& ctx);
 int RunMobileCommand(CliContext& ctx);
+// install status
+int RunInstallCommand(CliContext& ctx);
+// autostart [on|off]
+int RunAutostartCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

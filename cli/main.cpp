@@ -49,7 +49,9 @@ const char* const kUsage =
     "  plugins list [--data DIR] | enable FILE | disable FILE\n"
     "          | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S]\n"
     "            [--data DIR]\n"
-    "    timeout: the seconds a connection or a stalled transfer may take\n";
+    "    timeout: the seconds a connection or a stalled transfer may take\n"
+    "  install status   (the installation of this user: folder, manifest, entries)\n"
+    "  autostart [on|off]   (the log-on start of the installation)\n";
 
 } // namespace
 
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
-        {"plugins", RunPluginsCommand},
+        {"plugins", RunPluginsCommand},     {"install", RunInstallCommand},
+        {"autostart", RunAutostartCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

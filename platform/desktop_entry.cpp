@@ -215,7 +215,7 @@ std::string DesktopPathProblem(const std::string& path) {
 }
 
 std::string FormatDesktopEntry(const DesktopEntry& e) {
-    std::string out = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    std::string out = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
     out += "Name=" + EscapeStringValue(e.name) + "\n";
     if (!e.genericName.empty()) {
         out += "GenericName=" + EscapeStringValue(e.genericName) + "\n";

@@ -35,7 +35,7 @@ constexpr const char* kDataFolders[] = {"Languages", "Plugins", "Anti_spam_filte
 constexpr const char* kKeptFolders[] = {"Plugins", "Anti_spam_filters", "HTML_files",
                                         "email_messages", "Reminders"};
 // Files the programs write into the folder besides the payload.
-constexpr const char* kProgramFiles[] = {"boot.log", "help.html", "help.html.sig"};
+constexpr const char* kProgramFiles[] = {"boot.log", "help.html", "help.html.sig", "README.md"};
 
 // Line 50 ("OK") of the loaded language file, or its English text.
 std::string OkText() {
