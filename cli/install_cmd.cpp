@@ -30,7 +30,8 @@ int Status(CliContext& ctx) {
     for (const std::string& e :
          {places.applications + "/" + installer::kMenuEntryName,
           places.applications + "/" + installer::kUninstallEntryName,
-          places.desktop.empty() ? std::string() : places.desktop + "/" + installer::kMenuEntryName}) {
+          places.desktop.empty() ? std::string()
+                                 : places.desktop + "/" + installer::kMenuEntryName}) {
         if (!e.empty() && FileExists(e)) {
             entries.push_back(e);
         }
@@ -90,7 +91,8 @@ int RunInstallCommand(CliContext& ctx) {
 }
 
 int RunAutostartCommand(CliContext& ctx) {
-    if (ctx.args.size() > 1 || (ctx.args.size() == 1 && ctx.args[0] != "on" && ctx.args[0] != "off")) {
+    if (ctx.args.size() > 1 ||
+        (ctx.args.size() == 1 && ctx.args[0] != "on" && ctx.args[0] != "off")) {
         return ctx.Usage("autostart [on|off]");
     }
     std::string folder = InstalledFolder();

@@ -179,10 +179,12 @@ constexpr OwnLineText kTable[] = {
     {kLineSetupPreparing, "Preparing / updating uninstallation files"},
     {kLineSetupRegistry, "Writing the settings..."},
     {kLineSetupBadFolder, "This folder cannot take the installation:\n%s"},
-    {kLineSetupOldPlugins, "Since your previous version of Mornbell was VERY OLD, setup was forced to delete your plugins.\n\nPlease download and install those plugins again.\n\nConfiguration of plugins was NOT deleted."},
-    {kLineSetupAutostartFailed, "Mornbell cannot start when you log in: %s"},
+    {kLineSetupOldPlugins, "Since your previous version of Mornbell was VERY OLD, setup was forced "
+                           "to delete your plugins.\n\nPlease download and install those plugins "
+                           "again.\n\nConfiguration of plugins was NOT deleted."},
     {kLineSetupEntriesFailed, "Some shortcuts could not be written:\n%s"},
-    {kLineSetupNoLicence, "Error while trying to load license file. Please read license after installation."},
+    {kLineSetupNoLicence,
+     "Error while trying to load license file. Please read license after installation."},
     {kLineSetupChooseFolder, "Choose the folder for Mornbell"},
     {kLineRemovingFolder, "Removing directory: %s"},
     {kLineDeletingFile, "Deleting file: %s - %s"},
@@ -192,23 +194,30 @@ constexpr OwnLineText kTable[] = {
     {kLineRemovingSettings, "Removing the settings."},
     {kLineRemovingAutostart, "Removing the log-on start."},
     {kLineUpdatingList, "Updating the list of installations."},
-    {kLineRemovingShared, "No other installation of Mornbell is listed: removing the shared files and the uninstall entry."},
+    {kLineRemovingShared, "No other installation of Mornbell is listed: removing the shared files "
+                          "and the uninstall entry."},
     {kLineRemovingUninstaller, "Removing the uninstaller."},
     {kLineLeftInPlace, "Left in place: %s (%s)"},
-    {kLineRemovalIncomplete, "Mornbell could not remove everything. The settings and the entry in the list of installations are kept, so that you can run the uninstaller again once you have moved or closed what stayed:\n\n%s"},
+    {kLineRemovalIncomplete, "Mornbell could not remove everything. The settings and the entry in "
+                             "the list of installations are kept, so that you can run the "
+                             "uninstaller again once you have moved or closed what stayed:\n\n%s"},
     {kLineKeepData, "Keep my reminders, mail and settings"},
-    {kLineInvalidRemovePath, "ERROR - invalid remove path!\n%s\n\nNothing was removed. Please report this problem to the makers of Mornbell."},
+    {kLineInvalidRemovePath, "ERROR - invalid remove path!\n%s\n\nNothing was removed. Please "
+                             "report this problem to the makers of Mornbell."},
     {kLinePathSetting, "The installation folder setting (PATH) is: %s"},
     {kLineUninstallCaption, "Mornbell uninstallation"},
-    {kLineNoSettingsHere, "The settings of Mornbell were not found on this user account. Mornbell may have been installed by another user of this computer: log in as that user and try again."},
+    {kLineNoSettingsHere,
+     "The settings of Mornbell were not found on this user account. Mornbell may have been "
+     "installed by another user of this computer: log in as that user and try again."},
     {kLineUninstallTitle, "Mornbell uninstall"},
     {kLineUninstallStep, "Uninstall %s/3"},
     {kLineSetupStep, "Mornbell (%s/5)"},
     {kLineEndingRunningCopy, "Ending the running Mornbell..."},
-    {kLineStillRunning, "Mornbell is still running and did not end when asked. Close it and run the uninstaller again."},
+    {kLineStillRunning, "Mornbell is still running and did not end when asked. Close it and run "
+                        "the uninstaller again."},
     {kLineKeptData, "Kept: %s"},
     {kLineSetupCopyFailed, "The installation failed and was undone:\n%s"},
-    {kLineSetupNotListed, "The folder cannot be listed among the installations: %s"},
+    {kLineSetupAutostart, "Start Mornbell when I log in"},
     {kLineImapNotOverTls, "The IMAP password is sent only over an encrypted connection: choose TLS "
                           "or STARTTLS under \"%s\" in the account settings."},
     {kLineImapNoStartTls,

@@ -158,7 +158,6 @@ enum OwnLine : int {
     kLineSetupRegistry = 1592,
     kLineSetupBadFolder = 1593,
     kLineSetupOldPlugins = 1594,
-    kLineSetupAutostartFailed = 1595,
     kLineSetupEntriesFailed = 1596,
     kLineSetupNoLicence = 1597,
     kLineSetupChooseFolder = 1598,
@@ -186,7 +185,7 @@ enum OwnLine : int {
     kLineStillRunning = 1620,
     kLineKeptData = 1621,
     kLineSetupCopyFailed = 1622,
-    kLineSetupNotListed = 1623,
+    kLineSetupAutostart = 1624,
 
     // IMAP accounts.
     kLineImapNotOverTls = 1751,

@@ -14,9 +14,9 @@ namespace mornbell::installer {
 namespace {
 
 constexpr std::array kProductNames = {
-    "Languages", "Plugins", "Anti_spam_filters", "HTML_files", "email_messages", "Reminders",
-    "mornbell", "mornbellctl", "manualfetch", "Launch", "upgrade", "BackUp", "boot.log",
-    "help.html", kManifestName,
+    "Languages", "Plugins",  "Anti_spam_filters", "HTML_files",  "email_messages",
+    "Reminders", "mornbell", "mornbellctl",       "manualfetch", "Launch",
+    "upgrade",   "BackUp",   "boot.log",          "help.html",   kManifestName,
 };
 
 bool IsAncestorOrSelf(const std::string& folder, const std::string& of) {
@@ -90,8 +90,7 @@ std::string InstallFolderProblem(const std::string& folder, const std::string& h
     }
     closedir(dir);
     if (foreign && !ours) {
-        return "refusing " + folder +
-               ": it holds other files; choose an empty folder or a new one";
+        return "refusing " + folder + ": it holds other files; choose an empty folder or a new one";
     }
     return {};
 }

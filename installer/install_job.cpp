@@ -218,9 +218,8 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
         }
         p.committed = true;
         status(p.target, files[i].progress);
-        std::string relative = files[i].place == EntryPlace::Inside
-                                   ? p.target.substr(folder.size() + 1)
-                                   : p.target;
+        std::string relative =
+            files[i].place == EntryPlace::Inside ? p.target.substr(folder.size() + 1) : p.target;
         out.manifest.Add(files[i].place, relative, files[i].bytes);
     }
     for (const Placed& p : placed) {

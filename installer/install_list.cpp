@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,6 +159,11 @@ bool InstallListFile::Add(const std::string& folder, std::string& error) {
     if (!problem.empty()) {
         error = problem;
         return false;
+    }
+    // The shared folder appears with the first installation.
+    for (size_t pos = path_.find('/', 1); pos != std::string::npos;
+         pos = path_.find('/', pos + 1)) {
+        mkdir(path_.substr(0, pos).c_str(), 0755);
     }
     ListLock lock(path_);
     if (!lock.Held()) {

@@ -16,7 +16,10 @@ constexpr std::array<LanguageChoice, 10> kLanguages = {{
     {3, "Lingua italiana", "Italian.lan"},
     {4, "Deutsch", "Deutsch.lan"},
     {5, "Dutch", "Dutch.lan"},
-    {6, "Langue Fran\xc3\xa7" "aise", "French.lan"},
+    {6,
+     "Langue Fran\xc3\xa7"
+     "aise",
+     "French.lan"},
     {7, "Lengua Castellana", "Spanish.lan"},
     {8, "Hebrew", "Hebrew.lan"},
     {9, "Romana", "Romanian.lan"},

@@ -14,9 +14,12 @@ namespace {
 
 const char* PlaceWord(EntryPlace p) {
     switch (p) {
-    case EntryPlace::Inside: return "inside";
-    case EntryPlace::Outside: return "outside";
-    case EntryPlace::Shared: return "shared";
+    case EntryPlace::Inside:
+        return "inside";
+    case EntryPlace::Outside:
+        return "outside";
+    case EntryPlace::Shared:
+        return "shared";
     }
     return "inside";
 }

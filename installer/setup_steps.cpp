@@ -19,8 +19,8 @@ bool IsFile(const std::string& path) {
 }
 
 // Writes an outside file and lists it in the manifest.
-bool PlaceOutside(const std::string& path, const std::string& text, unsigned mode,
-                  EntryPlace place, Manifest& manifest, std::vector<std::string>& errors) {
+bool PlaceOutside(const std::string& path, const std::string& text, unsigned mode, EntryPlace place,
+                  Manifest& manifest, std::vector<std::string>& errors) {
     std::string error;
     if (!WriteOutsideFile(path, text, mode, error)) {
         errors.push_back(error);
@@ -61,7 +61,8 @@ std::string MenuEntryText(const std::string& folder) {
         e.actions.push_back({"BackUp", "BackUp", {folder + "/BackUp"}});
     }
     e.actions.push_back({"ReadMe", "Read me", {"xdg-open", folder + "/Readme.txt"}});
-    std::string help = IsFile(folder + "/help.html") ? folder + "/help.html" : folder + "/Readme.txt";
+    std::string help =
+        IsFile(folder + "/help.html") ? folder + "/help.html" : folder + "/Readme.txt";
     e.actions.push_back({"Help", "Help", {"xdg-open", help}});
     return platform::FormatDesktopEntry(e);
 }

@@ -30,7 +30,7 @@ using installer::ManifestEntry;
 
 // The data folders below an installation; those after kKeptFrom stay when
 // the user keeps his data.
-constexpr const char* kDataFolders[] = {"Languages", "Plugins", "Anti_spam_filters",
+constexpr const char* kDataFolders[] = {"Languages",  "Plugins",        "Anti_spam_filters",
                                         "HTML_files", "email_messages", "Reminders"};
 constexpr const char* kKeptFolders[] = {"Plugins", "Anti_spam_filters", "HTML_files",
                                         "email_messages", "Reminders"};
@@ -108,7 +108,6 @@ struct Remover {
         }
         return ok;
     }
-
 };
 
 // The entry of `folderFd` whose name equals `name` without regard to case.
@@ -145,9 +144,9 @@ void RemoveListedFile(int folderFd, const std::string& folder, const std::string
     while (fd >= 0 && (slash = rest.find('/')) != std::string::npos) {
         std::string part = rest.substr(0, slash);
         std::string real = FindName(fd, part);
-        int next = real.empty() ? -1
-                                : openat(fd, real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-                                                               O_CLOEXEC);
+        int next = real.empty()
+                       ? -1
+                       : openat(fd, real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         close(fd);
         fd = next;
         rest = rest.substr(slash + 1);

@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kFolderRoot = ":/payload/";
 
 // Programs get the execute bits; the order gives the progress shown.
-constexpr const char* kPrograms[] = {"mornbell", "mornbellctl", "manualfetch", "BackUp",
-                                     "Launch",   "upgrade"};
+constexpr const char* kPrograms[] = {"mornbell", "mornbellctl", "manualfetch",
+                                     "BackUp",   "Launch",      "upgrade"};
 
 bool IsProgram(const std::string& name) {
     return std::find_if(std::begin(kPrograms), std::end(kPrograms),
@@ -51,7 +51,9 @@ Payload LoadPayload() {
     }
     // Language files first, then programs, then the rest, as the pages show
     // them.
-    auto rank = [](const std::string& n) { return n.starts_with("Languages/") ? 0 : IsProgram(n) ? 1 : 2; };
+    auto rank = [](const std::string& n) {
+        return n.starts_with("Languages/") ? 0 : IsProgram(n) ? 1 : 2;
+    };
     std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
         return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
     });

@@ -126,8 +126,8 @@ FolderPage::FolderPage(const std::string& folder, uint64_t bytes, const std::str
     setObjectName("folderPage");
     resize(560, 240);
     auto* layout = new QVBoxLayout(this);
-    auto* info = new QLabel(LangQ(365) + " Mornbell " + Q(PayloadVersion()) + " " +
-                                LangQ(366) + " " + Q(MegabytesText(bytes)),
+    auto* info = new QLabel(LangQ(365) + " Mornbell " + Q(PayloadVersion()) + " " + LangQ(366) +
+                                " " + Q(MegabytesText(bytes)),
                             this);
     info->setWordWrap(true);
     layout->addWidget(info);
@@ -262,7 +262,8 @@ void CopyPage::Finished() {
         worker_.join();
     }
     if (!result_.ok) {
-        platform::ShowMessageBox(Lang(448) + "\n\n" + OwnText(kLineSetupCopyFailed, {result_.error}),
+        platform::ShowMessageBox(Lang(448) + "\n\n" +
+                                     OwnText(kLineSetupCopyFailed, {result_.error}),
                                  Lang(45), 16, this);
         done(kPageCancel);
         return;
@@ -283,7 +284,7 @@ FinishPage::FinishPage(bool hasDesktop, QWidget* parent) : QDialog(parent) {
     readme_ = new QCheckBox(LangQ(374), box);
     launch_ = new QCheckBox(LangQ(375), box);
     launch_->setChecked(true);
-    autostart_ = new QCheckBox(LangQ(320), box);
+    autostart_ = new QCheckBox(Q(OwnText(kLineSetupAutostart)), box);
     autostart_->setChecked(true);
     desktop_ = new QCheckBox(LangQ(376), box);
     desktop_->setChecked(hasDesktop);

@@ -46,8 +46,7 @@ public:
 class FolderPage : public QDialog {
     Q_OBJECT
 public:
-    FolderPage(const std::string& folder, uint64_t bytes, const std::string& home,
-               QWidget* parent);
+    FolderPage(const std::string& folder, uint64_t bytes, const std::string& home, QWidget* parent);
     std::string Folder() const;
 
 private:

@@ -130,16 +130,16 @@ int Unattended(const Options& o) {
         std::fprintf(stderr, "setup: this setup carries no %s\n", FindLanguage(language)->file);
         return 2;
     }
-    std::string folder = o.target.empty() ? OfferedFolder(platform::DefaultInstallFolder())
-                                          : o.target;
+    std::string folder =
+        o.target.empty() ? OfferedFolder(platform::DefaultInstallFolder()) : o.target;
     if (platform::InstanceLockHeld()) {
         std::fprintf(stderr, "setup: %s\n", Lang(446).c_str());
         std::this_thread::sleep_for(std::chrono::seconds(5));
     }
     Payload payload = LoadPayload();
     SetupPlaces places = UserPlaces();
-    CopyResult r = RunCopyStep(MakeRequest(payload, folder, language), places,
-                               [](const std::string&, int) {});
+    CopyResult r =
+        RunCopyStep(MakeRequest(payload, folder, language), places, [](const std::string&, int) {});
     if (!r.ok) {
         std::fprintf(stderr, "setup: %s\n", OwnText(kLineSetupCopyFailed, {r.error}).c_str());
         return 1;

@@ -1,5 +1,5 @@
-#include "common/path_case.h"
 #include "common/atomic_file.h"
+#include "common/path_case.h"
 #include "installer/install_list.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,7 +15,8 @@ using namespace mornbell::installer;
 TEST(InstallList, KeepsEveryFolderHoweverManyAndLong) {
     std::vector<std::string> folders;
     for (int i = 0; i < 150; ++i) {
-        folders.push_back("/home/u/" + std::string(static_cast<size_t>(i % 3 == 0 ? 300 : 10), 'x') +
+        folders.push_back("/home/u/" +
+                          std::string(static_cast<size_t>(i % 3 == 0 ? 300 : 10), 'x') +
                           std::to_string(i));
     }
     std::string bytes = FormatInstallList(folders);
@@ -47,7 +48,8 @@ TEST(InstallList, SameFolderIgnoresCaseSlashesAndLinks) {
 
 TEST(InstallList, AddAndRemoveKeepOthersAndDeleteTheLastFile) {
     test::TempFolder tmp;
-    InstallListFile list(tmp / "mornbell_uninstall.dat");
+    // The shared folder appears with the first installation.
+    InstallListFile list(tmp / "shared/mornbell_uninstall.dat");
     std::string error;
     ASSERT_TRUE(list.Add("/home/u/A/Mornbell", error)) << error;
     ASSERT_TRUE(list.Add("/home/u/B/Mornbell", error));
@@ -63,7 +65,7 @@ TEST(InstallList, AddAndRemoveKeepOthersAndDeleteTheLastFile) {
     EXPECT_EQ(folders, std::vector<std::string>{"/home/u/A/Mornbell"});
     ASSERT_TRUE(list.Remove("/home/u/A/Mornbell", remaining, error));
     EXPECT_EQ(remaining, 0u);
-    EXPECT_FALSE(FileExists(tmp / "mornbell_uninstall.dat"));
+    EXPECT_FALSE(FileExists(tmp / "shared/mornbell_uninstall.dat"));
 }
 
 TEST(InstallList, ConcurrentAddsLoseNoFolder) {

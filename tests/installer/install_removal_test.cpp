@@ -55,7 +55,9 @@ protected:
         places.icons = home + "/.local/share/icons/hicolor";
         places.desktop = home + "/Desktop";
         places.autostart = home + "/.config/autostart";
-        program = std::string("\x7f" "ELF\0\x01 program", 14);
+        program = std::string("\x7f"
+                              "ELF\0\x01 program",
+                              14);
     }
 
     CopyRequest Request(const std::string& folder) {

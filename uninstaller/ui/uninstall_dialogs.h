@@ -18,8 +18,7 @@ namespace mornbell::uninstaller {
 class ChoicePage : public QDialog {
     Q_OBJECT
 public:
-    ChoicePage(const std::vector<std::string>& listed, const std::string& current,
-               QWidget* parent);
+    ChoicePage(const std::vector<std::string>& listed, const std::string& current, QWidget* parent);
     bool KeepData() const;
 
 private:

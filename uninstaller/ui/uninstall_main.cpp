@@ -58,7 +58,8 @@ void LoadLanguage() {
     QFile english(":/uninstall/English.lan");
     if (english.open(QIODevice::ReadOnly)) {
         QByteArray b = english.readAll();
-        ProcessLanguageTable().LoadBytes(std::string_view(b.constData(), static_cast<size_t>(b.size())));
+        ProcessLanguageTable().LoadBytes(
+            std::string_view(b.constData(), static_cast<size_t>(b.size())));
     }
 }
 
@@ -158,9 +159,8 @@ int Run(const Options& o) {
     }
     RemovalReport report;
     if (o.unattended) {
-        report = RemoveInstallation(request, [](const std::string& line) {
-            std::printf("%s\n", line.c_str());
-        });
+        report = RemoveInstallation(
+            request, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
     } else {
         ProgressPage progress(request, backdrop.get());
         progress.exec();
