@@ -178,11 +178,12 @@ constexpr OwnLineText kTable[] = {
     {kLineIcsNotImported, "The file %s was not imported: %s"},
     {kLineSetupPreparing, "Preparing / updating uninstallation files"},
     {kLineSetupRegistry, "Writing the settings..."},
-    {kLineSetupBadFolder, "This folder cannot take the installation:\n%s"},
-    {kLineSetupOldPlugins, "Since your previous version of Mornbell was VERY OLD, setup was forced "
-                           "to delete your plugins.\n\nPlease download and install those plugins "
-                           "again.\n\nConfiguration of plugins was NOT deleted."},
-    {kLineSetupEntriesFailed, "Some shortcuts could not be written:\n%s"},
+    {kLineSetupBadFolder, "This folder cannot take the installation:\r\n%s"},
+    {kLineSetupOldPlugins,
+     "Since your previous version of Mornbell was VERY OLD, setup was forced "
+     "to delete your plugins.\r\n\r\nPlease download and install those plugins "
+     "again.\r\n\r\nConfiguration of plugins was NOT deleted."},
+    {kLineSetupEntriesFailed, "Some shortcuts could not be written:\r\n%s"},
     {kLineSetupNoLicence,
      "Error while trying to load license file. Please read license after installation."},
     {kLineSetupChooseFolder, "Choose the folder for Mornbell"},
@@ -198,12 +199,14 @@ constexpr OwnLineText kTable[] = {
                           "and the uninstall entry."},
     {kLineRemovingUninstaller, "Removing the uninstaller."},
     {kLineLeftInPlace, "Left in place: %s (%s)"},
-    {kLineRemovalIncomplete, "Mornbell could not remove everything. The settings and the entry in "
-                             "the list of installations are kept, so that you can run the "
-                             "uninstaller again once you have moved or closed what stayed:\n\n%s"},
+    {kLineRemovalIncomplete,
+     "Mornbell could not remove everything. The settings and the entry in "
+     "the list of installations are kept, so that you can run the "
+     "uninstaller again once you have moved or closed what stayed:\r\n\r\n%s"},
     {kLineKeepData, "Keep my reminders, mail and settings"},
-    {kLineInvalidRemovePath, "ERROR - invalid remove path!\n%s\n\nNothing was removed. Please "
-                             "report this problem to the makers of Mornbell."},
+    {kLineInvalidRemovePath,
+     "ERROR - invalid remove path!\r\n%s\r\n\r\nNothing was removed. Please "
+     "report this problem to the makers of Mornbell."},
     {kLinePathSetting, "The installation folder setting (PATH) is: %s"},
     {kLineUninstallCaption, "Mornbell uninstallation"},
     {kLineNoSettingsHere,
@@ -216,7 +219,7 @@ constexpr OwnLineText kTable[] = {
     {kLineStillRunning, "Mornbell is still running and did not end when asked. Close it and run "
                         "the uninstaller again."},
     {kLineKeptData, "Kept: %s"},
-    {kLineSetupCopyFailed, "The installation failed and was undone:\n%s"},
+    {kLineSetupCopyFailed, "The installation failed and was undone:\r\n%s"},
     {kLineSetupAutostart, "Start Mornbell when I log in"},
     {kLineImapNotOverTls, "The IMAP password is sent only over an encrypted connection: choose TLS "
                           "or STARTTLS under \"%s\" in the account settings."},
