@@ -50,7 +50,10 @@ bool MakeFolders(const std::string& path, mode_t mode, std::vector<std::string>&
     }
 }
 
-bool WriteNew(const std::string& path, std::string_view bytes, mode_t mode, std::string& error) {
+// Writes a new file; `sync` flushes it before it is closed (a single file),
+// else the caller flushes the whole file system once (the payload).
+bool WriteNew(const std::string& path, std::string_view bytes, mode_t mode, std::string& error,
+              bool sync = true) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
@@ -71,7 +74,7 @@ bool WriteNew(const std::string& path, std::string_view bytes, mode_t mode, std:
         done += static_cast<size_t>(n);
     }
     // The umask must not take the execute bits of a program.
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0 || close(fd) != 0) {
+    if (fchmod(fd, mode) != 0 || (sync && fsync(fd) != 0) || close(fd) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         unlink(path.c_str());
         return false;
@@ -194,11 +197,15 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
         }
         p.staged = SideName(p.target, "new");
         unlink(p.staged.c_str());
-        if (!WriteNew(p.staged, f.bytes, f.executable ? 0755 : 0644, error)) {
+        if (!WriteNew(p.staged, f.bytes, f.executable ? 0755 : 0644, error, false)) {
             return fail(error);
         }
         placed.push_back(std::move(p));
     }
+    // The payload is not flushed file by file: setup can always run again,
+    // and a file renamed over an old one is flushed by the file system
+    // before the rename counts. The manifest and the list, which decide what
+    // the uninstaller removes, are written through flushed atomic writes.
     for (size_t i = 0; i < files.size(); ++i) {
         Placed& p = placed[i];
         struct stat st {};
