@@ -202,10 +202,10 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
         }
         placed.push_back(std::move(p));
     }
-    // The payload is not flushed file by file: setup can always run again,
-    // and a file renamed over an old one is flushed by the file system
-    // before the rename counts. The manifest and the list, which decide what
-    // the uninstaller removes, are written through flushed atomic writes.
+    // The payload is not flushed file by file (that made setup many times
+    // slower than a copy): setup can always run again. The manifest and the
+    // list, which decide what the uninstaller removes, are flushed atomic
+    // writes.
     for (size_t i = 0; i < files.size(); ++i) {
         Placed& p = placed[i];
         struct stat st {};

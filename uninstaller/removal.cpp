@@ -340,6 +340,7 @@ RemovalReport RemoveInstallation(const RemovalRequest& request, const RemovalLog
         }
     }
     report.uninstaller = uninstaller;
+    log(OwnText(kLineRemovingUninstaller));
     return report;
 }
 

@@ -175,10 +175,7 @@ int Run(const Options& o) {
         return 1;
     }
     if (!o.unattended) {
-        tell(Lang(report.last ? 382 : 383), "Uninstall", 64);
-    }
-    if (report.last && o.unattended) {
-        std::printf("%s\n", OwnText(kLineRemovingUninstaller).c_str());
+        tell(Lang(report.last ? 382 : 383), OwnText(kLineUninstallCaption), 64);
     }
     RemoveSelf(report, request.shared);
     return 0;
