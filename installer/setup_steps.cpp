@@ -105,8 +105,9 @@ CopyResult RunCopyStep(const CopyRequest& request, const SetupPlaces& places,
         files.push_back({uninstaller, request.uninstaller, true, 9, EntryPlace::Shared});
     }
     if (!request.icon.empty()) {
+        // Every installation of the user shows the same icon: it goes with the last.
         files.push_back({places.icons + "/scalable/apps/" + kIconName + ".svg", request.icon, false,
-                         16, EntryPlace::Outside});
+                         16, EntryPlace::Shared});
     }
     InstallOutcome copied = InstallFiles(folder, files, status);
     if (!copied.ok) {

@@ -272,6 +272,7 @@ TEST_F(InstallCase, TwoFoldersThenTheLastLeavesNothing) {
     EXPECT_TRUE(FileExists(places.shared + "/mornbell_uninstall"));
     EXPECT_TRUE(FileExists(places.applications + "/" + kUninstallEntryName));
     EXPECT_TRUE(FileExists(places.applications + "/" + kMenuEntryName)) << "b's entry stays";
+    EXPECT_TRUE(FileExists(places.icons + "/scalable/apps/kestrowan-mornbell.svg")) << "b's icon";
     EXPECT_TRUE(FileExists(places.autostart + "/kestrowan-mornbell.desktop"));
     EXPECT_EQ(Listed(), std::vector<std::string>{b});
     EXPECT_EQ(RootValue("PATH"), b);
