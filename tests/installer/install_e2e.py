@@ -295,6 +295,22 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(f.read(), manifest)
         self.assertEqual([n for n in os.listdir(folder) if n.startswith(".mornbell-")], [])
 
+    def test_language_file_of_the_uninstaller(self):
+        folder = os.path.join(self.h.home, "Mornbell")
+        self.install(folder)
+        # A name too short to be a file: the uninstaller says so and stops.
+        self.h.ctl("settings", "set", ROOT_KEY, "szLanguagePath", "x.l")
+        r = self.h.uninstall()
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Language file name is too short", r.stderr)
+        self.assertTrue(os.path.exists(os.path.join(folder, "mornbell")))
+        # A file that is gone: the English texts it carries serve.
+        self.h.ctl("settings", "set", ROOT_KEY, "szLanguagePath", "/nonexistent/English.lan")
+        r = self.h.uninstall()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Removing the settings.", r.stdout)
+        self.assertFalse(os.path.exists(folder))
+
     def test_bad_arguments(self):
         for args in (["--unattended", "--language", "11"], ["--unattended", "--target"],
                      ["--unattended", "--bogus"], ["--target", "/tmp/x"]):

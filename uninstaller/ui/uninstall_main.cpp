@@ -37,23 +37,32 @@ struct Options {
     std::string target;
 };
 
-// The user's language file, else the English one carried inside.
-void LoadLanguage() {
+// The user's language file, else the English one carried inside. False
+// when the stored name is too short to be one (the loader has said so).
+bool LoadLanguage(bool unattended) {
     CSettingsKey root;
     std::string path;
-    std::string bytes;
     if (root.Open(Hive::CurrentUser, kSettingsRoot)) {
         path = root.Text("szLanguagePath");
     }
-    for (int attempt = 0; !path.empty() && attempt < CLanguageTable::kOpenAttempts; ++attempt) {
-        if (ReadWholeFile(path, bytes, 4u << 20)) {
-            ProcessLanguageTable().LoadBytes(bytes);
-            return;
+    root.Close();
+    if (!path.empty()) {
+        LanguageLoadHooks hooks;
+        hooks.helperVariant = true;
+        hooks.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        hooks.message = [unattended](const std::string& text, const std::string& caption) {
+            if (unattended) {
+                std::fprintf(stderr, "mornbell_uninstall: %s\n", text.c_str());
+            } else {
+                platform::ShowMessageBox(text, caption, 16);
+            }
+        };
+        if (ProcessLanguageTable().Load(path, hooks) == LanguageLoadResult::Loaded) {
+            return true;
         }
-        if (access(path.c_str(), F_OK) != 0) {
-            break; // gone, not busy
+        if (path.size() < 5) {
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(CLanguageTable::kRetryPauseMs));
     }
     QFile english(":/uninstall/English.lan");
     if (english.open(QIODevice::ReadOnly)) {
@@ -61,6 +70,7 @@ void LoadLanguage() {
         ProcessLanguageTable().LoadBytes(
             std::string_view(b.constData(), static_cast<size_t>(b.size())));
     }
+    return true;
 }
 
 // Ends a running copy of the tray program over its socket; false when it
@@ -99,7 +109,9 @@ std::string LeftList(const RemovalReport& r) {
 }
 
 int Run(const Options& o) {
-    LoadLanguage();
+    if (!LoadLanguage(o.unattended)) {
+        return 1;
+    }
     std::string current;
     CSettingsKey root;
     bool hasRoot = root.Open(Hive::CurrentUser, kSettingsRoot) != 0;
