@@ -311,6 +311,26 @@ class InstallTest(unittest.TestCase):
         self.assertIn("Removing the settings.", r.stdout)
         self.assertFalse(os.path.exists(folder))
 
+    def test_reinstall_while_the_program_runs_warns_and_replaces_it(self):
+        folder = os.path.join(self.h.home, "Mornbell")
+        self.install(folder)
+        proc = subprocess.Popen([os.path.join(folder, "mornbell")], env=self.h.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(lambda: self.h.ctl("notify", "balloon", "x").returncode == 0,
+                                     timeout=60))
+            start = time.monotonic()
+            r = self.h.setup("--target", folder)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Mornbell is running now!", r.stderr)
+            self.assertGreaterEqual(time.monotonic() - start, 5)
+            self.assertIsNone(proc.poll(), "the running copy keeps its replaced files")
+            self.assertTrue(filecmp.cmp(os.path.join(BIN, "mornbell"),
+                                        os.path.join(folder, "mornbell"), shallow=False))
+        finally:
+            proc.terminate()
+            proc.wait(30)
+
     def test_bad_arguments(self):
         for args in (["--unattended", "--language", "11"], ["--unattended", "--target"],
                      ["--unattended", "--bogus"], ["--target", "/tmp/x"]):
