@@ -213,6 +213,9 @@ class InstallTest(unittest.TestCase):
         self.install(a)
         self.install(b)
         self.assertEqual(self.h.status()["installations"], [a, b])
+        # Without a folder, setup offers the user's PATH again.
+        self.assertEqual(self.h.setup().stdout.strip(), b)
+        self.assertEqual(self.h.status()["installations"], [a, b])
         r = self.h.uninstall("--target", a)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertFalse(os.path.exists(a))
