@@ -9,11 +9,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
 dest="${XDG_DATA_HOME:-$HOME/.local/share}/Mornbell"
-mkdir -p "$dest/Languages"
-for program in mornbell mornbellctl; do
-  install -m 755 "build/release/bin/$program" "$dest/"
-done
-install -m 644 data/*.lan "$dest/Languages/"
+# The installer writes the programs, the language files, the settings the
+# program expects (PATH, CURRENT_VERSION, the language file), the menu
+# entries and the uninstaller. A development copy starts by hand, not at
+# log-on, and puts nothing on the desktop.
+build/release/bin/setup --unattended --target "$dest" --no-autostart --no-desktop >/dev/null
 # The sample plug-in, installed but not enabled (the configuration tab
 # enables it). install replaces the file by a new one, so a running copy
 # keeps its mapping intact.
@@ -26,17 +26,6 @@ mkdir -p "$dest/Characters"
 cp -r build/release/bin/Characters/. "$dest/Characters/"
 # Until the help is installed, Help opens the README.
 install -m 644 README.md "$dest/"
-
-# What an installer writes: where the program lives, its version and the
-# language file.
-ctl="$dest/mornbellctl"
-root='Software\Kestrowan\Mornbell'
-"$ctl" settings set "$root" PATH "$dest"
-"$ctl" settings set "$root" CURRENT_VERSION "$(sed -n 's/^project(Mornbell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-current=$("$ctl" settings get "$root" szLanguagePath 2>/dev/null || true)
-if [ -z "$current" ] || [ ! -f "$current" ]; then
-  "$ctl" settings set "$root" szLanguagePath "$dest/Languages/English.lan"
-fi
 
 echo "Installed into $dest"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

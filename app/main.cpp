@@ -81,8 +81,16 @@ int main(int argc, char** argv) {
     host.Instance().SetBalloonRoom([] { return notify::ProcessBalloonQueue().Room(); });
     if (host.Instance().RequestFd() >= 0) {
         notifier = new QSocketNotifier(host.Instance().RequestFd(), QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app,
-                         [&host, &program] { program->Serve(host.Instance().TakeRequests()); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&host, &program] {
+            platform::SingleInstance::Requests r = host.Instance().TakeRequests();
+            // The uninstaller ends the copy before it removes its files.
+            if (r.quits > 0) {
+                program->EndBySignal();
+                QCoreApplication::exit(0);
+                return;
+            }
+            program->Serve(r);
+        });
     }
 
     // Log-out and the like end the program through the normal shutdown.

@@ -71,5 +71,9 @@ int RunResponderCommand(CliContext& ctx);
 int RunMobileCommand(CliContext& ctx);
 // assistant characters | plan | say | run
 int RunAssistantCommand(CliContext& ctx);
+// install status
+int RunInstallCommand(CliContext& ctx);
+// autostart [on|off]
+int RunAutostartCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

@@ -52,7 +52,9 @@ const char* const kUsage =
     "    timeout: the seconds a connection or a stalled transfer may take\n"
     "  assistant characters [--data DIR] | plan mail|popup|reminders|tip|test\n"
     "            [--now \"YYYY-MM-DD HH:MM:SS\"] [--window X,Y,W,H] [--screen W,H]\n"
-    "            | say TEXT [--mode speak|think|whisper] --wav FILE | run test|mail\n";
+    "            | say TEXT [--mode speak|think|whisper] --wav FILE | run test|mail\n"
+    "  install status   (the installation of this user: folder, manifest, entries)\n"
+    "  autostart [on|off]   (the log-on start of the installation)\n";
 
 } // namespace
 
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
         {"plugins", RunPluginsCommand},     {"assistant", RunAssistantCommand},
+        {"install", RunInstallCommand},     {"autostart", RunAutostartCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -176,6 +176,51 @@ constexpr OwnLineText kTable[] = {
      "Brought in as their next date only, since a reminder cannot repeat this way:"},
     {kLineIcsRefused, "Not imported:"},
     {kLineIcsNotImported, "The file %s was not imported: %s"},
+    {kLineSetupPreparing, "Preparing / updating uninstallation files"},
+    {kLineSetupRegistry, "Writing the settings..."},
+    {kLineSetupBadFolder, "This folder cannot take the installation:\r\n%s"},
+    {kLineSetupOldPlugins,
+     "Since your previous version of Mornbell was VERY OLD, setup was forced "
+     "to delete your plugins.\r\n\r\nPlease download and install those plugins "
+     "again.\r\n\r\nConfiguration of plugins was NOT deleted."},
+    {kLineSetupEntriesFailed, "Some shortcuts could not be written:\r\n%s"},
+    {kLineSetupNoLicence,
+     "Error while trying to load license file. Please read license after installation."},
+    {kLineSetupChooseFolder, "Choose the folder for Mornbell"},
+    {kLineRemovingFolder, "Removing directory: %s"},
+    {kLineDeletingFile, "Deleting file: %s - %s"},
+    {kLineRemoveError, "Error"},
+    {kLineRemovingMenu, "Removing menu entries."},
+    {kLineRemovingDesktop, "Removing desktop icon."},
+    {kLineRemovingSettings, "Removing the settings."},
+    {kLineRemovingAutostart, "Removing the log-on start."},
+    {kLineUpdatingList, "Updating the list of installations."},
+    {kLineRemovingShared, "No other installation of Mornbell is listed: removing the shared files "
+                          "and the uninstall entry."},
+    {kLineRemovingUninstaller, "Removing the uninstaller."},
+    {kLineLeftInPlace, "Left in place: %s (%s)"},
+    {kLineRemovalIncomplete,
+     "Mornbell could not remove everything. The settings and the entry in "
+     "the list of installations are kept, so that you can run the "
+     "uninstaller again once you have moved or closed what stayed:\r\n\r\n%s"},
+    {kLineKeepData, "Keep my reminders, mail and settings"},
+    {kLineInvalidRemovePath,
+     "ERROR - invalid remove path!\r\n%s\r\n\r\nNothing was removed. Please "
+     "report this problem to the makers of Mornbell."},
+    {kLinePathSetting, "The installation folder setting (PATH) is: %s"},
+    {kLineUninstallCaption, "Mornbell uninstallation"},
+    {kLineNoSettingsHere,
+     "The settings of Mornbell were not found on this user account. Mornbell may have been "
+     "installed by another user of this computer: log in as that user and try again."},
+    {kLineUninstallTitle, "Mornbell uninstall"},
+    {kLineUninstallStep, "Uninstall %s/3"},
+    {kLineSetupStep, "Mornbell (%s/5)"},
+    {kLineEndingRunningCopy, "Ending the running Mornbell..."},
+    {kLineStillRunning, "Mornbell is still running and did not end when asked. Close it and run "
+                        "the uninstaller again."},
+    {kLineKeptData, "Kept: %s"},
+    {kLineSetupCopyFailed, "The installation failed and was undone:\r\n%s"},
+    {kLineSetupAutostart, "Start Mornbell when I log in"},
     {kLineAgentThinkingSound, "o..."},
     {kLineAgentCannotLoad, "The character in the folder %s cannot be shown: %s"},
     {kLineAgentNeedsX11, "Characters need an X11 display (XWayland on Wayland). This desktop has "

@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             break;
+        case InstanceRequest::Kind::Quit:
+            if (line != QuitLine()) {
+                std::abort();
+            }
+            break;
         case InstanceRequest::Kind::Changed:
             if (line != ChangedLine(r.changed)) {
                 std::abort();

@@ -6,6 +6,7 @@ namespace {
 constexpr std::string_view kShow = "show ";
 constexpr std::string_view kRefresh = "refresh";
 constexpr std::string_view kLock = "lock";
+constexpr std::string_view kQuit = "quit";
 constexpr std::string_view kChanged = "changed ";
 constexpr std::string_view kSetup = "setup ";
 constexpr std::string_view kAssistant = "assistant ";
@@ -35,6 +36,8 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
         r.kind = InstanceRequest::Kind::Refresh;
     } else if (line == kLock) {
         r.kind = InstanceRequest::Kind::Lock;
+    } else if (line == kQuit) {
+        r.kind = InstanceRequest::Kind::Quit;
     } else if (line.starts_with(kChanged)) {
         for (const AreaName& a : kAreas) {
             if (line.substr(kChanged.size()) == a.name) {
@@ -73,6 +76,10 @@ std::string RefreshLine() {
 
 std::string LockLine() {
     return std::string(kLock);
+}
+
+std::string QuitLine() {
+    return std::string(kQuit);
 }
 
 std::string ChangedLine(unsigned area) {

@@ -28,6 +28,7 @@ inline constexpr size_t kRequestLineLimit = 8192;
 //   "show TITLE"                  a second start asks the copy to show itself
 //   "refresh"                     the reminder files changed
 //   "lock"                        the security lock closes now
+//   "quit"                        the copy ends (the uninstaller removes it)
 //   "changed accounts|filters|settings|killlist"
 //   "balloon MS<TAB>TITLE<TAB>TEXT" (see instance_notice.h)
 //   "setup N"                     open the settings page of request N
@@ -39,6 +40,7 @@ struct InstanceRequest {
         OtherTitle,
         Refresh,
         Lock,
+        Quit,
         Changed,
         Balloon,
         Setup,
@@ -60,6 +62,7 @@ InstanceRequest ParseInstanceRequest(std::string_view line, const std::string& t
 std::string ShowLine(const std::string& title);
 std::string RefreshLine();
 std::string LockLine();
+std::string QuitLine();
 // Empty unless `area` is exactly one ChangedArea bit.
 std::string ChangedLine(unsigned area);
 // Empty for a number that is no request.

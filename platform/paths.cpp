@@ -2,12 +2,17 @@
 
 #include "common/settings_key.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+extern char** environ;
 
 namespace mornbell::platform {
 namespace {
@@ -100,6 +105,65 @@ std::string DevelopmentInstallFolder() {
 }
 std::string AutostartFolder() {
     return ConfigHome() + "/autostart";
+}
+
+std::string DefaultInstallFolder() {
+    return DataHome() + "/Mornbell";
+}
+
+std::string SharedFolder() {
+    return DataHome() + "/Kestrowan";
+}
+
+std::string ApplicationsFolder() {
+    return DataHome() + "/applications";
+}
+
+std::string IconThemeFolder() {
+    return DataHome() + "/icons/hicolor";
+}
+
+std::string UserDesktopFolder() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char name[] = "xdg-user-dir";
+    char which[] = "DESKTOP";
+    char* argv[] = {name, which, nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buffer[512];
+        ssize_t n;
+        while (out.size() < 4096 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(fds[0]);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '/')) {
+        out.pop_back();
+    }
+    struct stat st {};
+    std::string home = HomeFolder();
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    if (out.empty() || out[0] != '/' || out == home || stat(out.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    return out;
 }
 
 void ConfigureSettingsStore() {

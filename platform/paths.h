@@ -19,6 +19,18 @@ std::string MachineSettingsStore();     // the tree shared by installer and unin
 std::string DevelopmentInstallFolder(); // $XDG_DATA_HOME/Mornbell
 std::string AutostartFolder();          // $XDG_CONFIG_HOME/autostart
 
+// The installer's default folder: $XDG_DATA_HOME/Mornbell.
+std::string DefaultInstallFolder();
+// The folder that all installations of this user share: the uninstaller and
+// the list of installation folders ($XDG_DATA_HOME/Kestrowan). The one place
+// that names it.
+std::string SharedFolder();
+std::string ApplicationsFolder(); // $XDG_DATA_HOME/applications
+std::string IconThemeFolder();    // $XDG_DATA_HOME/icons/hicolor
+// The desktop folder that `xdg-user-dir DESKTOP` names, when it exists and
+// is not the home folder itself; empty otherwise.
+std::string UserDesktopFolder();
+
 // Points both hives of the settings store at their files. Every program
 // calls this first.
 void ConfigureSettingsStore();

@@ -31,6 +31,7 @@ public:
         int shows = 0;        // asked to show the window
         int refreshes = 0;    // the reminder files changed on disk
         int locks = 0;        // the security lock is to close now
+        int quits = 0;        // the copy is to end now
         unsigned changed = 0; // ChangedArea bits: read those parts again
         int setupRequest = 0; // the last settings page asked for, 0 = none
         std::vector<BalloonNotice> balloons;
@@ -60,6 +61,14 @@ bool SendRefreshRequest(std::string& error);
 // tray menu's "Lock access to program!"). False with a reason when no copy
 // runs or it refused.
 bool SendLockRequest(std::string& error);
+
+// Asks the running copy of this user to end, the way a log-out ends it.
+// False with a reason when no copy runs or it refused.
+bool SendQuitRequest(std::string& error);
+
+// Whether a copy of the tray program of this user holds the single-instance
+// lock now.
+bool InstanceLockHeld();
 
 // Tells the running copy of this user that another program changed `area`
 // (one ChangedArea bit of instance_request.h), so that it reads it again.

@@ -197,6 +197,9 @@ bool InstanceSocketReader::Admit(const std::string& line) {
         case InstanceRequest::Kind::Lock:
             pending_.locks = std::min(pending_.locks + 1, kCountCeiling);
             break;
+        case InstanceRequest::Kind::Quit:
+            pending_.quits = 1;
+            break;
         case InstanceRequest::Kind::Changed:
             pending_.changed |= r.changed;
             break;

@@ -221,6 +221,21 @@ bool SendLockRequest(std::string& error) {
     return SendRequestLine(LockLine(), error);
 }
 
+bool SendQuitRequest(std::string& error) {
+    return SendRequestLine(QuitLine(), error);
+}
+
+bool InstanceLockHeld() {
+    std::string lockPath = PrivateRuntimeFolder() + kLockName;
+    int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false; // never started in this session
+    }
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd); // drops the lock when this call took it
+    return held;
+}
+
 bool SendChangedNotice(unsigned area, std::string& error) {
     std::string line = ChangedLine(area);
     if (line.empty()) {

@@ -2,6 +2,7 @@
 // strangers and over-long lines, with the reader on its own thread.
 #include "platform/instance_request.h"
 #include "platform/linux/single_instance_linux.h"
+#include "platform/paths.h"
 #include "tests/support/temp_folder.h"
 
 #include <poll.h>
@@ -283,6 +284,8 @@ TEST(InstanceRequest, ParsesEachKindAndNothingElse) {
         {"refresh", InstanceRequest::Kind::Refresh},
         {"lock", InstanceRequest::Kind::Lock},
         {"lock ", InstanceRequest::Kind::Invalid},
+        {"quit", InstanceRequest::Kind::Quit},
+        {"quit now", InstanceRequest::Kind::Invalid},
         {"refresh ", InstanceRequest::Kind::Invalid},
         {"REFRESH", InstanceRequest::Kind::Invalid},
         {"changed accounts", InstanceRequest::Kind::Changed},
@@ -370,3 +373,29 @@ TEST(ComposeNotice, TravelsWholeOrIsRefused) {
 }
 
 } // namespace
+
+TEST(InstanceLock, HeldWhileACopyRunsAndAQuitRequestReachesIt) {
+    test::TempFolder runtime;
+    const char* was = std::getenv("XDG_RUNTIME_DIR");
+    std::string before = was != nullptr ? was : "";
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    EXPECT_FALSE(InstanceLockHeld());
+    std::string error;
+    EXPECT_FALSE(SendQuitRequest(error));
+    EXPECT_FALSE(error.empty());
+    {
+        LinuxSingleInstance copy(PrivateRuntimeFolder());
+        ASSERT_EQ(copy.Acquire(kTitle), SingleInstance::Outcome::Primary);
+        EXPECT_TRUE(InstanceLockHeld());
+        EXPECT_TRUE(SendQuitRequest(error)) << error;
+        ASSERT_TRUE(Readable(copy.RequestFd(), 5000));
+        EXPECT_EQ(copy.TakeRequests().quits, 1);
+        EXPECT_TRUE(InstanceLockHeld()) << "asking does not take the lock";
+    }
+    EXPECT_FALSE(InstanceLockHeld());
+    if (was != nullptr) {
+        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+}

@@ -1,0 +1,247 @@
+#include "installer/manifest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+namespace mornbell::installer {
+namespace {
+
+const char* PlaceWord(EntryPlace p) {
+    switch (p) {
+    case EntryPlace::Inside:
+        return "inside";
+    case EntryPlace::Outside:
+        return "outside";
+    case EntryPlace::Shared:
+        return "shared";
+    }
+    return "inside";
+}
+
+bool PlaceFromWord(std::string_view w, EntryPlace& p) {
+    if (w == "inside") {
+        p = EntryPlace::Inside;
+    } else if (w == "outside") {
+        p = EntryPlace::Outside;
+    } else if (w == "shared") {
+        p = EntryPlace::Shared;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Paths may hold tabs and backslashes; line breaks never reach here.
+std::string EscapePath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool UnescapePath(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return false;
+        }
+        if (text[i] == '\\') {
+            out += '\\';
+        } else if (text[i] == 't') {
+            out += '\t';
+        } else if (text[i] == 'n') {
+            out += '\n';
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHex64(std::string_view s) {
+    if (s.size() != 64) {
+        return false;
+    }
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Hex(const unsigned char* d, unsigned n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += kDigits[d[i] >> 4];
+        out += kDigits[d[i] & 0xf];
+    }
+    return out;
+}
+
+struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+} // namespace
+
+void Manifest::Add(EntryPlace place, const std::string& path, std::string_view bytes) {
+    Add(ManifestEntry{place, path, bytes.size(), Sha256Hex(bytes)});
+}
+
+void Manifest::Add(ManifestEntry entry) {
+    for (ManifestEntry& e : entries_) {
+        if (e.path == entry.path) {
+            e = std::move(entry);
+            return;
+        }
+    }
+    entries_.push_back(std::move(entry));
+}
+
+void Manifest::Remove(const std::string& path) {
+    std::erase_if(entries_, [&](const ManifestEntry& e) { return e.path == path; });
+}
+
+std::string Manifest::Format() const {
+    std::string out(kManifestMagic);
+    out += "\n";
+    for (const ManifestEntry& e : entries_) {
+        out += std::string(PlaceWord(e.place)) + "\t" + std::to_string(e.size) + "\t" + e.sha256 +
+               "\t" + EscapePath(e.path) + "\n";
+    }
+    return out;
+}
+
+bool Manifest::Parse(std::string_view text, Manifest& out) {
+    out.entries_.clear();
+    size_t nl = text.find('\n');
+    if (nl == std::string_view::npos || text.substr(0, nl) != kManifestMagic) {
+        return false;
+    }
+    size_t pos = nl + 1;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) {
+            return false; // a cut file
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        std::string_view fields[4];
+        for (int i = 0; i < 3; ++i) {
+            size_t tab = line.find('\t');
+            if (tab == std::string_view::npos) {
+                return false;
+            }
+            fields[i] = line.substr(0, tab);
+            line.remove_prefix(tab + 1);
+        }
+        fields[3] = line;
+        ManifestEntry e;
+        auto [ptr, ec] =
+            std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), e.size);
+        if (!PlaceFromWord(fields[0], e.place) || ec != std::errc() ||
+            ptr != fields[1].data() + fields[1].size() || fields[1].empty() ||
+            !IsHex64(fields[2]) || !UnescapePath(fields[3], e.path) || e.path.empty()) {
+            return false;
+        }
+        bool relative = e.path[0] != '/';
+        if (relative != (e.place == EntryPlace::Inside)) {
+            return false;
+        }
+        // An inside path never climbs out of the folder.
+        if (relative && (e.path == ".." || e.path.starts_with("../") ||
+                         e.path.find("/../") != std::string::npos || e.path.ends_with("/.."))) {
+            return false;
+        }
+        e.sha256 = std::string(fields[2]);
+        out.entries_.push_back(std::move(e));
+    }
+    return true;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+    return Hex(digest, n);
+}
+
+bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer.get(), 1 << 16);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+        total += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    size = total;
+    sha256 = Hex(digest, len);
+    return true;
+}
+
+std::string EntryPath(const ManifestEntry& entry, const std::string& folder) {
+    return entry.place == EntryPlace::Inside ? folder + "/" + entry.path : entry.path;
+}
+
+ManifestCheck CheckManifest(const Manifest& manifest, const std::string& folder) {
+    ManifestCheck check;
+    for (const ManifestEntry& e : manifest.Entries()) {
+        ++check.files;
+        uint64_t size = 0;
+        std::string sha;
+        if (!FileDigest(EntryPath(e, folder), size, sha)) {
+            ++check.missing;
+        } else if (size != e.size || sha != e.sha256) {
+            ++check.changed;
+        }
+    }
+    return check;
+}
+
+} // namespace mornbell::installer
