@@ -1,6 +1,7 @@
 #include "core/security_settings.h"
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/utf8_text.h"
@@ -67,7 +68,7 @@ const char* SecretFormName(SecretForm form) {
 std::string SecurityReadDetail(const SecurityReadError& error) {
     std::string what;
     if (error.code == kSettingsMoreData) {
-        what = "the value is longer than it can be";
+        what = OwnText(kLineValueTooLong);
     } else {
         what = SettingsStoreProblem(Hive::CurrentUser);
         if (what.empty()) {
