@@ -321,6 +321,9 @@ constexpr OwnLineText kTable[] = {
     {kLineSettingsNotSaved, "The settings cannot be saved: %s."},
     {kLineNetTooSlow, "The server sent its reply too slowly."},
     {kLinePop3NoSuchMessage, "The server's message listing does not hold this message."},
+    {kLineRequestSent, "Request sent"},
+    {kLineResponseReceived, "Response received"},
+    {kLineErrorNumber, "error %d"},
 };
 
 } // namespace

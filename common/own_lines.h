@@ -293,6 +293,11 @@ enum OwnLine : int {
     // Servers that misbehave.
     kLineNetTooSlow = 1851,
     kLinePop3NoSuchMessage = 1852,
+
+    // More texts of the first windows.
+    kLineRequestSent = 1951,
+    kLineResponseReceived = 1952,
+    kLineErrorNumber = 1953,
 };
 
 struct OwnLineText {

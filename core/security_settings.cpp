@@ -44,7 +44,7 @@ bool ReadValue(CSettingsKey& root, const char* name, std::string& text, bool& pr
 
 std::string WriteProblem(const CSettingsKey& key) {
     std::string problem = SettingsStoreProblem(Hive::CurrentUser);
-    return problem.empty() ? "error " + std::to_string(key.LastError()) : problem;
+    return problem.empty() ? OwnText(kLineErrorNumber, {std::to_string(key.LastError())}) : problem;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ std::string SecurityReadDetail(const SecurityReadError& error) {
     } else {
         what = SettingsStoreProblem(Hive::CurrentUser);
         if (what.empty()) {
-            what = "error " + std::to_string(error.code);
+            what = OwnText(kLineErrorNumber, {std::to_string(error.code)});
         }
     }
     return error.value.empty() ? what : error.value + ": " + what;

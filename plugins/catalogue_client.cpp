@@ -122,7 +122,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (blank != std::string_view::npos) {
             t->status = std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         }
-        t->Show("Response received");
+        t->Show(OwnText(kLineResponseReceived));
     }
     return n;
 }
@@ -136,7 +136,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
-        t->Show("Request sent");
+        t->Show(OwnText(kLineRequestSent));
     }
     return 0;
 }
