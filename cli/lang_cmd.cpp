@@ -173,9 +173,11 @@ int RunList(CliContext& ctx) {
     return kExitOk;
 }
 
+// `lang line N` prints one text; `lang lines` every text the loader took.
 int RunLine(CliContext& ctx, std::string file, bool hasFile) {
+    bool all = ctx.args[0] == "lines";
     int lineNo = 0;
-    if (!ParseInt(ctx.args[1], lineNo)) {
+    if (!all && !ParseInt(ctx.args[1], lineNo)) {
         return ctx.Usage("not a line number: " + ctx.args[1]);
     }
     if (!hasFile) {
@@ -190,6 +192,18 @@ int RunLine(CliContext& ctx, std::string file, bool hasFile) {
     CLanguageTable table;
     LanguageLoadHooks hooks; // the file was just opened: no retries expected
     table.Load(file, hooks);
+    if (all) {
+        JsonWriter json;
+        json.BeginArray();
+        std::string text;
+        for (int n = 1; n <= table.Count(); ++n) {
+            json.String(table.Line(n));
+            text += std::to_string(n) + ":" + table.Line(n) + "\n";
+        }
+        json.EndArray();
+        ctx.Print(ctx.json ? json.Text() : text);
+        return kExitOk;
+    }
     std::string text = table.Line(lineNo);
     if (ctx.json) {
         JsonWriter json;
@@ -215,13 +229,14 @@ int RunLangCommand(CliContext& ctx) {
     if (missing) {
         return ctx.Usage("--english needs a file name");
     }
-    const char* usage =
-        "usage: lang line N [--file FILE] | check [FILE...] [--english FILE] | list";
+    const char* usage = "usage: lang line N [--file FILE] | lines [--file FILE] | check [FILE...] "
+                        "[--english FILE] | list";
     if (ctx.args.empty()) {
         return ctx.Usage(usage);
     }
     const std::string& sub = ctx.args[0];
-    if (sub == "line" && ctx.args.size() == 2 && !hasEnglish) {
+    if (((sub == "line" && ctx.args.size() == 2) || (sub == "lines" && ctx.args.size() == 1)) &&
+        !hasEnglish) {
         return RunLine(ctx, file, hasFile);
     }
     if (sub == "check" && !hasFile) {
