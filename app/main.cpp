@@ -6,6 +6,7 @@
 #include "common/ui/box_sound.h"
 #include "common/ui/confirm_dialog.h"
 #include "common/ui/title_fonts.h"
+#include "common/ui/toolkit_language.h"
 #include "core/startup_sequence.h"
 #include "core/ui/property_application.h"
 #include "core/ui/qt_startup_host.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     platform::ConfigureSettingsStore();
     platform::ConfigureSecretKey();
     InstallLanguageHooks();
+    InstallAccessibleNames();
     SetBoxSound([](int iconKind) {
         platform::ProcessSound().PlayEvent(platform::SoundForIconKind(iconKind));
     });
