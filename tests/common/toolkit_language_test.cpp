@@ -52,7 +52,7 @@ TEST(ToolkitLanguage, FollowsTheTagOfTheLoadedFile) {
         EXPECT_EQ(applied.catalogueLoaded, c.catalogue) << c.tag;
         EXPECT_EQ(applied.direction, c.direction) << c.tag;
         EXPECT_EQ(QApplication::layoutDirection(), c.direction) << c.tag;
-        EXPECT_EQ(QLocale().monthName(1), QString::fromUtf8(c.january)) << c.tag;
+        EXPECT_EQ(QLocale().standaloneMonthName(1), QString::fromUtf8(c.january)) << c.tag;
     }
     LoadTag("pl");
     ApplyToolkitLanguage();
