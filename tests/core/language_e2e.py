@@ -59,6 +59,8 @@ class Reader:
         for i in range(self.desktop.childCount):
             a = self.desktop.getChildAtIndex(i)
             if a is not None and (a.name or "").lower() == "mornbell":
+                # Windows come and go: read them anew, not from the cache.
+                a.clear_cache()
                 return a
         return None
 
@@ -184,11 +186,14 @@ class LanguageOnTheDesktop(unittest.TestCase):
         self.assertTrue(wait_for(self.reader.app, timeout=30), "on the accessibility bus")
         self.seen = {}
 
-        # The tray menu.
+        # The tray menu. The toolkit does not put this menu (it has no parent
+        # window) on the accessibility bus, so it is read when it is there and
+        # photographed; the offscreen walk of the windows reads its entries.
         self.click((icon[0] + icon[2] // 2, icon[1] + icon[3] // 2), button=3)
-        menu = wait_for(lambda: self.reader.find("popup menu"), timeout=10)
+        time.sleep(1.5)
+        self.shot(title, "tray menu")
+        menu = self.reader.find("popup menu")
         if menu is not None:
-            self.shot(title, "tray menu")
             self.collect("tray menu", menu)
         self.key("Escape")
 
