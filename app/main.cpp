@@ -2,9 +2,11 @@
 #include "common/app_state.h"
 #include "common/boot_log.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/ui/box_sound.h"
 #include "common/ui/confirm_dialog.h"
 #include "common/ui/title_fonts.h"
+#include "common/ui/toolkit_language.h"
 #include "core/startup_sequence.h"
 #include "core/ui/property_application.h"
 #include "core/ui/qt_startup_host.h"
@@ -27,8 +29,7 @@ namespace {
 void TellNoTray(QWidget* window) {
     ConfirmSetup s;
     s.valueName = "DONT_SHOW_no_system_tray";
-    s.message = "No system tray was found on this desktop, so Mornbell keeps its window open "
-                "instead of hiding it there.";
+    s.message = OwnText(kLineNoTrayNotice);
     s.title = Lang(404);
     s.iconKind = kIconInformation;
     s.buttonSet = kButtonsOk;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     platform::ConfigureSettingsStore();
     platform::ConfigureSecretKey();
     InstallLanguageHooks();
+    InstallAccessibleNames();
     SetBoxSound([](int iconKind) {
         platform::ProcessSound().PlayEvent(platform::SoundForIconKind(iconKind));
     });

@@ -13,7 +13,8 @@ namespace {
 const char* const kUsage =
     "usage: mornbellctl [--json] GROUP COMMAND [ARGS]\n"
     "  settings list [KEY] | get KEY VALUE | set KEY VALUE TEXT | delete KEY [VALUE] | export\n"
-    "  lang line N [--file FILE]\n"
+    "  lang line N [--file FILE] | lines [--file FILE] | check [FILE...] [--english FILE]\n"
+    "       | list\n"
     "  reminders [--folder DIR] list | show FILE | due [--now \"YYYY-MM-DD HH:MM\"]\n"
     "            | sweep [--now ...] | add --date YYYY-MM-DD [--time HH:MM[:SS] | --all-day]\n"
     "              [--title T] [--description D] [--type N|NAME] [--repeat UNIT]\n"

@@ -1,4 +1,5 @@
 #include "common/atomic_file.h"
+#include "common/own_lines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +29,7 @@ std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes
     std::string tmpl = folder + "/." + name + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) {
-        SetError(error, "cannot create a file in " + folder);
+        SetError(error, OwnText(kLineCannotCreateFileIn, {folder}));
         return {};
     }
     // Keep the mode of the file being replaced.
@@ -45,7 +46,7 @@ std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes
             close(fd);
             unlink(tmpl.c_str());
             errno = saved;
-            SetError(error, "cannot write " + path);
+            SetError(error, OwnText(kLineCannotWrite, {path}));
             return {};
         }
         done += static_cast<size_t>(n);
@@ -54,7 +55,7 @@ std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes
         int saved = errno;
         unlink(tmpl.c_str());
         errno = saved;
-        SetError(error, "cannot write " + path);
+        SetError(error, OwnText(kLineCannotWrite, {path}));
         return {};
     }
     return tmpl;
@@ -81,7 +82,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
         int saved = errno;
         unlink(tmp.c_str());
         errno = saved;
-        return SetError(error, "cannot replace " + path);
+        return SetError(error, OwnText(kLineCannotReplace, {path}));
     }
     SyncFolderOf(path);
     return true;
@@ -105,7 +106,7 @@ bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, boo
         if (saved == EEXIST && exists != nullptr) {
             *exists = true;
         }
-        return SetError(error, "cannot create " + path);
+        return SetError(error, OwnText(kLineCannotCreate, {path}));
     }
     SyncFolderOf(path);
     return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace mornbell {
@@ -59,6 +60,15 @@ std::string RepairUtf8(std::string_view s) {
     return out;
 }
 
+// Writes out what the converter still holds and resets its state.
+void Flush(iconv_t cd, std::string& out) {
+    char buf[64];
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buf, sizeof buf - oLeft);
+}
+
 // Converts all of `input`; at a sequence iconv refuses, `onBad` appends a
 // replacement and returns how many input bytes to skip.
 template <typename OnBad>
@@ -74,12 +84,15 @@ std::string RunIconv(iconv_t cd, std::string_view input, OnBad onBad, size_t exp
         size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
         out.append(buf.data(), buf.size() - oLeft);
         if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A character the converter holds back (windows-1255 waits for a
+            // vowel point after a letter) comes out before the mark.
+            Flush(cd, out);
             size_t skip = std::min(inLeft, onBad(std::string_view(in, inLeft), out));
             in += skip;
             inLeft -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    Flush(cd, out);
     return out;
 }
 
@@ -161,6 +174,111 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
         expected);
     iconv_close(cd);
     return out;
+}
+
+Utf8Converter::Utf8Converter(std::string_view charset) : name_(Lower(charset)) {
+    if (IsUtf8Name(name_) || name_ == "us-ascii" || name_ == "ascii") {
+        return;
+    }
+    iconv_t cd = iconv_open("UTF-8", name_.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        cd = iconv_open("UTF-8", "WINDOWS-1252");
+    }
+    cd_ = cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
+    if (cd_ == nullptr) {
+        return;
+    }
+    std::vector<std::string> table(256);
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char buf[16];
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+        if (rc == static_cast<size_t>(-1) && errno == EILSEQ) {
+            table[static_cast<size_t>(b)] = "\xEF\xBF\xBD";
+            continue;
+        }
+        if (rc == static_cast<size_t>(-1)) {
+            return; // the first byte of a longer character: no table
+        }
+        iconv(cd, nullptr, nullptr, &o, &oLeft); // a character held back
+        std::string_view got(buf, sizeof buf - oLeft);
+        if (got.empty() || Utf8SequenceLength(got, 0) != got.size()) {
+            return;
+        }
+        table[static_cast<size_t>(b)] = std::string(got);
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    table_ = std::move(table);
+}
+
+Utf8Converter::~Utf8Converter() {
+    if (cd_ != nullptr) {
+        iconv_close(static_cast<iconv_t>(cd_));
+    }
+}
+
+void Utf8Converter::ConvertInPlace(std::string& bytes) {
+    if (AlreadyUtf8(bytes, name_)) {
+        return;
+    }
+    if (cd_ == nullptr) {
+        bytes = RepairUtf8(bytes);
+        return;
+    }
+    if (!table_.empty()) {
+        std::string out(bytes.size() * 4, '\0');
+        char* o = out.data();
+        for (char c : bytes) {
+            auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                *o++ = c;
+                continue;
+            }
+            const std::string& to = table_[b];
+            std::memcpy(o, to.data(), to.size());
+            o += to.size();
+        }
+        out.resize(static_cast<size_t>(o - out.data()));
+        bytes = std::move(out);
+        return;
+    }
+    // Straight into the result: many short texts, each without a buffer of
+    // its own. An undefined byte is marked and the next one is tried.
+    auto* cd = static_cast<iconv_t>(cd_);
+    std::string out(bytes.size() * 3 + 4, '\0');
+    char* in = bytes.data();
+    size_t inLeft = bytes.size();
+    char* o = out.data();
+    size_t oLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1)) {
+            continue;
+        }
+        if (errno == E2BIG || oLeft < 3) {
+            size_t used = out.size() - oLeft;
+            out.resize(out.size() * 2);
+            o = out.data() + used;
+            oLeft = out.size() - used;
+            continue;
+        }
+        out.resize(out.size() - oLeft);
+        Flush(cd, out);
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        size_t used = out.size();
+        out.resize(used + inLeft * 3 + 4);
+        o = out.data() + used;
+        oLeft = out.size() - used;
+    }
+    out.resize(out.size() - oLeft);
+    Flush(cd, out);
+    bytes = std::move(out);
 }
 
 bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out) {
@@ -250,18 +368,16 @@ void Utf8Conversion::Run(std::string_view bytes, std::string& out, bool last) {
                 pending_.assign(in, inLeft);
                 return;
             }
-            // An undefined or cut byte is marked and the next one is tried.
+            // An undefined or cut byte is marked and the next one is tried;
+            // a character held back comes out before the mark.
+            Flush(cd, out);
             out += "\xEF\xBF\xBD";
             ++in;
             --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
     if (last) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        iconv(cd, nullptr, nullptr, &o, &oLeft);
-        out.append(buf, sizeof buf - oLeft);
+        Flush(cd, out);
     }
 }
 

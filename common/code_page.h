@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mornbell {
 
@@ -31,6 +32,24 @@ private:
     void* cd_ = nullptr; // iconv_t; none: UTF-8 repair
     std::string pending_;
     std::string repairInput_;
+};
+
+// Converts many texts from one charset, as ToUtf8 does each, with one
+// converter for all of them. A charset of one byte per character is read
+// through a table of its 256 characters, each byte on its own (so vowel
+// points stay the separate characters the file holds).
+class Utf8Converter {
+public:
+    explicit Utf8Converter(std::string_view charset);
+    ~Utf8Converter();
+    Utf8Converter(const Utf8Converter&) = delete;
+    Utf8Converter& operator=(const Utf8Converter&) = delete;
+    void ConvertInPlace(std::string& bytes);
+
+private:
+    std::string name_;
+    void* cd_ = nullptr;             // the iconv descriptor, null when none is needed
+    std::vector<std::string> table_; // UTF-8 of each byte, when one byte is one character
 };
 
 // Converts UTF-8 to `charset`; characters it cannot hold become '?'.

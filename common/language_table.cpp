@@ -2,6 +2,7 @@
 
 #include "common/code_page.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +90,9 @@ void CLanguageTable::LoadBytes(std::string_view bytes) {
     if (codePage.empty()) {
         codePage = "windows-1250";
     }
+    Utf8Converter converter(codePage);
     for (std::string& text : texts_) {
-        text = ToUtf8(text, codePage);
+        converter.ConvertInPlace(text);
     }
 }
 
@@ -123,10 +125,14 @@ LanguageLoadResult CLanguageTable::Load(const std::string& path, const LanguageL
         }
     }
     // No more than 2000 pieces of 999 bytes are ever taken from a file.
+    // Read in blocks, so that a short file costs no buffer of the largest.
+    const size_t limit = static_cast<size_t>(kSlots) * kPiece;
     std::string bytes;
-    bytes.resize(static_cast<size_t>(kSlots) * kPiece);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    char block[65536];
+    while (bytes.size() < limit && in) {
+        in.read(block, static_cast<std::streamsize>(std::min(sizeof block, limit - bytes.size())));
+        bytes.append(block, static_cast<size_t>(in.gcount()));
+    }
     LoadBytes(bytes);
     return LanguageLoadResult::Loaded;
 }

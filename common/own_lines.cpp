@@ -231,6 +231,91 @@ constexpr OwnLineText kTable[] = {
     {kLineAgentCharacterErrors, "This character cannot be used: %s"},
     {kLineAgentSpeechMissing, "Speech is not available: %s"},
     {kLineAgentPreview, "Preview"},
+    {kLineLanguageTag, "en"},
+    {kLineNoTrayNotice, "No system tray was found on this desktop, so Mornbell keeps its window "
+                        "open instead of hiding it there."},
+    {kLineTrayLoading, "Loading..."},
+    {kLineTrayShuttingDown, "Shutting down..."},
+    {kLineKillerKeyFailure, "Can't create registry key.\r\nWeb window killer procedure halted."},
+    {kLineCaptionError, "ERROR"},
+    {kLineCaptionFatalError, "FATAL ERROR"},
+    {kLineCaptionWarning, "WARNING"},
+    {kLineRegistryNotWritten, "ERROR WRITTING REGISTRY"},
+    {kLineCannotReadThisFile, "I can't read this file!"},
+    {kLineAttachmentType, "Type"},
+    {kLineDoubleClickSave, "Double click: save"},
+    {kLineDoubleClickOpen, "Double click: open"},
+    {kLineShowPictures, "Show pictures below the message"},
+    {kLineSaveSelected, "Save selected"},
+    {kLineSaveAll, "Save all"},
+    {kLineOpenSelected, "Open selected"},
+    {kLineFilesNotSaved, "Could not save %d file(s) in %s"},
+    {kLineOpenLinkQuestion, "Open this address from the message?\r\n\r\n%s"},
+    {kLineAutodetectFailed, "Failed to autodetect.\r\nEnter path by yourself."},
+    {kLinePasswordNotStoredProtected, "The password could not be stored in protected form."},
+    {kLineEnterNumberInRange, "Please enter a number from %d to %d."},
+    {kLineMessageNotCopied, "Mornbell was unable to create a file and copy this message to local "
+                            "folders.\r\n\r\nFile name: %s\r\n\r\nLast error code: %d"},
+    {kLinePluginKeyFailure, "I can't create PLUGIN registry key !"},
+    {kLineTooManyPlugins, "You were trying to load too many plugins !\r\n%d is max !\r\n\r\nThis "
+                          "plugin was not loaded:\r\n%s"},
+    {kLinePluginInternalError, "Internall ERROR in CPluginCollection::LoadPlugin"},
+    {kLinePluginPageFailed, "The plug-in of this tab could not show its page. Perhaps this version "
+                            "of Mornbell is too old for it."},
+    {kLinePluginPageHint,
+     "Try to download the plug-in again, and if that does not help, tell its author."},
+    {kLineCorruptedData, "Recived corupted data."},
+    {kLineCannotCreateLocalFile, "Can't create local file !"},
+    {kLineAccessError, "Acces error"},
+    {kLineDeleteError, "Delete error"},
+    {kLineCannotOpenReminder, "Can't open reminder file !"},
+    {kLineEventNotSaved, "The event could not be saved: %s"},
+    {kLineNoHtmlFolder, "Can't create html files directory"},
+    {kLineDeleteProblem, "PROBLEM z usunieciem pliku"},
+    {kLineCannotCreateFileIn, "cannot create a file in %s"},
+    {kLineCannotWrite, "cannot write %s"},
+    {kLineCannotReplace, "cannot replace %s"},
+    {kLineCannotCreate, "cannot create %s"},
+    {kLineCannotRead, "cannot read %s"},
+    {kLineCannotRemove, "cannot remove %s"},
+    {kLineStoreReadOnly, "the settings store %s is read-only"},
+    {kLineStoreNotOpened, "the settings store %s cannot be opened"},
+    {kLineValueTooLong, "the value is longer than it can be"},
+    {kLineAccountPasswordNotProtected, "the password cannot be stored in protected form"},
+    {kLineAccountStoreNotOpened, "the settings store cannot be opened"},
+    {kLineTooManyAccounts, "there are already %d accounts"},
+    {kLineNoSuchFolder, "no such folder"},
+    {kLineNoTrashFolder, "cannot create the trash folder"},
+    {kLineMessagesNotMoved, "%d messages could not be moved; the folder is kept"},
+    {kLineFilterNamesTaken, "all 999 filter file names are taken"},
+    {kLineNoFreeReminderName, "no free file name for this date"},
+    {kLineReplyLineTooLong, "the server sent a reply line that is too long"},
+    {kLineReplyTooManyLines, "the server sent a reply with too many lines"},
+    {kLineNotAReply, "the server sent a line that is not a reply"},
+    {kLineReplyCodesDiffer, "the lines of one reply carry different codes"},
+    {kLineNoPlainConnection, "no plain connection to upgrade"},
+    {kLineNoHostToVerify, "cannot set the host name to verify"},
+    {kLineNotConnected, "not connected"},
+    {kLineIcsTooLarge, "the file is larger than %d MB"},
+    {kLineIcsNotUtf8, "the file is not UTF-8 text"},
+    {kLineIcsNulByte, "the file holds a NUL byte"},
+    {kLineIcsNoBegin, "not an iCalendar file (no BEGIN:VCALENDAR)"},
+    {kLineIcsCutShort, "the file is cut short (no END:VCALENDAR at its end)"},
+    {kLineIcsUnpaired, "the file's BEGIN and END lines do not pair"},
+    {kLineIcsNotCalendar, "not an iCalendar file"},
+    {kLineIcsCannotRead, "cannot read %s (missing, unreadable or larger than %d MB)"},
+    {kLineIcsNamesTaken, "all names of the date are taken"},
+    {kLineIcsEventNotWritten, "cannot write the event \"%s\": %s"},
+    {kLineIcsEventNotWrittenTo, "cannot write the event \"%s\" to %s: %s"},
+    {kLineIcsTitleTooLong, "SUMMARY longer than %d bytes"},
+    {kLineIcsDescriptionTooLong, "DESCRIPTION longer than %d bytes"},
+    {kLineIcsNoStart, "no valid DTSTART"},
+    {kLineIcsUnknownZone, "unknown TZID %s, taken as local time"},
+    {kLineIcsDateOutside, "date outside %d-%d"},
+    {kLineIcsSeveralRules, "several RRULE"},
+    {kLineIcsUnreadableRule, "an RRULE that cannot be read"},
+    {kLineIcsRuleNotKept, "this RRULE: %s"},
+    {kLineIcsSeveralDays, "BYDAY with several days"},
     {kLineImapNotOverTls, "The IMAP password is sent only over an encrypted connection: choose TLS "
                           "or STARTTLS under \"%s\" in the account settings."},
     {kLineImapNoStartTls,
@@ -299,6 +384,9 @@ constexpr OwnLineText kTable[] = {
     {kLineSettingsNotSaved, "The settings cannot be saved: %s."},
     {kLineNetTooSlow, "The server sent its reply too slowly."},
     {kLinePop3NoSuchMessage, "The server's message listing does not hold this message."},
+    {kLineRequestSent, "Request sent"},
+    {kLineResponseReceived, "Response received"},
+    {kLineErrorNumber, "error %d"},
 };
 
 } // namespace
@@ -308,8 +396,12 @@ std::span<const OwnLineText> OwnLineTable() {
 }
 
 std::string OwnText(int line) {
+    // A translation that leaves a line empty shows the English text.
     if (ProcessLanguageTable().Count() >= line) {
-        return Lang(line);
+        std::string text = Lang(line);
+        if (!text.empty()) {
+            return text;
+        }
     }
     auto it = std::find_if(std::begin(kTable), std::end(kTable),
                            [line](const OwnLineText& t) { return t.line == line; });

@@ -1,6 +1,7 @@
 #include "common/settings_key.h"
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/settings_db.h"
 
 #include <cstdlib>
@@ -124,8 +125,9 @@ std::string SettingsStoreProblem(Hive hive) {
     if (access == StoreAccess::Writable) {
         return {};
     }
-    std::string text = "the settings store " + SettingsStorePath(hive) +
-                       (access == StoreAccess::ReadOnly ? " is read-only" : " cannot be opened");
+    std::string text =
+        OwnText(access == StoreAccess::ReadOnly ? kLineStoreReadOnly : kLineStoreNotOpened,
+                {SettingsStorePath(hive)});
     return detail.empty() ? text : text + " (" + detail + ")";
 }
 

@@ -1,6 +1,7 @@
 #include "core/security_settings.h"
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "common/utf8_text.h"
@@ -43,7 +44,7 @@ bool ReadValue(CSettingsKey& root, const char* name, std::string& text, bool& pr
 
 std::string WriteProblem(const CSettingsKey& key) {
     std::string problem = SettingsStoreProblem(Hive::CurrentUser);
-    return problem.empty() ? "error " + std::to_string(key.LastError()) : problem;
+    return problem.empty() ? OwnText(kLineErrorNumber, {std::to_string(key.LastError())}) : problem;
 }
 
 } // namespace
@@ -67,11 +68,11 @@ const char* SecretFormName(SecretForm form) {
 std::string SecurityReadDetail(const SecurityReadError& error) {
     std::string what;
     if (error.code == kSettingsMoreData) {
-        what = "the value is longer than it can be";
+        what = OwnText(kLineValueTooLong);
     } else {
         what = SettingsStoreProblem(Hive::CurrentUser);
         if (what.empty()) {
-            what = "error " + std::to_string(error.code);
+            what = OwnText(kLineErrorNumber, {std::to_string(error.code)});
         }
     }
     return error.value.empty() ? what : error.value + ": " + what;

@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/directory_listing.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/regular_file.h"
 #include "mail/mail_date.h"
@@ -321,7 +322,7 @@ bool RenameUserFolder(const std::string& dataFolder, const std::string& oldShown
                               kUserFolderPrefix + SafeFileComponent(newShownName, "folder"));
     if (from.empty() || !FolderExists(from)) {
         if (error != nullptr) {
-            *error = "no such folder";
+            *error = OwnText(kLineNoSuchFolder);
         }
         return false;
     }
@@ -341,14 +342,14 @@ bool DeleteUserFolder(const std::string& dataFolder, const std::string& shownNam
     std::string folder = UserFolderPath(dataFolder, shownName);
     if (folder.empty() || !FolderExists(folder)) {
         if (error != nullptr) {
-            *error = "no such folder";
+            *error = OwnText(kLineNoSuchFolder);
         }
         return false;
     }
     if (moveToTrash) {
         if (!EnsureMailFolder(dataFolder, kTrashFolder)) {
             if (error != nullptr) {
-                *error = "cannot create the trash folder";
+                *error = OwnText(kLineNoTrashFolder);
             }
             return false;
         }
@@ -365,7 +366,7 @@ bool DeleteUserFolder(const std::string& dataFolder, const std::string& shownNam
         }
         if (kept > 0) {
             if (error != nullptr) {
-                *error = std::to_string(kept) + " messages could not be moved; the folder is kept";
+                *error = OwnText(kLineMessagesNotMoved, {std::to_string(kept)});
             }
             return false;
         }

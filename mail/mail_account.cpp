@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/number_text.h"
+#include "common/own_lines.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
 
@@ -197,14 +198,14 @@ bool WriteAccount(int n, const AccountForm& f, std::string* error) {
     std::string protectedForm;
     if (!ProtectSecret(f.password, protectedForm)) {
         if (error != nullptr) {
-            *error = "the password cannot be stored in protected form";
+            *error = OwnText(kLineAccountPasswordNotProtected);
         }
         return false;
     }
     CSettingsKey key;
     if (!key.OpenOrCreate(Hive::CurrentUser, kEmailAccountsKey)) {
         if (error != nullptr) {
-            *error = "the settings store cannot be opened";
+            *error = OwnText(kLineAccountStoreNotOpened);
         }
         return false;
     }
@@ -236,7 +237,7 @@ bool WriteAccount(int n, const AccountForm& f, std::string* error) {
     for (const auto& [suffix, text] : values) {
         if (!key.WriteString(AccountValueName(n, suffix), text)) {
             if (error != nullptr) {
-                *error = std::string("cannot write ") + suffix;
+                *error = OwnText(kLineCannotWrite, {suffix});
             }
             return false;
         }
@@ -291,7 +292,7 @@ int MailAccountList::Add(const AccountForm& form, std::string* error) {
     int n = Count();
     if (n >= kMaxAccounts) {
         if (error != nullptr) {
-            *error = "there are already 50 accounts";
+            *error = OwnText(kLineTooManyAccounts, {std::to_string(kMaxAccounts)});
         }
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "mail/message_file_writer.h"
 
 #include "common/archive.h"
+#include "common/own_lines.h"
 #include "mail/email_file.h"
 
 #include <fcntl.h>
@@ -140,13 +141,8 @@ StoreResult MessageFileWriter::Finish() {
 StoreResult MessageFileWriter::Failure() const {
     // The text names the last name tried.
     std::string path = lastPath_.empty() ? directory_ + stem_ + kMailFileExtension : lastPath_;
-    char text[1024 + 4096];
-    std::snprintf(text, sizeof text,
-                  "Mornbell was unable to create a file and copy this message to local "
-                  "folders.\n\nFile name: %s\n\nLast error code: %d",
-                  path.c_str(), error_);
     StoreResult r;
-    r.error = text;
+    r.error = OwnText(kLineMessageNotCopied, {path, std::to_string(error_)});
     return r;
 }
 

@@ -1,4 +1,5 @@
 #include "mail/smtp_reply.h"
+#include "common/own_lines.h"
 
 #include <cctype>
 
@@ -47,21 +48,21 @@ SmtpReplyParser::State SmtpReplyParser::Feed(std::string_view line) {
         return state_;
     }
     if (line.size() > kSmtpReplyLineMax) {
-        return Fail("the server sent a reply line that is too long");
+        return Fail(OwnText(kLineReplyLineTooLong));
     }
     if (reply_.lines.size() >= kSmtpReplyLinesMax) {
-        return Fail("the server sent a reply with too many lines");
+        return Fail(OwnText(kLineReplyTooManyLines));
     }
     // "250", "250 text" or "250-text"; anything else is not a reply.
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
         (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {
         reply_.lines.emplace_back(line);
-        return Fail("the server sent a line that is not a reply");
+        return Fail(OwnText(kLineNotAReply));
     }
     int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     if (!reply_.lines.empty() && code != reply_.code) {
         reply_.lines.emplace_back(line);
-        return Fail("the lines of one reply carry different codes");
+        return Fail(OwnText(kLineReplyCodesDiffer));
     }
     reply_.code = code;
     reply_.lines.emplace_back(line);

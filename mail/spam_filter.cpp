@@ -4,6 +4,7 @@
 #include "common/atomic_file.h"
 #include "common/directory_listing.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/regular_file.h"
 #include "mail/mime_extract.h"
@@ -345,7 +346,7 @@ std::string AddFilter(const std::string& dataFolder, const CSpamFilter& filter,
         std::string name = NewFilterFileName(dataFolder);
         if (name.empty()) {
             if (error != nullptr) {
-                *error = "all 999 filter file names are taken";
+                *error = OwnText(kLineFilterNamesTaken);
             }
             return {};
         }

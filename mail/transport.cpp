@@ -324,7 +324,7 @@ bool Connection::Open(const std::string& host, int port, TlsMode mode,
 
 bool Connection::StartTls() {
     if (fd_ < 0 || tls_ != nullptr) {
-        return Fail(kNetTlsFailed, "no plain connection to upgrade");
+        return Fail(kNetTlsFailed, OwnText(kLineNoPlainConnection));
     }
     if (start_ < end_) {
         return Fail(kNetBadReply, OwnText(kLineNetDataBeforeTls));
@@ -374,7 +374,7 @@ bool Connection::Handshake() {
                          : X509_VERIFY_PARAM_set1_host(param, host_.c_str(), 0);
         if (ok != 1) {
             tls_.reset();
-            return Fail(kNetTlsFailed, "cannot set the host name to verify");
+            return Fail(kNetTlsFailed, OwnText(kLineNoHostToVerify));
         }
     }
     SigpipeGuard guard;
@@ -439,7 +439,7 @@ void Connection::Close() {
 
 bool Connection::Send(std::string_view bytes) {
     if (fd_ < 0) {
-        return Fail(kNetClosed, "not connected");
+        return Fail(kNetClosed, OwnText(kLineNotConnected));
     }
     lastActivityMs_ = NowMs();
     size_t done = 0;
@@ -547,7 +547,7 @@ bool Connection::ReadAvailable() {
 bool Connection::SendReading(std::string_view bytes, size_t readAhead, size_t& written) {
     written = 0;
     if (fd_ < 0) {
-        return Fail(kNetClosed, "not connected");
+        return Fail(kNetClosed, OwnText(kLineNotConnected));
     }
     lastActivityMs_ = NowMs();
     SigpipeGuard guard;
@@ -603,7 +603,7 @@ bool Connection::SendReading(std::string_view bytes, size_t readAhead, size_t& w
 
 bool Connection::Fill() {
     if (fd_ < 0) {
-        return Fail(kNetClosed, "not connected");
+        return Fail(kNetClosed, OwnText(kLineNotConnected));
     }
     MakeRoom();
     char* into = buffer_.data() + end_;

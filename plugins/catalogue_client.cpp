@@ -122,7 +122,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (blank != std::string_view::npos) {
             t->status = std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         }
-        t->Show("Response received");
+        t->Show(OwnText(kLineResponseReceived));
     }
     return n;
 }
@@ -136,7 +136,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 int OnDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
-        t->Show("Request sent");
+        t->Show(OwnText(kLineRequestSent));
     }
     return 0;
 }
@@ -287,7 +287,7 @@ bool Perform(Transfer& t, const std::string& url, std::string& error, bool& conn
         return false;
     }
     if (t.sinkFailed) {
-        error = "Can't create local file !";
+        error = OwnText(kLineCannotCreateLocalFile);
         return false;
     }
     if (rc != CURLE_OK) {
@@ -448,7 +448,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     std::string temp = JoinPath(pluginsFolder, ".download-XXXXXX");
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        r.error = "Can't create local file !";
+        r.error = OwnText(kLineCannotCreateLocalFile);
         return r;
     }
     PipelinedDigest digest;
@@ -485,7 +485,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     r.size = t.received;
     r.sha256 = digest.Finish();
     if (!synced) {
-        return refuse("Can't create local file !");
+        return refuse(OwnText(kLineCannotCreateLocalFile));
     }
     if (r.size != record.size || r.sha256 != record.sha256) {
         return refuse(
@@ -497,7 +497,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         // link() never replaces: a library that appeared meanwhile stays.
         if (link(temp.c_str(), target.c_str()) != 0) {
             r.alreadyInstalled = errno == EEXIST;
-            return refuse(r.alreadyInstalled ? Lang(408) : "Can't create local file !");
+            return refuse(r.alreadyInstalled ? Lang(408) : OwnText(kLineCannotCreateLocalFile));
         }
         unlink(temp.c_str());
         r.ok = true;
@@ -506,7 +506,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     }
     std::string unpacked = JoinPath(pluginsFolder, ".unpack-XXXXXX");
     if (mkdtemp(unpacked.data()) == nullptr) {
-        return refuse("Can't create local file !");
+        return refuse(OwnText(kLineCannotCreateLocalFile));
     }
     std::string refusal = UnpackPluginArchive(temp, name, unpacked);
     std::error_code ec;
@@ -518,7 +518,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     if (link(unpackedLibrary.c_str(), target.c_str()) != 0) {
         r.alreadyInstalled = errno == EEXIST;
         fs::remove_all(unpacked, ec);
-        return refuse(r.alreadyInstalled ? Lang(408) : "Can't create local file !");
+        return refuse(r.alreadyInstalled ? Lang(408) : OwnText(kLineCannotCreateLocalFile));
     }
     fs::path data = fs::path(unpacked) / (name + "_plugin_");
     if (fs::exists(data, ec)) {

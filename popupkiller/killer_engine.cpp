@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "popupkiller/browser_classes.h"
 #include "popupkiller/title_trim.h"
 
@@ -36,8 +37,8 @@ UiPrompt NoBrowserPrompt() {
 
 UiPrompt KeyFailurePrompt() {
     UiPrompt p;
-    p.caption = "ERROR";
-    p.text = "Can't create registry key.\nWeb window killer procedure halted.";
+    p.caption = OwnText(kLineCaptionError);
+    p.text = OwnText(kLineKillerKeyFailure);
     p.iconKind = kIconError;
     p.cancelAnswer = 1;
     return p;

@@ -1,4 +1,5 @@
 #include "common/atomic_file.h"
+#include "common/own_lines.h"
 #include "reminders/event_input.h"
 #include "reminders/icalendar.h"
 #include "reminders/icalendar_zone.h"
@@ -186,7 +187,7 @@ Mapped MapRule(const struct icalrecurrencetype& rule, const Wall& start) {
         return 27 + monthDays;
     };
     if (days > 1) {
-        m.unsupported = "BYDAY with several days";
+        m.unsupported = OwnText(kLineIcsSeveralDays);
         return m;
     }
     switch (rule.freq) {
@@ -254,9 +255,9 @@ Mapped MapRule(const struct icalrecurrencetype& rule, const Wall& start) {
         m.unsupported = std::string("FREQ=") + icalrecur_freq_to_string(rule.freq);
         return m;
     }
-    m.unsupported =
-        std::string("this RRULE: ") +
-        Text(icalrecurrencetype_as_string(const_cast<struct icalrecurrencetype*>(&rule)));
+    m.unsupported = OwnText(
+        kLineIcsRuleNotKept,
+        {Text(icalrecurrencetype_as_string(const_cast<struct icalrecurrencetype*>(&rule)))});
     return m;
 }
 
@@ -427,11 +428,11 @@ Parsed ReadEvent(icalcomponent* event, std::time_t now) {
     in.title = Text(icalcomponent_get_summary(event));
     in.description = CrLf(Text(icalcomponent_get_description(event)));
     if (in.title.size() > kIcsTitleLimit) {
-        out.refused = "SUMMARY longer than " + std::to_string(kIcsTitleLimit) + " bytes";
+        out.refused = OwnText(kLineIcsTitleTooLong, {std::to_string(kIcsTitleLimit)});
         return out;
     }
     if (in.description.size() > kIcsDescriptionLimit) {
-        out.refused = "DESCRIPTION longer than " + std::to_string(kIcsDescriptionLimit) + " bytes";
+        out.refused = OwnText(kLineIcsDescriptionTooLong, {std::to_string(kIcsDescriptionLimit)});
         return out;
     }
     if (in.title.empty()) {
@@ -440,37 +441,36 @@ Parsed ReadEvent(icalcomponent* event, std::time_t now) {
     icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     struct icaltimetype start = icalcomponent_get_dtstart(event);
     if (dtstart == nullptr || icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) {
-        out.refused = "no valid DTSTART";
+        out.refused = OwnText(kLineIcsNoStart);
         return out;
     }
     std::vector<std::string> notes;
     if (!start.is_date && !icaltime_is_utc(start) && start.zone == nullptr) {
         if (icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER)) {
-            notes.push_back(std::string("unknown TZID ") + Text(icalparameter_get_tzid(tzid)) +
-                            ", taken as local time");
+            notes.push_back(OwnText(kLineIcsUnknownZone, {Text(icalparameter_get_tzid(tzid))}));
         }
     }
     if (!InRange(start.year)) {
         out.refused =
-            "date outside " + std::to_string(kFirstYear) + "-" + std::to_string(kLastYear);
+            OwnText(kLineIcsDateOutside, {std::to_string(kFirstYear), std::to_string(kLastYear)});
         return out;
     }
     Wall w = ToLocal(start);
     if (!InRange(w.year) || !IsValidDate(w.year, w.month, w.day)) {
         out.refused =
-            "date outside " + std::to_string(kFirstYear) + "-" + std::to_string(kLastYear);
+            OwnText(kLineIcsDateOutside, {std::to_string(kFirstYear), std::to_string(kLastYear)});
         return out;
     }
 
     Mapped mapped;
     const int rules = icalcomponent_count_properties(event, ICAL_RRULE_PROPERTY);
     if (rules > 1) {
-        mapped.unsupported = "several RRULE";
+        mapped.unsupported = OwnText(kLineIcsSeveralRules);
     } else if (rules == 1) {
         struct icalrecurrencetype rule =
             icalproperty_get_rrule(icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY));
         if (rule.freq == ICAL_NO_RECURRENCE) {
-            mapped.unsupported = "an RRULE that cannot be read";
+            mapped.unsupported = OwnText(kLineIcsUnreadableRule);
         } else {
             mapped = MapRule(rule, w);
             if (mapped.unsupported.empty()) {
@@ -603,15 +603,15 @@ ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
     ParsedIcs out;
     IcsImportReport& report = out.report;
     if (bytes.size() > kIcsFileLimit) {
-        report.error = "the file is larger than " + std::to_string(kIcsFileLimit >> 20) + " MB";
+        report.error = OwnText(kLineIcsTooLarge, {std::to_string(kIcsFileLimit >> 20)});
         return out;
     }
     if (!IsUtf8(bytes)) {
-        report.error = "the file is not UTF-8 text";
+        report.error = OwnText(kLineIcsNotUtf8);
         return out;
     }
     if (bytes.find('\0') != std::string_view::npos) {
-        report.error = "the file holds a NUL byte";
+        report.error = OwnText(kLineIcsNulByte);
         return out;
     }
     Lines lines = Unfold(bytes);
@@ -619,11 +619,11 @@ ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
         lines.lines.pop_back();
     }
     if (lines.lines.empty() || !LineIs(lines.lines.front().first, "BEGIN:VCALENDAR")) {
-        report.error = "not an iCalendar file (no BEGIN:VCALENDAR)";
+        report.error = OwnText(kLineIcsNoBegin);
         return out;
     }
     if (!LineIs(lines.lines.back().first, "END:VCALENDAR")) {
-        report.error = "the file is cut short (no END:VCALENDAR at its end)";
+        report.error = OwnText(kLineIcsCutShort);
         return out;
     }
     std::vector<int> eventLines;
@@ -639,14 +639,14 @@ ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
         }
     }
     if (depth != 0) {
-        report.error = "the file's BEGIN and END lines do not pair";
+        report.error = OwnText(kLineIcsUnpaired);
         return out;
     }
     std::string text(bytes);
     std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(
         icalparser_parse_string(text.c_str()), icalcomponent_free);
     if (!root) {
-        report.error = "not an iCalendar file";
+        report.error = OwnText(kLineIcsNotCalendar);
         return out;
     }
     icalcomponent* cal = root.get();
@@ -654,7 +654,7 @@ ParsedIcs ParseIcs(std::string_view bytes, std::time_t now) {
         cal = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
     }
     if (cal == nullptr) {
-        report.error = "not an iCalendar file";
+        report.error = OwnText(kLineIcsNotCalendar);
         return out;
     }
     size_t index = 0;
@@ -680,8 +680,7 @@ IcsImportReport ImportIcsFile(const std::string& file, const ReminderFolders& fo
     IcsImportReport report;
     std::string bytes;
     if (!ReadWholeFile(file, bytes, kIcsFileLimit + 1)) {
-        report.error = "cannot read " + file + " (missing, unreadable or larger than " +
-                       std::to_string(kIcsFileLimit >> 20) + " MB)";
+        report.error = OwnText(kLineIcsCannotRead, {file, std::to_string(kIcsFileLimit >> 20)});
         return report;
     }
     ParsedIcs parsed = ParseIcs(bytes, now);
@@ -713,7 +712,7 @@ IcsImportReport ImportIcsFile(const std::string& file, const ReminderFolders& fo
     for (const CReminder* r : fresh) {
         std::optional<std::string> path = MakeReminderFileName(
             folders.reminders, r->m_stEvent.year, r->m_stEvent.month, r->m_stEvent.day);
-        std::string why = "all names of the date are taken";
+        std::string why = OwnText(kLineIcsNamesTaken);
         bool exists = false;
         if (!path || !WriteNewFileAtomically(*path, EncodeReminder(*r), &exists, &why)) {
             // All or nothing: the events written so far go again.
@@ -721,8 +720,8 @@ IcsImportReport ImportIcsFile(const std::string& file, const ReminderFolders& fo
                 std::remove(w.c_str());
             }
             report.imported.clear();
-            report.error = "cannot write the event \"" + r->m_strTitle + "\"" +
-                           (path ? " to " + *path : std::string()) + ": " + why;
+            report.error = path ? OwnText(kLineIcsEventNotWrittenTo, {r->m_strTitle, *path, why})
+                                : OwnText(kLineIcsEventNotWritten, {r->m_strTitle, why});
             return report;
         }
         written.push_back(*path);

@@ -1,4 +1,5 @@
 #include "reminders/reminder_actions.h"
+#include "common/own_lines.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ bool DismissReminder(const std::string& path, int kind, std::string* error) {
     CReminder record;
     if (!LoadReminder(path, record)) {
         if (error) {
-            *error = "cannot read " + path;
+            *error = OwnText(kLineCannotRead, {path});
         }
         return false;
     }
@@ -76,7 +77,7 @@ EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& old
         std::optional<std::string> name =
             MakeReminderFileName(folders.reminders, t.year, t.month, t.day);
         if (!name) {
-            out.error = "no free file name for this date";
+            out.error = OwnText(kLineNoFreeReminderName);
             return out;
         }
         out.path = *name;
@@ -84,7 +85,7 @@ EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& old
     std::string error;
     std::lock_guard guard(ReminderWriteLock());
     if (!SaveReminder(out.path, record, &error)) {
-        out.error = error.empty() ? "cannot write " + out.path : error;
+        out.error = error.empty() ? OwnText(kLineCannotWrite, {out.path}) : error;
         out.path = oldPath;
         return out;
     }
@@ -93,7 +94,7 @@ EventSave SaveEventRecord(const ReminderFolders& folders, const std::string& old
         g_forwardingInProgress().Remove(1, oldPath);
         g_forwardingInProgress().Remove(2, oldPath);
         if (!sameDate && std::remove(oldPath.c_str()) != 0) {
-            out.error = "cannot remove " + oldPath;
+            out.error = OwnText(kLineCannotRemove, {oldPath});
         }
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/directory_listing.h"
+#include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/regular_file.h"
 #include "reminders/recurrence.h"
@@ -109,7 +110,7 @@ void FinishInterruptedRoll(const ReminderFolders& folders, SweepState& state,
                 state.notAgain.insert(path);
                 Report(hooks, SweepEvent::Kind::DeleteFailed, path, successor);
                 if (hooks.showProblem) {
-                    hooks.showProblem(kDeleteProblemText);
+                    hooks.showProblem(OwnText(kLineDeleteProblem));
                 }
             }
         }
@@ -218,7 +219,7 @@ int SweepReminders(const ReminderFolders& folders, SweepState& state, const Swee
             state.notAgain.insert(path);
             Report(hooks, SweepEvent::Kind::DeleteFailed, path, *target);
             if (hooks.showProblem) {
-                hooks.showProblem(kDeleteProblemText);
+                hooks.showProblem(OwnText(kLineDeleteProblem));
             }
         }
         unlink(StepFile(folders).c_str());

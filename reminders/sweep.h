@@ -51,8 +51,6 @@ struct SweepState {
     ReminderReadCache* reads = nullptr;
 };
 
-inline constexpr const char* kDeleteProblemText = "PROBLEM z usunieciem pliku";
-
 // Names the roll-forward in progress (old name, new name, one a line) in the
 // reminders folder, from before the new record is written until the old file
 // is gone.

@@ -153,8 +153,8 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
     CSettingsKey kill;
     if (!kill.OpenOrCreate(Hive::CurrentUser, kWindowsToKillKey)) {
         show();
-        platform::ShowMessageBox("Can't create registry key.\nWeb window killer procedure halted.",
-                                 "ERROR", 16, this);
+        platform::ShowMessageBox(OwnText(kLineKillerKeyFailure), OwnText(kLineCaptionError), 16,
+                                 this);
         return false;
     }
     long howOften = kill.Number("HOW_OFTEN");

@@ -1,6 +1,7 @@
 #include "core/ui/qt_startup_host.h"
 
 #include "common/language_table.h"
+#include "common/ui/toolkit_language.h"
 #include "platform/sound.h"
 #include "platform/ui/message_box.h"
 
@@ -43,6 +44,7 @@ void QtStartupHost::Beep() {
 
 void QtStartupHost::LoadLanguage(const std::string& path) {
     LanguageLine(0, 1, path.c_str());
+    ApplyToolkitLanguage();
 }
 
 void InstallLanguageHooks() {

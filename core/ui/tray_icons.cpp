@@ -1,6 +1,7 @@
 #include "core/ui/tray_icons.h"
 
 #include "common/app_state.h"
+#include "common/own_lines.h"
 #include "common/root_values.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
@@ -35,7 +36,7 @@ platform::TrayPrincipalState CTrayIcons::PrincipalState() const {
     platform::TrayPrincipalState state;
     if (shuttingDown_) {
         state.picture = platform::TrayPicture::ShuttingDown;
-        state.tooltip = "Shutting down...";
+        state.tooltip = OwnText(kLineTrayShuttingDown);
         return state;
     }
     bool paused = g_pauseBackground != 0;
@@ -84,7 +85,7 @@ QString CTrayIcons::PrincipalTooltip() const {
 void CTrayIcons::AddPrincipal() {
     g_showDateIcon = RootNumber("_DONT_SHOW_TODAY_ON_TRAYICON") == 0;
     platform::TrayPrincipalState state = PrincipalState();
-    state.tooltip = "Loading...";
+    state.tooltip = OwnText(kLineTrayLoading);
     tray_.SetPrincipalEvents(this);
     tray_.ShowPrincipal(state);
     added_ = true;

@@ -394,7 +394,7 @@ bool CAccountForm::Save() {
     bool ok = number_ < 0 ? list.Add(f) >= 0 : list.Change(number_, f);
     if (!ok) {
         // The key file could not be had: an internal error, not a user mistake.
-        showMessage("The password could not be stored in protected form.", Lang(45), kIconError);
+        showMessage(OwnText(kLinePasswordNotStoredProtected), Lang(45), kIconError);
         return false;
     }
     if (iconTabShown_) {

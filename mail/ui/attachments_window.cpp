@@ -4,6 +4,7 @@
 #include "common/language_table.h"
 #include "common/settings_key.h"
 #include "common/ui/confirm_dialog.h"
+#include "common/ui/lang_text.h"
 #include "mail/mail_reader.h"
 #include "mail/mail_settings.h"
 #include "mail/shown_text.h"
@@ -72,7 +73,7 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
     setWindowTitle(Q(Lang(890)));
     list_ = new QTreeWidget;
     list_->setColumnCount(3);
-    list_->setHeaderLabels({Q(Lang(890)), Q(Lang(117)), "Type"});
+    list_->setHeaderLabels({Q(Lang(890)), Q(Lang(117)), OwnQ(kLineAttachmentType)});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (size_t i = 0; i < attachments_.Count(); ++i) {
@@ -112,18 +113,18 @@ CAttachmentsWindow::CAttachmentsWindow(AttachmentList attachments, QWidget* pare
             [this] { WriteRoot(kAttachmentFolderValue, target_->text().toStdString()); });
 
     action_ = new QComboBox;
-    action_->addItems({"Double click: save", "Double click: open"});
+    action_->addItems({OwnQ(kLineDoubleClickSave), OwnQ(kLineDoubleClickOpen)});
     action_->setCurrentIndex(Q(RootText(kAttachmentActionValue)).toInt() == 1 ? 1 : 0);
     connect(action_, &QComboBox::currentIndexChanged, this,
             [](int i) { WriteRoot(kAttachmentActionValue, std::to_string(i)); });
-    pictures_ = new QCheckBox("Show pictures below the message");
+    pictures_ = new QCheckBox(OwnQ(kLineShowPictures));
     pictures_->setChecked(Q(RootText(kShowPicturesValue)).toInt() != 0);
     connect(pictures_, &QCheckBox::toggled, this,
             [](bool on) { WriteRoot(kShowPicturesValue, on ? "1" : "0"); });
 
-    auto* saveSelected = new QPushButton("Save selected");
-    auto* saveAll = new QPushButton("Save all");
-    auto* openSelected = new QPushButton("Open selected");
+    auto* saveSelected = new QPushButton(OwnQ(kLineSaveSelected));
+    auto* saveAll = new QPushButton(OwnQ(kLineSaveAll));
+    auto* openSelected = new QPushButton(OwnQ(kLineOpenSelected));
     auto* close = new QPushButton(Q(Lang(52)));
     connect(saveSelected, &QPushButton::clicked, this, [this] { SaveSelected(); });
     connect(saveAll, &QPushButton::clicked, this, [this] { SaveAll(); });
@@ -202,7 +203,8 @@ std::vector<std::string> CAttachmentsWindow::Save(const std::vector<int>& rows) 
         lines << ShownText(p);
     }
     if (failed > 0) {
-        lines << QString("Could not save %1 file(s) in %2").arg(failed).arg(ShownText(folder));
+        lines << OwnQ(kLineFilesNotSaved,
+                      {std::to_string(failed), ShownText(folder).toStdString()});
     }
     result_->setText(lines.join('\n'));
     return written;

@@ -212,7 +212,7 @@ void CFilterForwardOptionsDialog::accept() {
         int max = field->property("max").toInt();
         if (field->value() < min || field->value() > max) {
             FilterEditorPrompts().outOfRange(
-                this, QString("Please enter a number from %1 to %2.").arg(min).arg(max));
+                this, OwnQ(kLineEnterNumberInRange, {std::to_string(min), std::to_string(max)}));
             field->setFocus();
             field->selectAll();
             return;

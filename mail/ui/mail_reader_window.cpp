@@ -2,12 +2,13 @@
 
 #include "common/language_table.h"
 #include "common/settings_key.h"
+#include "common/ui/lang_text.h"
 #include "mail/mail_settings.h"
 #include "mail/mime_header.h"
 #include "mail/ui/attachments_window.h"
 #include "mail/ui/mail_browser.h"
-#include "platform/open_web_address.h"
 #include "mail/ui/plain_text.h"
+#include "platform/open_web_address.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -36,8 +37,7 @@ void WriteRoot(const char* name, long value) {
 }
 
 bool AskWithBox(const std::string& url) {
-    QMessageBox box(QMessageBox::Question, Q(Lang(46)),
-                    "Open this address from the message?\n\n" + Q(url),
+    QMessageBox box(QMessageBox::Question, Q(Lang(46)), OwnQ(kLineOpenLinkQuestion, {url}),
                     QMessageBox::Yes | QMessageBox::No);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);

@@ -13,9 +13,8 @@ namespace mornbell::mail {
 
 MailSetupBoxes& SetupBoxes() {
     static MailSetupBoxes boxes{[](QWidget* parent) {
-                                    QMessageBox::warning(
-                                        parent, "WARNING",
-                                        "Failed to autodetect.\nEnter path by yourself.");
+                                    QMessageBox::warning(parent, OwnQ(kLineCaptionWarning),
+                                                         OwnQ(kLineAutodetectFailed));
                                 },
                                 [](QWidget* parent, const QString& title, const QString& text) {
                                     QMessageBox box(QMessageBox::Information, title, text,

@@ -124,7 +124,7 @@ CPluginPP* CPluginCollection::Page(int slot) const {
 void CPluginCollection::LoadAll() {
     CSettingsKey key;
     if (!key.OpenOrCreate(Hive::CurrentUser, kPluginsToLoadKey)) {
-        Box("I can't create PLUGIN registry key !", "FATAL ERROR", 16);
+        Box(OwnText(kLinePluginKeyFailure), OwnText(kLineCaptionFatalError), 16);
         return;
     }
     key.Close();
@@ -145,17 +145,13 @@ bool CPluginCollection::LoadPlugin(const std::string& path) {
     BootLogStep("Trying to load plugin: ", false, false);
     BootLogStep(path, true, false);
     if (count_ >= kMaxPlugins) {
-        char text[4200];
-        std::snprintf(text, sizeof(text),
-                      "You were trying to load too many plugins !\n%d is max !\n\nThis plugin was "
-                      "not loaded:\n%s",
-                      kMaxPlugins, path.substr(0, 4000).c_str());
-        Box(text, Lang(45), 48);
+        Box(OwnText(kLineTooManyPlugins, {std::to_string(kMaxPlugins), path.substr(0, 4000)}),
+            Lang(45), 48);
         return false;
     }
     size_t slot = Slot(count_);
     if (!pages_[slot].isNull()) {
-        message_ = "Internall ERROR in CPluginCollection::LoadPlugin";
+        message_ = OwnText(kLinePluginInternalError);
         return false;
     }
     // Should this library end the process, the next start skips it.

@@ -13,12 +13,8 @@ CPluginPP::CPluginPP(PluginLibrary library, QWidget* parent)
     : QWidget(parent), library_(std::move(library)) {
     setObjectName("CPluginPP");
     auto* layout = new QVBoxLayout(this);
-    auto* first = new QLabel(
-        "The plug-in of this tab could not show its page. Perhaps this version of Mornbell is "
-        "too old for it.",
-        this);
-    auto* second = new QLabel(
-        "Try to download the plug-in again, and if that does not help, tell its author.", this);
+    auto* first = new QLabel(OwnQ(kLinePluginPageFailed), this);
+    auto* second = new QLabel(OwnQ(kLinePluginPageHint), this);
     fallback_ = new QLabel(L(1383), this);
     fallback_->setObjectName("fallbackLine");
     for (QLabel* l : {first, second, fallback_}) {

@@ -250,7 +250,8 @@ void CPluginsPage::FetchList() {
             } else {
                 CatalogueParse parse = ParseCatalogue(fetched.body);
                 if (!parse.ok) {
-                    platform::ShowMessageBox("Recived corupted data.", Lang(45), kIconError, self);
+                    platform::ShowMessageBox(OwnText(kLineCorruptedData), Lang(45), kIconError,
+                                             self);
                 } else {
                     self->records_ = std::move(parse.records);
                     self->server_->clear();

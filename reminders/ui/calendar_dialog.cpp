@@ -169,7 +169,7 @@ CCalendarDialog::CCalendarDialog(Options options, QWidget* parent)
 
     folderReady_ = !folder_.isEmpty() && EnsureFolder(options_.htmlFolder);
     if (!folderReady_) {
-        Problem("Can't create html files directory", "ERROR");
+        Problem(OwnQ(kLineNoHtmlFolder), OwnQ(kLineCaptionError));
         for (QPushButton* b : {previousYear_, currentYear_, nextYear_, print_}) {
             b->setEnabled(false);
         }

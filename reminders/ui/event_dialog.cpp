@@ -2,6 +2,7 @@
 #include "common/ui/lang_text.h"
 
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "platform/ui/message_box.h"
 #include "reminders/event_input.h"
 #include "reminders/reminder_actions.h"
@@ -89,7 +90,7 @@ CEventDialog::CEventDialog(ReminderFolders folders, std::time_t now, QWidget* pa
         setWindowTitle(L(18));
         CReminder r;
         if (!LoadReminder(editPath_, r)) {
-            platform::ShowMessageBox("Can't open reminder file !", Lang(46), 16, parent);
+            platform::ShowMessageBox(OwnText(kLineCannotOpenReminder), Lang(46), 16, parent);
             loaded_ = false;
             done(0);
             return;
@@ -309,12 +310,11 @@ void CEventDialog::accept() {
     EventSave result = SaveEventRecord(folders_, editPath_, record);
     if (!result.saved) {
         // The old event is untouched; the dialog stays open with the input.
-        platform::ShowMessageBox("The event could not be saved: " + result.error, Lang(46), 16,
-                                 this);
+        platform::ShowMessageBox(OwnText(kLineEventNotSaved, {result.error}), Lang(46), 16, this);
         return;
     }
     if (!result.error.empty()) {
-        platform::ShowMessageBox("Delete error", Lang(46), 16, this);
+        platform::ShowMessageBox(OwnText(kLineDeleteError), Lang(46), 16, this);
     }
     savedPath_ = result.path;
     g_selectedReminderPath = result.path;

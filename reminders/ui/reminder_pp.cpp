@@ -5,6 +5,7 @@
 #include "common/app_state.h"
 #include "common/edit_script.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "common/time_of_day.h"
 #include "common/ui/list_column_memory.h"
@@ -545,11 +546,11 @@ void CReminderPP::DeleteSelected() {
         return;
     }
     if (access(path.c_str(), R_OK | W_OK) != 0) {
-        platform::ShowMessageBox("Acces error", Lang(46), 16, this);
+        platform::ShowMessageBox(OwnText(kLineAccessError), Lang(46), 16, this);
         return;
     }
     if (std::remove(path.c_str()) != 0) {
-        platform::ShowMessageBox("Delete error", Lang(46), 16, this);
+        platform::ShowMessageBox(OwnText(kLineDeleteError), Lang(46), 16, this);
     }
     g_forwardingInProgress().Remove(1, path);
     g_forwardingInProgress().Remove(2, path);

@@ -1,5 +1,6 @@
 #include "setup_pages/ui/appearance_setup.h"
 
+#include "common/own_lines.h"
 #include "common/settings_key.h"
 #include "common/ui/caption_bar.h"
 #include "common/ui/lang_text.h"
@@ -140,7 +141,8 @@ void CAppearanceSetup::Test() {
 bool CAppearanceSetup::Store() {
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
-        Boxes().message(this, "ERROR WRITTING REGISTRY", "ERROR", kIconError);
+        Boxes().message(this, OwnText(kLineRegistryNotWritten), OwnText(kLineCaptionError),
+                        kIconError);
         return false;
     }
     bool ok = true;
@@ -156,7 +158,8 @@ bool CAppearanceSetup::Store() {
         ok = root.WriteString(kColourValues[i], std::to_string(WordOfColour(colours_[i]))) && ok;
     }
     if (!ok) {
-        Boxes().message(this, "ERROR WRITTING REGISTRY", "ERROR", kIconError);
+        Boxes().message(this, OwnText(kLineRegistryNotWritten), OwnText(kLineCaptionError),
+                        kIconError);
         return false;
     }
     ConfirmSetup s;

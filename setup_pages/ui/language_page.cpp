@@ -1,6 +1,7 @@
 #include "setup_pages/ui/language_page.h"
 
 #include "common/confirmation.h"
+#include "common/own_lines.h"
 #include "common/root_values.h"
 #include "common/settings_key.h"
 #include "common/ui/lang_text.h"
@@ -60,10 +61,11 @@ void CLanguagePage::UseSelected() {
     case LanguageChoice::NothingSelected:
         break;
     case LanguageChoice::Unreadable:
-        Boxes().message(this, "I can't read this file!", Lang(45), kIconError);
+        Boxes().message(this, OwnText(kLineCannotReadThisFile), Lang(45), kIconError);
         break;
     case LanguageChoice::SettingsError:
-        Boxes().message(this, "ERROR WRITTING REGISTRY", "ERROR", kIconError);
+        Boxes().message(this, OwnText(kLineRegistryNotWritten), OwnText(kLineCaptionError),
+                        kIconError);
         break;
     case LanguageChoice::Stored:
         Boxes().message(this, Lang(94), Lang(46), kIconWarning);

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -113,7 +114,20 @@ void NameControls(QWidget* root) {
             name = LabelOf(w);
         }
         if (name.isEmpty()) {
-            name = w->toolTip().isEmpty() ? w->objectName() : w->toolTip();
+            name = w->toolTip();
+        }
+        if (auto* bar = qobject_cast<QTabBar*>(w); bar != nullptr && name.isEmpty()) {
+            QStringList tabs;
+            for (int i = 0; i < bar->count(); ++i) {
+                tabs << Plain(bar->tabText(i));
+            }
+            name = tabs.join(", ");
+        }
+        // Else the name of what holds it (a spin box, the page's heading),
+        // never the object name, which a screen reader would say in English.
+        for (QWidget* p = w->parentWidget(); name.isEmpty() && p != nullptr;
+             p = p->parentWidget()) {
+            name = p->accessibleName();
         }
         if (!name.isEmpty()) {
             w->setAccessibleName(name);

@@ -52,7 +52,8 @@ bool CTimeDateSetup::Store() {
         ok = ok && root.WriteString(name, box->isChecked() ? "1" : "0");
     }
     if (!ok) {
-        Boxes().message(this, "ERROR WRITTING REGISTRY", "ERROR", kIconError);
+        Boxes().message(this, OwnText(kLineRegistryNotWritten), OwnText(kLineCaptionError),
+                        kIconError);
         return false;
     }
     g_showDateIcon = noDate_->isChecked() ? 0 : 1;

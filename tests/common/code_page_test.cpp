@@ -58,3 +58,35 @@ TEST(CodePage, SevenBitCharsetsAreConverted) {
     EXPECT_EQ(ToUtf8(std::string("A\0B\0", 4), "utf-16le"), "AB");
     EXPECT_EQ(ToUtf8("+AQU-", "utf-7"), "ą");
 }
+
+// One converter for many texts gives what ToUtf8 gives each of them: every
+// byte of the language files' code pages, undefined ones, an unknown name,
+// UTF-8 and a multi-byte charset (no table there).
+TEST(CodePage, ConverterForManyTextsAgreesWithToUtf8) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) {
+        every += static_cast<char>(b);
+    }
+    for (const char* charset : {"windows-1250", "windows-1252", "WINDOWS-1255", "iso-8859-2",
+                                "no-such-charset", "utf-8", "shift_jis"}) {
+        Utf8Converter converter(charset);
+        for (std::string text : {every, std::string("plain"), std::string("\x81\x8D\xFF"),
+                                 std::string("\x83\x65\x83\x4C"), std::string()}) {
+            std::string expected = ToUtf8(text, charset);
+            converter.ConvertInPlace(text);
+            EXPECT_EQ(text, expected) << charset;
+            EXPECT_TRUE(IsValidUtf8(text)) << charset;
+        }
+    }
+}
+
+// windows-1255 holds a letter back until it knows whether a vowel point
+// follows: the last letter of a text, and a letter before an undefined
+// byte, still come out.
+TEST(CodePage, HebrewKeepsTheLetterTheConverterHeldBack) {
+    EXPECT_EQ(ToUtf8("\xF9\xEC\xE5\xED", "windows-1255"), "\u05e9\u05dc\u05d5\u05dd");
+    EXPECT_EQ(ToUtf8("\xF9\xFB\xEC", "windows-1255"), "\u05e9\xEF\xBF\xBD\u05dc");
+    std::string text = "\xF9\xEC\xE5\xED";
+    Utf8Converter("windows-1255").ConvertInPlace(text);
+    EXPECT_EQ(text, "\u05e9\u05dc\u05d5\u05dd");
+}

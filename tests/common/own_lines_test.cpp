@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -34,7 +35,24 @@ TEST(OwnLines, TextOfTheFileOrTheEnglishText) {
     // The file holds 1418 but ends before the later lines.
     EXPECT_EQ(OwnText(kLineSecurity), "text 1418");
     EXPECT_EQ(OwnText(kLineNetRefused), "The connection was refused.");
-    EXPECT_EQ(OwnText(1700), CLanguageTable::kMissingLineText);
+    EXPECT_EQ(OwnText(1999), CLanguageTable::kMissingLineText);
+    LanguageLine(0, 2, nullptr);
+}
+
+// A translation that leaves an own line empty shows the English text; a
+// line it fills is shown as it is.
+TEST(OwnLines, EmptyLineOfTheFileShowsTheEnglishText) {
+    std::string bytes;
+    for (int n = 1; n <= kLineTrayShuttingDown; ++n) {
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%04d:", n);
+        std::string text = n == kLineTrayLoading ? "" : "text " + std::to_string(n);
+        bytes += prefix + text + "\r\n";
+    }
+    ProcessLanguageTable().LoadBytes(bytes);
+    EXPECT_EQ(OwnText(kLineTrayLoading), "Loading...");
+    EXPECT_EQ(OwnText(kLineTrayShuttingDown), "text 1674");
+    EXPECT_EQ(OwnText(kLineNoTrayNotice), "text 1672");
     LanguageLine(0, 2, nullptr);
 }
 

@@ -205,7 +205,7 @@ TEST_F(LocalFolders, AFolderThatCannotBeWrittenGivesTheFailureText) {
     }
     EXPECT_TRUE(r.path.empty());
     EXPECT_EQ(r.error.rfind("Mornbell was unable to create a file and copy this message to local "
-                            "folders.\n\nFile name: ",
+                            "folders.\r\n\r\nFile name: ",
                             0),
               0u);
     EXPECT_NE(r.error.find("Last error code: 13"), std::string::npos);

@@ -110,6 +110,7 @@ TEST(Extract, TextInSlicesEqualsTheWholeText) {
         {"shift_jis", "=82=A0=82=A2=82=A4\r\n=82=A6=82\r\n=A8 x\r\n=82=A0=82=A2\r\n"},
         {"iso-2022-jp", "=1B$B$3$s=1B(B ab\r\n=1B$B$K$A=1B(B\r\ncd=1B$B$O\r\n=1B(B\r\n"},
         {"utf-16le", "a=00b=00=\r\n=3D=D8\r\n=00=DE c=00\r\n"},
+        {"windows-1255", "=F9=EC=E5=ED\r\n=F9=EC=E5=ED=FF=E0\r\n=E0=E1\r\n"},
         {"no-such-charset", lines},
         {"us-ascii", lines},
     };
@@ -119,6 +120,12 @@ TEST(Extract, TextInSlicesEqualsTheWholeText) {
                               "\r\nContent-Transfer-Encoding: quoted-printable";
         MimeEntity e = ParseEntity(headers, c.body);
         const std::string whole = DecodeText(e, c.body.size());
+        if (std::string(c.charset) == "windows-1255") {
+            // A letter the converter holds back for a vowel point is not lost
+            // at the end nor before an undefined byte.
+            EXPECT_EQ(whole, "\u05E9\u05DC\u05D5\u05DD\r\n\u05E9\u05DC\u05D5\u05DD\uFFFD"
+                             "\u05D0\r\n\u05D0\u05D1\r\n");
+        }
         for (size_t slice = 1; slice < c.body.size(); ++slice) {
             ASSERT_EQ(DecodeText(e, slice), whole) << c.charset << ", slices of " << slice;
         }
