@@ -5,15 +5,24 @@
 // type in program.h, never a wire that can be forgotten.
 
 #include "common/app_state.h"
+#include "common/own_lines.h"
 #include "core/shell_ports.h"
+#include "platform/autostart_switch.h"
+
+#include <string>
 
 class QWidget;
 
 namespace mornbell::app {
 
-class NoPeriodicChecksYet final : public PeriodicChecks {
+// The log-on start: the installer's desktop entries are not wired yet.
+class NoAutostartYet final : public platform::AutostartSwitch {
 public:
-    void Run() override {}
+    bool Enabled() const override { return false; }
+    bool Set(bool, std::string& error) override {
+        error = OwnText(kLineAutostartUnavailable);
+        return false;
+    }
 };
 
 // The assistant characters, in the shell and beside the reminders.

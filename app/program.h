@@ -2,10 +2,13 @@
 
 #include "app/null_parts.h"
 #include "common/ui/qt_ui_bridge.h"
+#include "core/auto_dial_switch.h"
+#include "core/periodic_checks.h"
 #include "core/shell_ports.h"
 #include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
+#include "platform/dial_up_settings.h"
 #include "platform/foreign_windows.h"
 #include "platform/session_lock_watch.h"
 #include "platform/single_instance.h"
@@ -73,6 +76,12 @@ struct ProgramSetup {
     // process's own display.
     std::optional<platform::DisplayKind> display;
     std::function<std::unique_ptr<platform::ForeignWindows>()> foreignWindows;
+    // The companion programs; null: those of the program folder.
+    std::unique_ptr<CompanionStarter> companions;
+    // The wall clock of the periodic checks (seconds); unset: the system's.
+    std::function<int64_t()> wallClock;
+    // The system's dial-up switch; null: the desktop's.
+    std::unique_ptr<platform::DialUpSettings> dialUp;
 };
 
 // The composition root: builds the main window, its pages and the tray
@@ -110,6 +119,8 @@ public:
     popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
     QtSecurityLock& Lock() { return lock_; }
+    CompanionChecks& Periodic() { return periodic_; }
+    AutoDialSwitch& AutoDial() { return autoDial_; }
     plugins::CPluginCollection& Plugins() const { return *plugins_; }
 
 private:
@@ -158,7 +169,11 @@ private:
     platform::Tray& tray_;
 
     QtSecurityLock lock_;
-    NoPeriodicChecksYet periodic_;
+    std::unique_ptr<CompanionStarter> companions_;
+    CompanionChecks periodic_;
+    std::unique_ptr<platform::DialUpSettings> dialUp_;
+    AutoDialSwitch autoDial_;
+    NoAutostartYet autostart_;
     NoAssistantsYet assistants_;
 
     std::unique_ptr<plugins::CPluginCollection> plugins_;

@@ -35,7 +35,9 @@
 namespace mornbell {
 namespace {
 
-constexpr int kPeriodicTimerMs = 43200000;
+// The periodic checks are asked every minute and go by the wall clock: a
+// twelve-hour timer would not count the hours the machine slept.
+constexpr int kPeriodicTimerMs = 60000;
 
 } // namespace
 
