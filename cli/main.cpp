@@ -49,7 +49,10 @@ const char* const kUsage =
     "  plugins list [--data DIR] | enable FILE | disable FILE\n"
     "          | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S]\n"
     "            [--data DIR]\n"
-    "    timeout: the seconds a connection or a stalled transfer may take\n";
+    "    timeout: the seconds a connection or a stalled transfer may take\n"
+    "  periodic [--now \"YYYY-MM-DD HH:MM\"] [--dry-run]   (the upgrade and backup checks)\n"
+    "  backup path TEXT | run [--to DIR] | restore DIR\n"
+    "  helpfile fetch [--timeout S]   (the Polish help, checked before it is installed)\n";
 
 } // namespace
 
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
         {"filters", RunFiltersCommand},     {"killer", RunKillerCommand},
         {"setup", RunSetupCommand},         {"security", RunSecurityCommand},
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
-        {"plugins", RunPluginsCommand},
+        {"plugins", RunPluginsCommand},     {"periodic", RunPeriodicCommand},
+        {"backup", RunBackupCommand},       {"helpfile", RunHelpfileCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {
