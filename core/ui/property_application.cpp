@@ -175,11 +175,13 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
         hide();
     }
 
+    // The checks of the start are no timer's: they run also where the
+    // timers are off.
+    ports_.periodic.Run();
     if (options.startTimers) {
         periodicTimer_ = new QTimer(this);
         connect(periodicTimer_, &QTimer::timeout, this, [this] { ports_.periodic.Run(); });
         periodicTimer_->start(kPeriodicTimerMs);
-        ports_.periodic.Run();
     }
     // The deferred start-up work, once the event loop runs.
     QTimer::singleShot(0, this, [this] {

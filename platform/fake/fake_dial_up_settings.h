@@ -15,24 +15,24 @@ public:
         bool exists = false;
         std::optional<uint32_t> value;
     };
-    bool Opens(Key key) override { return slots[key].exists; }
+    bool Opens(Key key) override { return keys[key].exists; }
     bool Read(Key key, uint32_t& value) override {
-        if (!slots[key].exists || !slots[key].value) {
+        if (!keys[key].exists || !keys[key].value) {
             return false;
         }
-        value = *slots[key].value;
+        value = *keys[key].value;
         return true;
     }
     bool Write(Key key, uint32_t value) override {
-        if (!slots[key].exists) {
+        if (!keys[key].exists) {
             return false;
         }
-        slots[key].value = value;
+        keys[key].value = value;
         writes.push_back({key, value});
         return true;
     }
 
-    std::map<Key, Slot> slots;
+    std::map<Key, Slot> keys;
     std::vector<std::pair<Key, uint32_t>> writes;
 };
 

@@ -236,23 +236,23 @@ TEST(AutoDial, FollowsTheOptionAndRestoresWhatWasThere) {
         Put(kDisableAutoDialValue, c.option ? "1" : "0");
         platform::FakeDialUpSettings system;
         Key used = c.internet ? Key::InternetSettings : Key::RemoteAccess;
-        system.slots[Key::InternetSettings].exists = c.internet;
-        system.slots[Key::RemoteAccess].exists = c.remote;
-        system.slots[used].value = c.before;
+        system.keys[Key::InternetSettings].exists = c.internet;
+        system.keys[Key::RemoteAccess].exists = c.remote;
+        system.keys[used].value = c.before;
         if (c.internet && c.remote) {
-            system.slots[Key::RemoteAccess].value = 0;
+            system.keys[Key::RemoteAccess].value = 0;
         }
         AutoDialSwitch sw(system);
         sw.SetAutoDial(false);
-        EXPECT_EQ(system.slots[used].value.value_or(99), c.during);
+        EXPECT_EQ(system.keys[used].value.value_or(99), c.during);
         if (c.clearOptionBeforeExit) {
             Put(kDisableAutoDialValue, "0");
         }
         sw.SetAutoDial(true);
-        EXPECT_EQ(system.slots[used].value.value_or(99), c.after);
+        EXPECT_EQ(system.keys[used].value.value_or(99), c.after);
         EXPECT_EQ(system.writes.size(), c.writes);
         if (c.internet && c.remote) {
-            EXPECT_EQ(*system.slots[Key::RemoteAccess].value, 0u) << "the remote key untouched";
+            EXPECT_EQ(*system.keys[Key::RemoteAccess].value, 0u) << "the remote key untouched";
         }
     }
 }
