@@ -64,6 +64,7 @@ CGeneralSetup::CGeneralSetup(QWidget* parent, platform::AutostartSwitch& autosta
     delaySeconds_ = new QSpinBox;
     delaySeconds_->setObjectName("DelaySeconds");
     delaySeconds_->setRange(0, kMaxDelaySeconds);
+    delaySeconds_->setAccessibleName(L(1166));
     long stored = RootNumber(kDelayTime);
     delaySeconds_->setValue(
         static_cast<int>(stored < 0 ? 0 : std::min<long>(stored, kMaxDelaySeconds)));

@@ -57,6 +57,7 @@ CUpgradeSetup::CUpgradeSetup(QWidget* parent, CompanionStarter& starter)
     days_->setObjectName("BackupDays");
     // Below 1 is never kept: the field stops at 1.
     days_->setRange(1, kMaxBackupDays);
+    days_->setAccessibleName(L(882) + " " + L(73));
     long stored = std::strtol(days.c_str(), nullptr, 10);
     days_->setValue(stored <= 0 ? static_cast<int>(kDefaultBackupDays)
                                 : static_cast<int>(std::min<long>(stored, kMaxBackupDays)));
@@ -70,6 +71,7 @@ CUpgradeSetup::CUpgradeSetup(QWidget* parent, CompanionStarter& starter)
     auto* pathRow = new QHBoxLayout;
     path_ = new QLineEdit(QString::fromStdString(path));
     path_->setObjectName("BackupPath");
+    path_->setAccessibleName(L(883));
     browse_ = new QPushButton(L(134));
     browse_->setObjectName("Browse");
     pathRow->addWidget(path_, 1);
