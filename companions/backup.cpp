@@ -230,7 +230,11 @@ std::string ExportSettings() {
     return text;
 }
 
-ImportResult ImportSettings(const std::string& text) {
+namespace {
+
+// Reads an export; with `apply` false it only checks that every line would
+// go in, so that a restore refuses a damaged export before it changes a file.
+ImportResult ReadExport(const std::string& text, bool apply) {
     ImportResult r;
     std::istringstream in(text);
     std::string line;
@@ -256,19 +260,27 @@ ImportResult ImportSettings(const std::string& text) {
                 return r;
             }
             key.Close();
-            if (!key.OpenOrCreate(Hive::CurrentUser, keyPath)) {
+            if (apply && !key.OpenOrCreate(Hive::CurrentUser, keyPath)) {
                 r.error = "cannot create the key " + keyPath;
                 return r;
             }
             continue;
         }
         size_t eq = line.find('=');
-        if (!key.IsOpen() || eq == std::string::npos) {
+        if (keyPath.empty() || eq == std::string::npos) {
             r.error = "a damaged line: " + line.substr(0, 80);
             return r;
         }
         std::string name = Decode(line.substr(0, eq));
         std::string value = Decode(line.substr(eq + 1));
+        if (!apply) {
+            continue;
+        }
+        // Also a value that is there already: this user's key may not read it.
+        std::string secret;
+        if (IsProtectedSecret(value) && !RecoverSecret(value, "", secret)) {
+            r.passwordsToType.push_back(keyPath + "\\" + name);
+        }
         std::string old;
         bool had = key.ReadText(name, old);
         if (had && old == value) {
@@ -285,16 +297,19 @@ ImportResult ImportSettings(const std::string& text) {
             r.error = "cannot write " + keyPath + "\\" + name;
             return r;
         }
-        std::string secret;
-        if (IsProtectedSecret(value) && !RecoverSecret(value, "", secret)) {
-            r.passwordsToType.push_back(keyPath + "\\" + name);
-        }
     }
     if (!r.replaced.empty()) {
         r.replaced = std::string(kHeader) + "\n" + r.replaced;
     }
     r.ok = true;
     return r;
+}
+
+} // namespace
+
+ImportResult ImportSettings(const std::string& text) {
+    ImportResult checked = ReadExport(text, false);
+    return checked.ok ? ReadExport(text, true) : checked;
 }
 
 std::string StoredBackupFolder() {
@@ -374,8 +389,9 @@ RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& 
         r.error = "no settings in " + backupFolder;
         return r;
     }
-    if (text.compare(0, std::strlen(kHeader), kHeader) != 0) {
-        r.error = JoinPath(backupFolder, kSettingsExportName) + ": not a settings export";
+    ImportResult checked = ReadExport(text, false);
+    if (!checked.ok) {
+        r.error = JoinPath(backupFolder, kSettingsExportName) + ": " + checked.error;
         return r;
     }
     const std::string kept = JoinPath(programFolder, "Restore_kept_" + Stamp());
@@ -434,7 +450,7 @@ RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& 
             return r;
         }
     }
-    ImportResult imported = ImportSettings(text);
+    ImportResult imported = ReadExport(text, true);
     if (!imported.replaced.empty()) {
         std::string error;
         if (!MakeFolders(kept, 0700, r.error) ||

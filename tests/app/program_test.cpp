@@ -863,8 +863,7 @@ TEST_F(ProgramTest, TheStartRunsThePeriodicChecksAndTheDialUpSwitchFollowsTheRun
     ASSERT_TRUE(SetRootValue("BACKUP_auto_check", "1"));
     ASSERT_TRUE(SetRootValue("_DISABLE_AUTO_DIAL_", "1"));
     Build();
-    EXPECT_EQ(companions->starts,
-              (std::vector<std::string>{"upgrade 1", "upgrade 2", "BackUp 1"}));
+    EXPECT_EQ(companions->starts, (std::vector<std::string>{"upgrade 1", "upgrade 2", "BackUp 1"}));
     EXPECT_EQ(RootText("BACKUP_auto_time_year"), "2024");
     using Key = platform::DialUpSettings::Key;
     EXPECT_EQ(dialUp->keys[Key::InternetSettings].value, 0u) << "off while the program runs";

@@ -43,7 +43,7 @@ std::string Stored(const char* name) {
     CSettingsKey root;
     std::string text;
     return root.Open(Hive::CurrentUser, kSettingsRoot) && root.ReadText(name, text) ? text
-                                                                                     : "<none>";
+                                                                                    : "<none>";
 }
 
 void Put(const char* name, const char* text) {
