@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     if (splash) {
         screen = std::make_unique<QSplashScreen>(SplashPicture());
         screen->setObjectName("LaunchSplash");
+        screen->setWindowTitle("Mornbell");
         screen->show();
     }
     int status = 0;

@@ -109,7 +109,8 @@ void ShowWindow(const Found& f) {
         box.setIcon(QMessageBox::Information);
         box.setText(QString::fromStdString(OwnText(kLineUpToDate, {f.installed})));
     }
-    box.addButton(QMessageBox::Close);
+    // A stray Enter closes the box; only a click opens the browser.
+    box.setDefaultButton(box.addButton(QMessageBox::Close));
     box.exec();
     if (open != nullptr && box.clickedButton() == open) {
         platform::OpenWithDesktop(f.published.downloadPage);
