@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -34,6 +36,37 @@ QCheckBox* Box(int line, bool checked, const char* name) {
     return box;
 }
 
+// A label that wraps its text and clicks its check box, for captions too
+// long for one line of the page.
+class WrappedCaption : public QLabel {
+public:
+    WrappedCaption(const QString& text, QCheckBox* box) : QLabel(text), box_(box) {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && box_->isEnabled()) {
+            box_->click();
+        }
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+// A check box whose caption wraps: the box keeps the text as its name.
+QHBoxLayout* WrappedBox(QCheckBox* box) {
+    QString text = box->text();
+    box->setText(QString());
+    box->setAccessibleName(text);
+    auto* row = new QHBoxLayout;
+    row->addWidget(box, 0, Qt::AlignTop);
+    row->addWidget(new WrappedCaption(text, box), 1);
+    return row;
+}
+
 } // namespace
 
 CGeneralSetup::CGeneralSetup(QWidget* parent, platform::AutostartSwitch& autostart)
@@ -57,10 +90,12 @@ CGeneralSetup::CGeneralSetup(QWidget* parent, platform::AutostartSwitch& autosta
     layout->addLayout(rows);
 
     autoDial_ = Box(562, RootNumber(kDisableAutoDialValue) != 0, "AutoDial");
-    layout->addWidget(autoDial_);
+    layout->addLayout(WrappedBox(autoDial_));
 
-    auto* delayRow = new QHBoxLayout;
     delay_ = Box(1166, RootNumber(kDelayEnabled) != 0, "Delay");
+    layout->addLayout(WrappedBox(delay_));
+    auto* delayRow = new QHBoxLayout;
+    delayRow->setContentsMargins(20, 0, 0, 0);
     delaySeconds_ = new QSpinBox;
     delaySeconds_->setObjectName("DelaySeconds");
     delaySeconds_->setRange(0, kMaxDelaySeconds);
@@ -68,7 +103,6 @@ CGeneralSetup::CGeneralSetup(QWidget* parent, platform::AutostartSwitch& autosta
     long stored = RootNumber(kDelayTime);
     delaySeconds_->setValue(
         static_cast<int>(stored < 0 ? 0 : std::min<long>(stored, kMaxDelaySeconds)));
-    delayRow->addWidget(delay_);
     delayRow->addWidget(delaySeconds_);
     delayRow->addStretch();
     layout->addLayout(delayRow);
@@ -76,7 +110,7 @@ CGeneralSetup::CGeneralSetup(QWidget* parent, platform::AutostartSwitch& autosta
     splash_ = Box(319, RootNumber(kNoSplash) == 0, "Splash");
     newWindow_ = Box(1404, RootNumber(kNoNewWindow) == 0, "NewWindow");
     layout->addWidget(splash_);
-    layout->addWidget(newWindow_);
+    layout->addLayout(WrappedBox(newWindow_));
     layout->addStretch(1);
 
     delaySeconds_->setEnabled(delay_->isChecked());
