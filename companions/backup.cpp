@@ -307,6 +307,10 @@ ImportResult ReadExport(const std::string& text, bool apply) {
 
 } // namespace
 
+ImportResult CheckSettingsExport(const std::string& text) {
+    return ReadExport(text, false);
+}
+
 ImportResult ImportSettings(const std::string& text) {
     ImportResult checked = ReadExport(text, false);
     return checked.ok ? ReadExport(text, true) : checked;

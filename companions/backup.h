@@ -30,6 +30,8 @@ struct ImportResult {
 // Writes the values of an export into the settings tree; values the export
 // does not name stay as they are.
 ImportResult ImportSettings(const std::string& text);
+// Only checks that every line of an export would go in; writes nothing.
+ImportResult CheckSettingsExport(const std::string& text);
 
 struct BackupResult {
     bool ok = false;
