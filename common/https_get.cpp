@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
                 std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         }
         t->Show(OwnText(kLineHttpResponseReceived));
+    } else if (line.size() > 15 && t->request.announcedLength && t->out.status >= 200 &&
+               t->out.status <= 299) {
+        std::string name(line.substr(0, 15));
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (name == "content-length:") {
+            char* end = nullptr;
+            std::string value(line.substr(15));
+            long long length = std::strtoll(value.c_str(), &end, 10);
+            if (end != value.c_str() && length >= 0 && length <= t->request.maxBody) {
+                t->request.announcedLength(length);
+            }
+        }
     }
     return n;
 }

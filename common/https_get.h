@@ -25,6 +25,9 @@ struct HttpsRequest {
     int64_t maxBody = 0;
     // Receives the body of a 2xx response; false stops the transfer.
     std::function<bool(const char*, size_t)> sink;
+    // The length a 2xx response announces, when within maxBody: a sink that
+    // keeps the body in memory takes its room once.
+    std::function<void(int64_t)> announcedLength;
     // The steps of the connection and the progress, on the calling thread.
     std::function<void(const std::string&)> progress;
     const std::atomic<bool>* cancel = nullptr;

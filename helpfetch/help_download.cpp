@@ -91,6 +91,7 @@ HttpsRequest RequestFor(const HelpSource& s, const std::string& url, int64_t lim
         body.append(p, n);
         return true;
     };
+    r.announcedLength = [&body](int64_t n) { body.reserve(static_cast<size_t>(n)); };
     r.progress = progress;
     r.cancel = cancel;
     r.connectingText = s.connectingText;
