@@ -85,7 +85,9 @@ PeriodicPlan PlanPeriodicChecks(int64_t now) {
     BackupCheck& b = plan.backup;
     b.enabled = root.Text(kBackupAutoValue) == "1";
     long period = root.Number(kBackupDaysValue);
-    b.period = period == 0 ? kDefaultBackupDays : period;
+    // 0 or absent is the default; a negative count would make every check
+    // due, so it is taken as the default too.
+    b.period = period <= 0 ? kDefaultBackupDays : period;
     CivilDate last{static_cast<int>(root.Number(kBackupYearValue)),
                    static_cast<int>(root.Number(kBackupMonthValue)),
                    static_cast<int>(root.Number(kBackupDayValue))};

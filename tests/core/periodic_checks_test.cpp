@@ -108,6 +108,7 @@ TEST_F(Periodic, BackupDueTable) {
         {"clock set back before the last run", "1", "7", {2026, 4, 5}, now, true, -3},
         {"period 0 is five", "1", "0", {2026, 3, 28}, now, true, 5},
         {"period absent is five", "1", "", {2026, 3, 29}, now, false, 4},
+        {"a negative period is five", "1", "-3", {2026, 3, 29}, now, false, 4},
         {"only exactly 1 is on", "2", "1", {2000, 1, 1}, now, false, 9588},
         {"off", "0", "1", {2000, 1, 1}, now, false, 9588},
         {"a date no calendar has", "1", "7", {2026, 2, 30}, now, true, 9588},
