@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -104,16 +105,17 @@ bool SameContent(const std::string& a, const std::string& b) {
     return ReadWholeFile(a, x, 1u << 30) && ReadWholeFile(b, y, 1u << 30) && x == y;
 }
 
-// Copies one regular file to `to` through a temporary file beside it.
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode, int64_t& bytes,
-              std::string& error) {
+// Copies one regular file into a temporary file beside `to`, which `temp`
+// names; with `sync` the copy is flushed and renamed to `to` at once.
+bool CopyToTemp(const std::string& from, const std::string& to, mode_t mode, bool sync,
+                int64_t& bytes, std::string& temp, std::string& error) {
     int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
         error = Errno(from);
         return false;
     }
     size_t slash = to.rfind('/');
-    std::string temp = to.substr(0, slash + 1) + ".restore-XXXXXX";
+    temp = to.substr(0, slash + 1) + ".restore-XXXXXX";
     int out = mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
         error = Errno(to);
@@ -148,15 +150,71 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode, int64
         bytes += n;
     }
     close(in);
-    ok = ok && fchmod(out, mode) == 0 && fsync(out) == 0;
+    ok = ok && fchmod(out, mode) == 0 && (!sync || fsync(out) == 0);
     ok = close(out) == 0 && ok;
-    if (!ok || rename(temp.c_str(), to.c_str()) != 0) {
+    if (!ok || (sync && rename(temp.c_str(), to.c_str()) != 0)) {
         error = Errno(to);
         unlink(temp.c_str());
         return false;
     }
     return true;
 }
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode, int64_t& bytes,
+              std::string& error) {
+    std::string temp;
+    return CopyToTemp(from, to, mode, true, bytes, temp, error);
+}
+
+// Copies that wait for one flush of their file system before each is
+// renamed into place: a flush per file would cost more than the copy.
+class PendingCopies {
+public:
+    ~PendingCopies() {
+        for (const auto& [temp, target] : list_) {
+            unlink(temp.c_str());
+        }
+    }
+    bool Add(const std::string& from, const std::string& to, mode_t mode, int64_t& bytes,
+             std::string& error) {
+        std::string temp;
+        if (!CopyToTemp(from, to, mode, false, bytes, temp, error)) {
+            return false;
+        }
+        list_.emplace_back(temp, to);
+        return true;
+    }
+    // Flushes the file system of `folder`, renames every copy into place and
+    // flushes the new names.
+    bool Commit(const std::string& folder, std::string& error) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || syncfs(fd) != 0) {
+            error = Errno(folder);
+            if (fd >= 0) {
+                close(fd);
+            }
+            return false;
+        }
+        while (!list_.empty()) {
+            const auto& [temp, target] = list_.back();
+            if (rename(temp.c_str(), target.c_str()) != 0) {
+                error = Errno(target);
+                close(fd);
+                return false;
+            }
+            list_.pop_back();
+        }
+        bool ok = syncfs(fd) == 0;
+        close(fd);
+        if (!ok) {
+            error = Errno(folder);
+        }
+        return ok;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> list_;
+};
 
 // Calls `each` for every regular file below `root` (relative path), and
 // `folder` for every folder, never following a link.
@@ -191,6 +249,13 @@ bool Walk(const std::string& root, const std::string& relative,
         }
     }
     return true;
+}
+
+std::string Canonical(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real != nullptr ? real : path;
+    std::free(real);
+    return out;
 }
 
 std::string Stamp() {
@@ -359,10 +424,18 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
     chmod(JoinPath(target, kSettingsExportName).c_str(), 0600);
     r.files = 1;
     r.bytes = static_cast<int64_t>(settings.size());
+    PendingCopies copies;
     for (const char* name : kBackedUpFolders) {
         std::string from = ResolveName(programFolder, name);
         if (lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             continue;
+        }
+        // A backup inside the folder it copies would copy itself for ever.
+        std::string real = Canonical(from);
+        std::string realTarget = Canonical(target);
+        if (realTarget == real || realTarget.compare(0, real.size() + 1, real + "/") == 0) {
+            r.error = target + ": inside " + from + ", which it backs up";
+            return r;
         }
         std::string to = JoinPath(target, name);
         if (!MakeFolders(to, 0700, r.error)) {
@@ -373,7 +446,7 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
             [&](const std::string& rel) { return MakeFolders(to + "/" + rel, 0700, r.error); },
             [&](const std::string& rel) {
                 ++r.files;
-                return CopyFile(from + "/" + rel, to + "/" + rel, 0600, r.bytes, r.error);
+                return copies.Add(from + "/" + rel, to + "/" + rel, 0600, r.bytes, r.error);
             });
         if (!ok) {
             if (r.error.empty()) {
@@ -381,6 +454,9 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
             }
             return r;
         }
+    }
+    if (!copies.Commit(target, r.error)) {
+        return r;
     }
     r.ok = true;
     return r;
@@ -415,6 +491,7 @@ RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& 
         int64_t ignored = 0;
         return CopyFile(path, aside, 0600, ignored, r.error);
     };
+    PendingCopies copies;
     for (const char* name : kBackedUpFolders) {
         std::string from = JoinPath(backupFolder, name);
         struct stat st {};
@@ -445,7 +522,7 @@ RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& 
                 }
                 ++r.files;
                 int64_t bytes = 0;
-                return CopyFile(from + "/" + rel, target, 0644, bytes, r.error);
+                return copies.Add(from + "/" + rel, target, 0644, bytes, r.error);
             });
         if (!ok) {
             if (r.error.empty()) {
@@ -453,6 +530,9 @@ RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& 
             }
             return r;
         }
+    }
+    if (!copies.Commit(programFolder, r.error)) {
+        return r;
     }
     ImportResult imported = ReadExport(text, true);
     if (!imported.replaced.empty()) {

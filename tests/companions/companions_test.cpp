@@ -174,6 +174,9 @@ TEST_F(Backup, RefusedInputsChangeNothing) {
     }
     EXPECT_FALSE(CSettingsKey::KeyExists(Hive::CurrentUser, "Software\\Other"));
     EXPECT_FALSE(RunBackup(program, "relative/ZQ_CONFIG").ok);
+    BackupResult inside = RunBackup(program, program + "/Reminders/ZQ_CONFIG");
+    EXPECT_FALSE(inside.ok);
+    EXPECT_NE(inside.error.find("inside"), std::string::npos) << inside.error;
     Write(folder / "file", "x");
     EXPECT_FALSE(RunBackup(program, folder / "file/ZQ_CONFIG").ok);
     Write(program + "/Reminders/2026_04_02.rem", "mine");
