@@ -65,8 +65,8 @@ int RunPeriodicCommand(CliContext& ctx) {
     } else {
         ctx.Print(std::string("upgrade ") + (upgrade ? "yes" : "no") + "\nplugins " +
                   (plugins ? "yes" : "no") + "\nbackup " + (b.due ? "due" : "not due") + " (" +
-                  std::to_string(b.daysSince) + " of " + std::to_string(b.period) +
-                  " days since " + DateText(b.lastRun) + ")");
+                  std::to_string(b.daysSince) + " of " + std::to_string(b.period) + " days since " +
+                  DateText(b.lastRun) + ")");
     }
     return kExitOk;
 }
