@@ -3,6 +3,7 @@
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
+#include "common/pipelined_digest.h"
 #include "common/settings_key.h"
 
 #include <fcntl.h>
@@ -81,14 +82,17 @@ bool VerifyEd25519(const std::vector<unsigned char>& key, const std::vector<unsi
 
 HttpsRequest RequestFor(const HelpSource& s, const std::string& url, int64_t limit,
                         std::string& body, const ProgressFn& progress,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, PipelinedDigest* digest = nullptr) {
     HttpsRequest r;
     r.url = url;
     r.maxBody = limit;
     r.connectTimeoutSeconds = s.connectTimeoutSeconds;
     r.stallSeconds = s.stallSeconds;
-    r.sink = [&body](const char* p, size_t n) {
+    r.sink = [&body, digest](const char* p, size_t n) {
         body.append(p, n);
+        if (digest != nullptr) {
+            digest->Add(p, n);
+        }
         return true;
     };
     r.announcedLength = [&body](int64_t n) { body.reserve(static_cast<size_t>(n)); };
@@ -130,8 +134,10 @@ HelpSource ReadHelpSource() {
     return s;
 }
 
-std::string CheckHelp(const std::string& body, const HelpSource& source,
-                      const std::string& signature) {
+namespace {
+
+std::string CheckHelpWithDigest(const std::string& body, const std::string& bodySha256,
+                                const HelpSource& source, const std::string& signature) {
     if (source.sha256.empty() && source.publicKey.empty()) {
         return OwnText(kLineHelpNoCheck);
     }
@@ -141,9 +147,9 @@ std::string CheckHelp(const std::string& body, const HelpSource& source,
             return "the configured SHA-256 digest is not 64 hex digits";
         }
         std::vector<unsigned char> got;
-        FromHex(Sha256Hex(body), 32, got);
+        FromHex(bodySha256, 32, got);
         if (got != want) {
-            return "SHA-256 " + Sha256Hex(body) + " is not the configured digest";
+            return "SHA-256 " + bodySha256 + " is not the configured digest";
         }
         return {};
     }
@@ -162,6 +168,13 @@ std::string CheckHelp(const std::string& body, const HelpSource& source,
         return "the Ed25519 signature does not match";
     }
     return {};
+}
+
+} // namespace
+
+std::string CheckHelp(const std::string& body, const HelpSource& source,
+                      const std::string& signature) {
+    return CheckHelpWithDigest(body, Sha256Hex(body), source, signature);
 }
 
 bool InstallHelp(const std::string& folder, const std::string& body, std::string& error) {
@@ -201,8 +214,11 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                      const ProgressFn& progress, const std::atomic<bool>* cancel) {
     HelpReport report;
     std::string body;
+    // Hashed on a thread of its own while the next bytes arrive.
+    PipelinedDigest digest;
     HttpsOutcome o =
-        HttpsGet(RequestFor(source, source.url, source.maxBytes, body, progress, cancel));
+        HttpsGet(RequestFor(source, source.url, source.maxBytes, body, progress, cancel, &digest));
+    std::string bodySha256 = digest.Finish();
     report.httpStatus = o.status;
     report.bytes = o.received;
     auto fail = [&](const char* status, std::string message) {
@@ -228,7 +244,7 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                         OwnText(kLineHelpNotVerified, {FailureOf(s, kMaxSignatureBytes)}));
         }
     }
-    std::string refusal = CheckHelp(body, source, signature);
+    std::string refusal = CheckHelpWithDigest(body, bodySha256, source, signature);
     if (!refusal.empty()) {
         bool unchecked = source.sha256.empty() && source.publicKey.empty();
         return fail(unchecked ? "unchecked" : "refused",
