@@ -74,8 +74,26 @@ QtSecurityLock::Options LockOptions(const ProgramSetup& setup) {
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<CompanionStarter> Companions(ProgramSetup& setup) {
+    if (setup.companions) {
+        return std::move(setup.companions);
+    }
+    return std::make_unique<FolderStarter>(setup.programFolder);
+}
+
+std::unique_ptr<platform::DialUpSettings> DialUp(ProgramSetup& setup) {
+    return setup.dialUp ? std::move(setup.dialUp) : platform::MakeDialUpSettings();
+}
+
+} // namespace
+
 Program::Program(ProgramSetup setup, platform::Tray& tray)
-    : setup_(std::move(setup)), tray_(tray), lock_(LockOptions(setup_)) {
+    : setup_(std::move(setup)), tray_(tray), lock_(LockOptions(setup_)),
+      companions_(Companions(setup_)),
+      periodic_(*companions_, setup_.wallClock ? setup_.wallClock : WallSecondsNow),
+      dialUp_(DialUp(setup_)), autoDial_(*dialUp_), autostart_(setup_.programFolder) {
     Step("Creating tabs...");
     plugins::CPluginCollection::Options pluginOptions;
     pluginOptions.programFolder = setup_.programFolder;
@@ -260,6 +278,7 @@ void Program::AddPlugins() {
 }
 
 void Program::Start() {
+    autoDial_.SetAutoDial(false);
     Step("Starting main app...");
     CPropertyAPPLICATION::InitOptions init;
     init.trayAvailable = setup_.trayAvailable;
@@ -328,6 +347,7 @@ void Program::Shutdown() {
     // Each plug-in ends before its page and widgets go with the window.
     plugins_->ExitAll();
     window_.reset();
+    autoDial_.SetAutoDial(true);
     trayIcons_ = nullptr;
     mailIcon_ = nullptr;
     reminderPage_ = nullptr;

@@ -1,15 +1,18 @@
 #pragma once
 
-#include "app/null_parts.h"
 #include "common/ui/qt_ui_bridge.h"
+#include "core/auto_dial_switch.h"
+#include "core/periodic_checks.h"
 #include "core/shell_ports.h"
 #include "core/ui/qt_security_lock.h"
 #include "mail/ui/mail_tray_icon.h"
 #include "platform/clock_change.h"
 #include "platform/desktop_notifier.h"
+#include "platform/dial_up_settings.h"
 #include "platform/foreign_windows.h"
 #include "platform/session_lock_watch.h"
 #include "platform/single_instance.h"
+#include "platform/xdg_autostart.h"
 #include "reminders/clock.h"
 #include "reminders/reminder_files.h"
 #include "reminders/ui/reminder_page_host.h"
@@ -88,11 +91,16 @@ struct ProgramSetup {
     // The assistant characters' character; null: the windows of the
     // default character.
     std::shared_ptr<notify::AgentCharacter> assistantCharacter;
+    // The companion programs; null: those of the program folder.
+    std::unique_ptr<CompanionStarter> companions;
+    // The wall clock of the periodic checks (seconds); unset: the system's.
+    std::function<int64_t()> wallClock;
+    // The system's dial-up switch; null: the desktop's.
+    std::unique_ptr<platform::DialUpSettings> dialUp;
 };
 
 // The composition root: builds the main window, its pages and the tray
-// icons, and hands every part the interfaces it needs. Parts that are not
-// built yet are the named null objects of null_parts.h.
+// icons, and hands every part the interfaces it needs.
 class Program final : private AssistantCompanion,
                       private ReminderStatus,
                       private MailControl,
@@ -126,6 +134,8 @@ public:
     popupkiller::PopupKiller& Killer() const { return *popupKiller_; }
     QtUiBridge& Bridge() { return *bridge_; }
     QtSecurityLock& Lock() { return lock_; }
+    CompanionChecks& Periodic() { return periodic_; }
+    AutoDialSwitch& AutoDial() { return autoDial_; }
     plugins::CPluginCollection& Plugins() const { return *plugins_; }
     notify::AssistantPart& Assistants() const { return *assistants_; }
 
@@ -178,7 +188,11 @@ private:
     platform::Tray& tray_;
 
     QtSecurityLock lock_;
-    NoPeriodicChecksYet periodic_;
+    std::unique_ptr<CompanionStarter> companions_;
+    CompanionChecks periodic_;
+    std::unique_ptr<platform::DialUpSettings> dialUp_;
+    AutoDialSwitch autoDial_;
+    platform::XdgAutostart autostart_;
     std::shared_ptr<notify::AssistantPart> assistants_;
 
     std::unique_ptr<plugins::CPluginCollection> plugins_;

@@ -1,8 +1,10 @@
 #include "app/program.h"
 
+#include "core/ui/general_setup.h"
 #include "core/ui/security_page.h"
 #include "core/ui/tray_icons.h"
 #include "core/ui/tray_menu_page.h"
+#include "core/ui/upgrade_setup.h"
 #include "mail/ui/account_pages.h"
 #include "mail/ui/filter_list_page.h"
 #include "mail/ui/filter_setup_page.h"
@@ -72,6 +74,8 @@ void Program::RegisterSetupPages() {
             {plugins::PluginsFolderFor(setup_.programFolder), plugins::RunningQtVersion(),
              [this](const std::string& path) { return plugins_->LoadedThisRun(path); }});
     });
+    pageTable_.Register(193, [this](QWidget* p) { return new CGeneralSetup(p, autostart_); });
+    pageTable_.Register(221, [this](QWidget* p) { return new CUpgradeSetup(p, *companions_); });
     pageTable_.Register(208, [](QWidget* p) { return new plugins::CPluginsMorePage(p); });
     pageTable_.Register(237, [](QWidget* p) { return new plugins::CProxyPage(p); });
 }

@@ -3,6 +3,7 @@
 #include "common/root_values.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::string StoreNote(const CliContext& ctx);
 // there: the texts of boxes and messages come from it.
 void LoadLanguageFile();
 
+// "YYYY-MM-DD HH:MM" in local time.
+bool ParseLocalMinute(const std::string& text, std::time_t& now);
+
 // Strict decimal integer: optional minus and digits only, within int.
 bool ParseInt(const std::string& text, int& value);
 
@@ -75,5 +79,9 @@ int RunAssistantCommand(CliContext& ctx);
 int RunInstallCommand(CliContext& ctx);
 // autostart [on|off]
 int RunAutostartCommand(CliContext& ctx);
+// periodic, backup, helpfile: the companion programs' work
+int RunPeriodicCommand(CliContext& ctx);
+int RunBackupCommand(CliContext& ctx);
+int RunHelpfileCommand(CliContext& ctx);
 
 } // namespace mornbell::cli

@@ -55,7 +55,11 @@ const char* const kUsage =
     "            [--now \"YYYY-MM-DD HH:MM:SS\"] [--window X,Y,W,H] [--screen W,H]\n"
     "            | say TEXT [--mode speak|think|whisper] --wav FILE | run test|mail\n"
     "  install status   (the installation of this user: folder, manifest, entries)\n"
-    "  autostart [on|off]   (the log-on start of the installation)\n";
+    "  autostart [on|off]   (the log-on start of the installation)\n"
+
+    "  periodic [--now \"YYYY-MM-DD HH:MM\"] [--dry-run]   (the upgrade and backup checks)\n"
+    "  backup path TEXT | run [--to DIR] | restore DIR\n"
+    "  helpfile fetch [--timeout S]   (the Polish help, checked before it is installed)\n";
 
 } // namespace
 
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
         {"responder", RunResponderCommand}, {"mobile", RunMobileCommand},
         {"plugins", RunPluginsCommand},     {"assistant", RunAssistantCommand},
         {"install", RunInstallCommand},     {"autostart", RunAutostartCommand},
+        {"plugins", RunPluginsCommand},     {"periodic", RunPeriodicCommand},
+        {"backup", RunBackupCommand},       {"helpfile", RunHelpfileCommand},
     };
     auto it = groups.find(group);
     if (it == groups.end()) {

@@ -644,4 +644,8 @@ int RunRemindersCommand(CliContext& ctx) {
     return run(ctx, ReminderFolders::Below(folder));
 }
 
+bool ParseLocalMinute(const std::string& text, std::time_t& now) {
+    return ParseNow(text, now);
+}
+
 } // namespace mornbell::cli

@@ -277,6 +277,36 @@ enum OwnLine : int {
     kLineIcsUnreadableRule = 1748,
     kLineIcsRuleNotKept = 1749,
     kLineIcsSeveralDays = 1750,
+    // Downloads over HTTPS: the steps of a connection.
+    kLineHttpResolving = 1626,
+    kLineHttpResolved = 1627,
+    kLineHttpConnecting = 1628,
+    kLineHttpConnected = 1629,
+    kLineHttpSending = 1630,
+    kLineHttpRequestSent = 1631,
+    kLineHttpResponseReceived = 1632,
+    kLineHttpComplete = 1633,
+
+    // The help downloader.
+    kLineHelpNotVerified = 1634,
+    kLineHelpNoCheck = 1635,
+    kLineHelpNotWritten = 1636,
+    kLineHelpTooLarge = 1637,
+    kLineHelpFailed = 1638,
+
+    // The general and upgrade pages, the companion programs.
+    kLineAutostartNotChanged = 1639,
+    kLineFileNotFound = 1640,
+    kLineAutostartUnavailable = 1641,
+    kLineNewerVersion = 1642,
+    kLineUpToDate = 1643,
+    kLineVersionUnreadable = 1644,
+    kLineOpenDownloadPage = 1645,
+    kLineBackupWritten = 1646,
+    kLineBackupFailed = 1647,
+    kLineRestoreDone = 1648,
+    kLineRestoreFailed = 1649,
+    kLineRestoreButton = 1650,
 
     // IMAP accounts.
     kLineImapNotOverTls = 1751,
@@ -350,6 +380,10 @@ enum OwnLine : int {
     kLineRequestSent = 1951,
     kLineResponseReceived = 1952,
     kLineErrorNumber = 1953,
+    // The companion programs, more.
+    kLineBackupButton = 1891,
+    kLineNoPasswordsToType = 1892,
+    kLineHelpCancelled = 1893,
 };
 
 struct OwnLineText {

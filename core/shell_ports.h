@@ -71,7 +71,8 @@ public:
     virtual void MainWindowMoved(int x, int y) = 0;
 };
 
-// The upgrade and backup checks: every 12 hours and once at start.
+// The upgrade and backup checks: asked at start and then every minute; they
+// run at start and whenever 12 hours of the wall clock have passed.
 class PeriodicChecks {
 public:
     virtual ~PeriodicChecks() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/https_get.h"
 #include "plugins/catalogue.h"
 
 #include <atomic>
@@ -37,23 +38,11 @@ std::string NormalisedBaseUrl(const std::string& url);
 // connection's steps). Called on the transfer's thread.
 using ProgressFn = std::function<void(const std::string& text)>;
 
-// "Read %d bytes (%.1f Kb/s)"; a rate of 0 when no time has passed.
-std::string ProgressText(int64_t bytes, double seconds);
+using mornbell::ProgressText;
 
 // One connection kept between the transfers of a task: the catalogue and
-// then the library it names come over the same connection. Used by one
-// thread at a time.
-class HttpSession {
-public:
-    HttpSession();
-    ~HttpSession();
-    HttpSession(const HttpSession&) = delete;
-    HttpSession& operator=(const HttpSession&) = delete;
-    void* Handle() const { return handle_; }
-
-private:
-    void* handle_;
-};
+// then the library it names come over the same connection.
+using HttpSession = HttpsSession;
 
 struct FetchResult {
     bool ok = false;

@@ -35,7 +35,9 @@
 namespace mornbell {
 namespace {
 
-constexpr int kPeriodicTimerMs = 43200000;
+// The periodic checks are asked every minute and go by the wall clock: a
+// twelve-hour timer would not count the hours the machine slept.
+constexpr int kPeriodicTimerMs = 60000;
 
 } // namespace
 
@@ -173,11 +175,13 @@ bool CPropertyAPPLICATION::Initialise(const InitOptions& options) {
         hide();
     }
 
+    // The checks of the start are no timer's: they run also where the
+    // timers are off.
+    ports_.periodic.Run();
     if (options.startTimers) {
         periodicTimer_ = new QTimer(this);
         connect(periodicTimer_, &QTimer::timeout, this, [this] { ports_.periodic.Run(); });
         periodicTimer_->start(kPeriodicTimerMs);
-        ports_.periodic.Run();
     }
     // The deferred start-up work, once the event loop runs.
     QTimer::singleShot(0, this, [this] {

@@ -35,6 +35,7 @@
 #include "notify/ui/balloon_window.h"
 #include "platform/fake/fake_clock_change.h"
 #include "platform/fake/fake_desktop_notifier.h"
+#include "platform/fake/fake_dial_up_settings.h"
 #include "platform/fake/fake_foreign_windows.h"
 #include "platform/fake/fake_session_lock_watch.h"
 #include "platform/fake/fake_sound.h"
@@ -56,6 +57,7 @@
 #include "tests/mail/local_peer.h"
 #include "tests/plugins/plugin_fixtures.h"
 #include "tests/reminders/reminder_test_support.h"
+#include "tests/support/fake_companions.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/temp_folder.h"
 
@@ -187,6 +189,15 @@ protected:
             return std::make_unique<platform::FakeForeignWindowsView>(desktop);
         };
         setup.assistantCharacter = character;
+        auto starter = std::make_unique<test::FakeCompanions>();
+        companions = starter.get();
+        companions->present = {"upgrade", "BackUp"};
+        setup.companions = std::move(starter);
+        setup.wallClock = [this] { return static_cast<int64_t>(now); };
+        auto dialUp = std::make_unique<platform::FakeDialUpSettings>();
+        this->dialUp = dialUp.get();
+        dialUp->keys[platform::DialUpSettings::Key::InternetSettings] = {true, 1u};
+        setup.dialUp = std::move(dialUp);
         program = std::make_unique<app::Program>(std::move(setup), tray);
         program->Start();
     }
@@ -202,6 +213,8 @@ protected:
     platform::FakeSound* sound_ = nullptr;
     platform::FakeSessionLockWatch* sessionWatch = nullptr;
     platform::FakeDesktopNotifier* notices = nullptr;
+    test::FakeCompanions* companions = nullptr;
+    platform::FakeDialUpSettings* dialUp = nullptr;
     std::time_t now = test::Local(2024, 5, 14, 12, 0, 0);
     std::shared_ptr<notify::AgentCharacter> character;
     std::unique_ptr<app::Program> program;
@@ -820,6 +833,8 @@ TEST_F(SetupSheetTest, EveryHostedPageOpensChangesAndStoresOnlyOnYes) {
         {261, Entry::MailReading, click("ownReader"),
          root("_Setup_Email_More_settings_DONT_USE_OUTLOOK_TO_READ"), "1"},
         {165, Entry::MailMore, click("icon"), root("_Setup_Email_DONOT_ShowNewMailIcon"), "1"},
+        {193, Entry::General, click("DontHide"), root("APPLICATION_DONT_HIDE"), "1"},
+        {221, Entry::Upgrade, click("UpgradeCheck"), root("UPGRADE_DoNot_BACKGROUND_CHECK"), "1"},
     };
     Build();
     for (const Row& r : rows) {
@@ -1026,6 +1041,18 @@ struct FixtureCounts {
 
 // An enabled plug-in gets its tab after the built-in ones, is started, is
 // paused by the tray menu, is activated with its tab, and ends once.
+TEST_F(ProgramTest, TheStartRunsThePeriodicChecksAndTheDialUpSwitchFollowsTheRun) {
+    ASSERT_TRUE(SetRootValue("BACKUP_auto_check", "1"));
+    ASSERT_TRUE(SetRootValue("_DISABLE_AUTO_DIAL_", "1"));
+    Build();
+    EXPECT_EQ(companions->starts, (std::vector<std::string>{"upgrade 1", "upgrade 2", "BackUp 1"}));
+    EXPECT_EQ(RootText("BACKUP_auto_time_year"), "2024");
+    using Key = platform::DialUpSettings::Key;
+    EXPECT_EQ(dialUp->keys[Key::InternetSettings].value, 0u) << "off while the program runs";
+    program->Shutdown();
+    EXPECT_EQ(dialUp->keys[Key::InternetSettings].value, 1u) << "on again after the run";
+}
+
 TEST_F(ProgramTest, AnEnabledPlugInGetsItsTabAndIsDrivenToItsEnd) {
     test::InstallPluginFixture("every", data + "Plugins", "Every.so");
     test::InstallPluginFixture("none", data + "Plugins", "off.so");

@@ -171,7 +171,9 @@ class InstallTest(unittest.TestCase):
         self.install(folder)
         self.check_installation(folder)
         # GLib's reader of desktop entries gives back the exact paths.
-        self.assertEqual(glib_exec(self.h.menu)[0], os.path.join(folder, "mornbell"))
+        # The menu starts the program through Launch where that companion is built.
+        first = "Launch" if os.path.exists(os.path.join(folder, "Launch")) else "mornbell"
+        self.assertEqual(glib_exec(self.h.menu)[0], os.path.join(folder, first))
         self.assertEqual(glib_exec(self.h.autostart), [os.path.join(folder, "Launch")])
         self.assertEqual(glib_exec(self.h.menu, "Desktop Action ReadMe"),
                          ["xdg-open", os.path.join(folder, "Readme.txt")])

@@ -1,0 +1,98 @@
+"""The help download and BackUp against the tools a user would otherwise
+take: `mornbellctl helpfile fetch` of a 20 MB help (checked in memory) against
+`curl -o`, and `mornbellctl backup run` of 10,000 reminders and 5,000 mail
+messages against `cp -a`. Prints median time and peak memory.
+Usage: companions_bench.py [BUILD_DIR] [RUNS]"""
+import hashlib
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(HERE, "..", "build",
+                                                                           "release")
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+os.environ["MORNBELL_BINARY_DIR"] = BUILD
+os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+
+SIZE = 20 * 1024 * 1024
+
+
+def timed(argv, env):
+    r = subprocess.run(["/usr/bin/time", "-v", *argv], env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], r.stderr[-2000:]))
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    return seconds, rss
+
+
+def report(title, ours, theirs, goal):
+    t_ours = statistics.median(s for s, _ in ours)
+    t_them = statistics.median(s for s, _ in theirs)
+    print(title)
+    print("  mornbellctl: %.2f s, %d KB peak" % (t_ours, max(r for _, r in ours)))
+    print("  reference:   %.2f s, %d KB peak" % (t_them, max(r for _, r in theirs)))
+    print("  time ratio %.2f (goal <= %.1f)" % (t_ours / t_them if t_them else 0.0, goal))
+
+
+def main():
+    box = Sandbox()
+    cert, key = make_certificate(box.root)
+    peer = HttpsPeer(cert, key)
+    ctl = os.path.join(BUILD, "bin", "mornbellctl")
+    env = dict(box.env, SSL_CERT_FILE=cert)
+    for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+        env.pop(v, None)
+    try:
+        body = b"<html>" + os.urandom(SIZE - 6)
+        peer.routes["/help_pl.html"] = Route(body)
+        for name, value in (("PATH", box.program), ("HELP_PL_URL", peer.url + "help_pl.html"),
+                            ("HELP_PL_SHA256", hashlib.sha256(body).hexdigest())):
+            box.ctl("settings", "set", ROOT_KEY, name, value)
+        idle = timed([ctl, "backup", "path", "/x"], env)[1]
+        ours, theirs = [], []
+        out = os.path.join(box.root, "curl.html")
+        for _ in range(RUNS):
+            ours.append(timed([ctl, "helpfile", "fetch"], env))
+            theirs.append(timed(["curl", "-s", "-f", "--cacert", cert, "-o", out,
+                                 peer.url + "help_pl.html"], env))
+        report("20 MB help over HTTPS on loopback, %d runs" % RUNS, ours, theirs, 1.5)
+        print("  memory above idle %.1f MB (goal < 40, twice the help)" %
+              ((max(r for _, r in ours) - idle) / 1024.0))
+
+        reminders = box.path("Reminders")
+        mail = box.path("email_messages", "Inbox")
+        os.makedirs(reminders)
+        os.makedirs(mail)
+        for i in range(10000):
+            with open(os.path.join(reminders, "r%05d.rem" % i), "wb") as f:
+                f.write(os.urandom(300))
+        for i in range(5000):
+            with open(os.path.join(mail, "m%05d.zq_mail" % i), "wb") as f:
+                f.write(os.urandom(4000))
+        ours, theirs = [], []
+        for n in range(RUNS):
+            target = os.path.join(box.root, "backup%d" % n)
+            ours.append(timed([ctl, "backup", "run", "--to", target], env))
+            copy = os.path.join(box.root, "copy%d" % n)
+            os.makedirs(copy)
+            theirs.append(timed(["cp", "-a", reminders, box.path("email_messages"), copy], env))
+            shutil.rmtree(target)
+            shutil.rmtree(copy)
+        report("BackUp of 10,000 reminders and 5,000 messages, %d runs" % RUNS, ours, theirs,
+               2.0)
+    finally:
+        peer.stop()
+        box.cleanup()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,171 @@
+"""The companion programs and the help downloader's window as a user meets
+them, on a private X server with openbox: Launch's splash, delay and lock;
+upgrade against a loopback HTTPS peer; BackUp's automatic mode; manualfetch's
+window through OK to the installed help. Screenshots go to the test's
+folder (MORNBELL_SCREENSHOTS names another)."""
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from mornbell_env import BIN, ROOT_KEY, TrayDesktopCase, wait_for  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+
+POLISH = "<html><body>Pomoc</body></html>\n".encode()
+
+
+class CompanionsDesktop(TrayDesktopCase):
+    TRAY = False
+
+    def setUp(self):
+        super().setUp()
+        for name in ("Launch", "upgrade", "BackUp", "manualfetch"):
+            shutil.copy(os.path.join(BIN, name), self.box.program)
+        self.shots = os.environ.get("MORNBELL_SCREENSHOTS", self.box.root)
+        self.procs = []
+
+    def tearDown(self):
+        self.tearDown_keys()
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        super().tearDown()
+
+    def run_program(self, name, *args):
+        p = subprocess.Popen([self.box.path(name), *args], env=self.box.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.procs.append(p)
+        return p
+
+    def set(self, name, value):
+        self.box.ctl("settings", "set", ROOT_KEY, name, value)
+
+    def fake_tray_program(self):
+        """A stand-in for the tray program that notes each start."""
+        marker = os.path.join(self.box.root, "started")
+        path = self.box.path("mornbell")
+        os.unlink(path)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\necho started >> '%s'\n" % marker)
+        os.chmod(path, 0o755)
+        return marker
+
+    def tearDown_keys(self):
+        # A key left down would repeat into the next test's windows.
+        self.box.xdotool("keyup", "Return", "Escape")
+
+    def window(self, name, timeout=15):
+        return wait_for(lambda: self.box.visible_windows(name), timeout=timeout)
+
+    def test_launch_waits_shows_its_splash_and_starts_one_copy(self):
+        marker = self.fake_tray_program()
+        self.set("_DELAY_LAUNCH_ENABLED", "1")
+        self.set("_DELAY_LAUNCH_TIME", "3")
+        started = time.monotonic()
+        launchers = [self.run_program("Launch"), self.run_program("Launch")]
+        splash = wait_for(lambda: self.box.xdotool("search", "--onlyvisible", "--class",
+                                                   "Launch"), timeout=10)
+        self.assertEqual(len(splash), 1, "one splash screen")
+        time.sleep(0.5)
+        self.x.screenshot(os.path.join(self.shots, "launch-splash.png"))
+        self.assertTrue(wait_for(lambda: any(p.poll() is not None for p in launchers), 5),
+                        "the second launcher ends at once")
+        self.assertFalse(os.path.exists(marker), "nothing started during the delay")
+        for p in launchers:
+            self.assertEqual(p.wait(30), 0, p.stderr.read())
+        self.assertGreaterEqual(time.monotonic() - started, 3)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "started\n", "one tray program")
+
+    def test_launch_without_splash_shows_nothing(self):
+        marker = self.fake_tray_program()
+        self.set("_DONT_SHOW_SPLASH_", "1")
+        p = self.run_program("Launch")
+        self.assertEqual(p.wait(20), 0)
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), timeout=5))
+        self.assertEqual(self.box.xdotool("search", "--onlyvisible", "--class", "Launch"), [])
+
+    def peer(self):
+        cert, key = make_certificate(self.box.root)
+        peer = HttpsPeer(cert, key)
+        self.addCleanup(peer.stop)
+        self.box.env["SSL_CERT_FILE"] = cert
+        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+            self.box.env.pop(v, None)
+        return peer
+
+    def test_upgrade_tells_of_a_newer_version_and_downloads_no_code(self):
+        peer = self.peer()
+        peer.routes["/version.txt"] = Route(b"9.4.1\r\nhttps://example.invalid/get\r\n")
+        self.set("UPGRADE_VERSION_URL", peer.url + "version.txt")
+        self.assertEqual(self.run_program("upgrade", "2").wait(10), 0)
+        self.assertEqual(peer.log, [], "mode 2 asks nothing yet")
+        p = self.run_program("upgrade", "1")
+        win = self.window("Mornbell -> upgrade")
+        self.assertTrue(win, "no running copy: a window")
+        time.sleep(0.5)
+        self.x.screenshot(os.path.join(self.shots, "upgrade-newer.png"))
+        self.box.xdotool("windowactivate", "--sync", win[0])
+        self.box.xdotool("key", "Escape")
+        self.assertEqual(p.wait(15), 0)
+        self.assertEqual(peer.log, ["/version.txt"])
+
+        peer.routes["/version.txt"] = Route(b"1.2.9\n")
+        p = self.run_program("upgrade", "1")
+        self.assertEqual(p.wait(15), 0)
+        self.assertEqual(self.box.visible_windows("Mornbell -> upgrade"), [],
+                         "an older published version says nothing")
+
+    def test_backup_mode_one_writes_the_stored_folder(self):
+        os.makedirs(self.box.path("Reminders"))
+        with open(self.box.path("Reminders", "2026_01_01.rem"), "wb") as f:
+            f.write(b"r")
+        self.set("PATH", self.box.program)
+        target = os.path.join(self.box.root, "media", "ZQ_CONFIG")
+        self.set("BACKUP_auto_check_path", os.path.join(self.box.root, "media"))
+        p = self.run_program("BackUp", "1")
+        self.assertEqual(p.wait(15), 0)
+        self.assertFalse(os.path.exists(target), "automatic backup is off")
+        self.set("BACKUP_auto_check", "1")
+        p = self.run_program("BackUp", "1")
+        self.assertEqual(p.wait(15), 0, p.stderr.read())
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o700)
+        self.assertTrue(os.path.exists(os.path.join(target, "Reminders", "2026_01_01.rem")))
+        self.assertTrue(os.path.exists(os.path.join(target, "settings.txt")))
+
+    def test_manualfetch_window_downloads_checks_and_installs(self):
+        peer = self.peer()
+        peer.routes["/misc/help_pl.html"] = Route(POLISH)
+        with open(self.box.path("help.html"), "wb") as f:
+            f.write(b"English")
+        self.set("PATH", self.box.program)
+        self.set("SELECTED_LAN", "2")
+        self.set("HELP_PL_URL", peer.url + "misc/help_pl.html")
+        self.set("HELP_PL_SHA256", hashlib.sha256(POLISH).hexdigest())
+        p = self.run_program("manualfetch")
+        win = self.window("Mornbell -> manualfetch")
+        self.assertTrue(win, "the question window")
+        self.x.screenshot(os.path.join(self.shots, "manualfetch.png"))
+        self.assertEqual(peer.log, [], "nothing is fetched before OK")
+        self.box.xdotool("windowactivate", "--sync", win[0])
+        self.box.xdotool("key", "Return")
+        box = self.window("^Mornbell$", timeout=20)
+        self.assertTrue(wait_for(lambda: peer.log == ["/misc/help_pl.html"], timeout=10))
+        time.sleep(0.5)
+        self.x.screenshot(os.path.join(self.shots, "manualfetch-done.png"))
+        self.box.xdotool("windowactivate", "--sync", box[0])
+        self.box.xdotool("key", "Return")
+        self.assertEqual(p.wait(20), 0)
+        self.assertTrue(box)
+        with open(self.box.path("help.html"), "rb") as f:
+            self.assertEqual(f.read(), POLISH)
+
+
+if __name__ == "__main__":
+    unittest.main()
