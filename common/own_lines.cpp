@@ -187,6 +187,7 @@ constexpr OwnLineText kTable[] = {
     {kLineImapNoSuchMessage, "The message is no longer in the IMAP folder."},
     {kLineProtocol, "Protocol:"},
     {kLineImapFolder, "IMAP folder:"},
+    {kLineImapIdleLost, "Waiting for new mail of %s stopped: %s"},
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

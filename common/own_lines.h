@@ -162,6 +162,7 @@ enum OwnLine : int {
     kLineImapNoSuchMessage = 1756,
     kLineProtocol = 1757,
     kLineImapFolder = 1758,
+    kLineImapIdleLost = 1759,
 
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,

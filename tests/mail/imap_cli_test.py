@@ -17,11 +17,6 @@ from pop3_fixture_messages import messages  # noqa: E402
 ACCOUNTS = "Software\\Kestrowan\\Mornbell\\EmailAccounts"
 
 
-def carried(m):
-    # IMAP4rev1 literals carry no NUL; Dovecot sends 0x80 instead.
-    return m.replace(b"\x00", b"\x80")
-
-
 class ImapCli(unittest.TestCase):
     def setUp(self):
         self.msgs = messages()
@@ -81,7 +76,7 @@ class ImapCli(unittest.TestCase):
         for n, want in enumerate(self.msgs, start=1):
             r = self.ctl("mail", "fetch", "0", str(n))
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stdout, carried(want), n)
+            self.assertEqual(r.stdout, want, n)
         self.assertEqual(self.ctl("mail", "fetch", "0", "99").returncode, 1)
         r = self.ctl("mail", "add-account", "--email", "s@example.org", "--short-name", "s",
                      "--server", "localhost", "--port", str(self.server.imap_port),

@@ -105,11 +105,8 @@ void ListsByteExact(TlsMode security) {
         EXPECT_EQ(headers, expected.substr(0, end == std::string::npos ? end : end + 4)) << i;
         std::string body;
         ASSERT_EQ(s.Retr(i, body), 1) << s.LastResponse();
-        // IMAP4rev1 carries no NUL in a literal: the server sends 0x80
-        // instead (the size it lists is of the stored bytes).
-        std::string carried = expected;
-        std::replace(carried.begin(), carried.end(), '\0', '\x80');
-        EXPECT_EQ(body, carried) << i;
+        // NUL bytes too: the server's 0x80 stand-ins are not taken for them.
+        EXPECT_EQ(body, expected) << i;
         EXPECT_NE(s.UidOf(i), "");
         EXPECT_EQ(s.UidOf(i),
                   std::to_string(s.UidValidity()) + "." + std::to_string(s.ServerUid(i)));
