@@ -108,6 +108,35 @@ class ImapCli(unittest.TestCase):
         self.assertEqual(announced(), ["later"])
         self.assertEqual(announced(), [])
 
+    def forget_uids(self):
+        """Dovecot loses its UID list and index, as after a restore from a
+        backup: the folder gets a new UIDVALIDITY and every message new UIDs."""
+        base = self.server.maildir()
+        for name in os.listdir(base):
+            if name == "dovecot-uidlist" or name.startswith("dovecot.index"):
+                os.remove(os.path.join(base, name))
+
+    def test_a_new_uidvalidity_announces_nothing_old(self):
+        self.add("--port", str(self.server.imaps_port), "--enable")
+
+        def check_all():
+            r = self.ctl("--json", "mail", "check-all", "--data", self.box.program)
+            self.assertEqual(r.returncode, 0, r.stderr + r.stdout)
+            return json.loads(r.stdout)
+
+        def uids():
+            r = self.ctl("--json", "mail", "check", "work")
+            return sorted(m["uidl"] for m in json.loads(r.stdout)["messages"])
+
+        self.assertEqual(len(check_all()["announced"]), len(self.msgs))
+        before = uids()
+        self.forget_uids()
+        self.assertNotEqual(uids(), before, "the server named every message anew")
+        self.assertEqual(check_all()["announced"], [], "old mail under new UIDs is not news")
+        self.assertEqual(check_all()["announced"], [], "and not on the next run either")
+        self.server.add_messages([b"Subject: after the rebuild\r\n\r\nnew\r\n"])
+        self.assertEqual([a["subject"] for a in check_all()["announced"]], ["after the rebuild"])
+
 
 if __name__ == "__main__":
     unittest.main()

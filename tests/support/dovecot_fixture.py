@@ -203,6 +203,15 @@ service lmtp {{
     def start(self):
         self._write_config()
         self.add_messages(self._messages)
+        return self._run()
+
+    def restart(self):
+        """Stops the server, which drops every connection, and starts it
+        again on the same ports with the mailbox as it is."""
+        self.stop()
+        return self._run()
+
+    def _run(self):
         self.proc = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 20
