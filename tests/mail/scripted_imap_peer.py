@@ -4,8 +4,14 @@ do. Modes: "normal" (one message), "huge-literal" (a header literal of
 ends, sent as fast as the client reads), "flood" (untagged replies without
 end before the FETCH is answered), "endless-literal" (a literal of 400 MB
 announced and its bytes sent on and on), "other-tag" (the answer of a
-command that was never sent). The lines it received are kept in
-.received."""
+command that was never sent). In IDLE: "idle-flood" (untagged replies
+without end), "idle-endless-line" (a line that never ends), "idle-huge-literal"
+(a literal of 4 GB announced), "idle-exists" (a new message announced, and
+a FETCH of flags for another message before the DONE is answered). The
+lines it received are kept in .received.
+
+Run as a program (MODE CERT KEY) it prints its port and serves until its
+input ends."""
 import socket
 import ssl
 import threading
@@ -57,7 +63,7 @@ class ScriptedImap:
             if rest.upper().startswith(b"UID FETCH 1:*"):
                 self._listing(conn, tag)
             elif verb == b"CAPABILITY":
-                conn.sendall(b"* CAPABILITY IMAP4rev1 UIDPLUS\r\n" + tag + b" OK done\r\n")
+                conn.sendall(b"* CAPABILITY IMAP4rev1 UIDPLUS IDLE\r\n" + tag + b" OK done\r\n")
             elif verb == b"LOGIN":
                 conn.sendall(tag + b" OK logged in\r\n")
             elif verb == b"SELECT":
@@ -66,6 +72,8 @@ class ScriptedImap:
             elif verb == b"UID" and b"BODY.PEEK[]" in rest.upper():
                 conn.sendall(b"* 1 FETCH (UID 1 BODY[] {%d}\r\n" % len(MESSAGE) + MESSAGE +
                              b")\r\n" + tag + b" OK done\r\n")
+            elif verb == b"IDLE":
+                self._idle(conn, reader, tag)
             elif verb == b"LOGOUT":
                 conn.sendall(b"* BYE\r\n" + tag + b" OK bye\r\n")
                 return
@@ -94,6 +102,36 @@ class ScriptedImap:
             conn.sendall(head + b"{%d}\r\n" % len(HEADER) + HEADER + b")\r\n" + tag +
                          b" OK done\r\n")
 
+    def _idle(self, conn, reader, tag):
+        conn.sendall(b"+ idling\r\n")
+        if self.mode == "idle-flood":
+            while not self.stopping:
+                conn.sendall(b"* OK still here\r\n" * 1000)
+        elif self.mode == "idle-endless-line":
+            conn.sendall(b"* OK ")
+            while not self.stopping:
+                conn.sendall(b"x" * 65536)
+        elif self.mode == "idle-huge-literal":
+            conn.sendall(b"* 1 FETCH (BODY[] {4294967295}\r\n")
+            threading.Event().wait(30)
+        elif self.mode == "idle-exists":
+            conn.sendall(b"* 2 EXISTS\r\n")
+            line = reader.readline(100000)
+            self.received.append(line)
+            conn.sendall(b"* 1 FETCH (FLAGS (\\Seen))\r\n" + tag + b" OK idle done\r\n")
+        else:
+            line = reader.readline(100000)
+            self.received.append(line)
+            conn.sendall(tag + b" OK idle done\r\n")
+
     def stop(self):
         self.stopping = True
         self.sock.close()
+
+
+if __name__ == "__main__":
+    import sys
+    peer = ScriptedImap(sys.argv[1], sys.argv[2], sys.argv[3])
+    print(peer.port, flush=True)
+    sys.stdin.read()
+    peer.stop()
