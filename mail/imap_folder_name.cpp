@@ -188,6 +188,10 @@ bool DecodeImapFolderName(std::string_view encoded, std::string& out) {
             return false;
         }
         i = end + 1;
+        // Two runs side by side are one run written twice.
+        if (encoded.substr(i, 1) == "&" && encoded.substr(i, 2) != "&-") {
+            return false;
+        }
     }
     out = std::move(result);
     return true;

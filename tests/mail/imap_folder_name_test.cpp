@@ -36,8 +36,8 @@ TEST(ImapFolderName, EncodesAndDecodesBothWays) {
 
 TEST(ImapFolderName, RefusesWhatIsNotWellFormed) {
     std::string out = "kept";
-    for (const char* bad :
-         {"a&b", "&", "&AGE", "&A-", "&AEE-", "&2D0-", "&3Cw-", "&APw*-", "tab\there"}) {
+    for (const char* bad : {"a&b", "&", "&AGE", "&A-", "&AEE-", "&2D0-", "&3Cw-", "&APw*-",
+                            "&APw-&APw-", "tab\there"}) {
         EXPECT_FALSE(DecodeImapFolderName(bad, out)) << bad;
     }
     for (const char* bad : {"\xc3", "\xff", "\xed\xa0\x80", "\xc0\xaf"}) {
