@@ -751,38 +751,35 @@ int ImapSession::Idle(int maxMs, const std::function<bool()>& keepWaiting, bool&
     if (!conn_.Send(tag + " IDLE\r\n")) {
         return FailFromConnection();
     }
-    // Replies until the one that ends the command (the tagged one) or a
-    // continuation; untagged ones are taken for the folder's state.
+    // The next reply; an untagged one is taken for the folder's state. Each
+    // is handed back at once: a server's "still here" is no reason to wait
+    // for another reply that may be minutes away.
     size_t untagged = 0;
     auto next = [&](ImapReply& reply) {
-        for (;;) {
-            if (!ReadReply(reply, kImapLineBytes)) {
-                return false;
-            }
-            if (reply.kind == ImapReply::Kind::Tagged && reply.tag != tag) {
-                FailProtocol("reply for another command", reply.tag + " " + reply.name);
-                return false;
-            }
-            if (reply.kind != ImapReply::Kind::Untagged) {
-                return true;
-            }
-            if (++untagged > kImapUntaggedSlack) {
-                FailProtocol("too many untagged replies", reply.name);
-                return false;
-            }
-            NoteChange(reply, changed);
-            TakeState(reply);
-            if (reply.name == "BYE") {
-                lastResponse_ = "BYE " + reply.text;
-                conn_.Close();
-                connected_ = false;
-                Fail(kNetClosed);
-                return false;
-            }
-            if (changed && reply.kind == ImapReply::Kind::Untagged) {
-                return true;
-            }
+        if (!ReadReply(reply, kImapLineBytes)) {
+            return false;
         }
+        if (reply.kind == ImapReply::Kind::Tagged && reply.tag != tag) {
+            FailProtocol("reply for another command", reply.tag + " " + reply.name);
+            return false;
+        }
+        if (reply.kind != ImapReply::Kind::Untagged) {
+            return true;
+        }
+        if (++untagged > kImapUntaggedSlack) {
+            FailProtocol("too many untagged replies", reply.name);
+            return false;
+        }
+        NoteChange(reply, changed);
+        TakeState(reply);
+        if (reply.name == "BYE") {
+            lastResponse_ = "BYE " + reply.text;
+            conn_.Close();
+            connected_ = false;
+            Fail(kNetClosed);
+            return false;
+        }
+        return true;
     };
     ImapReply reply;
     do {

@@ -74,7 +74,8 @@ class ImapIdle(TrayDesktopCase):
         # the second login.
         self.assertTrue(wait_for(lambda: self.notified() == 2, timeout=60), self.server.log())
         self.assertTrue(wait_for(lambda: self.logins() >= 2, timeout=30), self.server.log())
-        time.sleep(0.5)
+        # Longer than the network time-out: a quiet IDLE is no failure.
+        time.sleep(12)
         self.assertEqual(self.box.visible_windows(TITLE), [], "the window stays hidden")
 
         took = self.announced_after(self.deliver("new-1"), 3, 2.0)

@@ -71,6 +71,8 @@ public:
         hooks.accounts = [] { return std::vector<MailAccount>{Account()}; };
         hooks.busy = [this](const std::string&) { return busy.load(); };
         hooks.paused = [] { return false; };
+        // Short, so that the test waits in IDLE longer than a time-out.
+        hooks.timeoutMs = [] { return 1500; };
         hooks.changed = [this](const std::string& mailbox) {
             std::lock_guard lock(mutex);
             changes.push_back(mailbox);
@@ -108,8 +110,8 @@ TEST(ImapIdleWatch, ADeliveryIsToldAtOnceAndABusyMailboxHoldsIt) {
     TrustTestCertificate trust;
     Watching w;
     ASSERT_TRUE(w.Listening(20s));
-    // Nothing happened yet: nothing is told.
-    EXPECT_EQ(w.ChangesWithin(300ms, 1), 0u);
+    // Nothing happened yet: nothing is told, and a quiet IDLE is no time-out.
+    EXPECT_EQ(w.ChangesWithin(4s, 1), 0u);
     Deliver("1800000100.first.mornbell");
     ASSERT_EQ(w.ChangesWithin(10s, 1), 1u);
     EXPECT_EQ(w.changes[0], MailboxIdentity(Account()));
@@ -264,11 +266,14 @@ TEST(ImapIdleSession, HostileRepliesInIdleEndInAnErrorWithinBounds) {
         EXPECT_FALSE(s.Connected()) << c.mode;
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << c.mode;
     }
-    // A new message told in IDLE, and a flag change of another message
-    // before the DONE is answered: taken for the folder, not as the answer.
+    // A sign of life, then a quiet longer than the time-out (no failure), a
+    // new message told in IDLE, and a flag change of another message before
+    // the DONE is answered: taken for the folder, not as the answer.
     Peer peer("idle-exists");
     ASSERT_GT(peer.Port(), 0);
-    ImapSession s{ImapOptions{}};
+    ImapOptions quick;
+    quick.timeoutMs = 1000;
+    ImapSession s(quick);
     ASSERT_EQ(s.Connect("127.0.0.1", "u", "pw", peer.Port()), 1);
     bool changed = false;
     EXPECT_EQ(s.Idle(

@@ -6,7 +6,8 @@ end before the FETCH is answered), "endless-literal" (a literal of 400 MB
 announced and its bytes sent on and on), "other-tag" (the answer of a
 command that was never sent). In IDLE: "idle-flood" (untagged replies
 without end), "idle-endless-line" (a line that never ends), "idle-huge-literal"
-(a literal of 4 GB announced), "idle-exists" (a new message announced, and
+(a literal of 4 GB announced), "idle-exists" (a sign of life, a quiet longer
+than the client's time-out, a new message announced, and
 a FETCH of flags for another message before the DONE is answered). The
 lines it received are kept in .received.
 
@@ -115,6 +116,10 @@ class ScriptedImap:
             conn.sendall(b"* 1 FETCH (BODY[] {4294967295}\r\n")
             threading.Event().wait(30)
         elif self.mode == "idle-exists":
+            # A server's sign of life, then a quiet longer than the client's
+            # time-out, then the news.
+            conn.sendall(b"* OK Still here\r\n")
+            threading.Event().wait(2.5)
             conn.sendall(b"* 2 EXISTS\r\n")
             line = reader.readline(100000)
             self.received.append(line)
