@@ -2,7 +2,8 @@
 Python's imaplib sending the same UID FETCH (UID FLAGS RFC822.SIZE
 BODY.PEEK[HEADER]) of the whole folder, both over TLS on connect, on
 loopback (10,000 messages) and through a proxy that delays each direction by
-20 ms (2,000 messages). Times include connecting and logging in.
+20 ms (2,000 messages). Times include connecting and logging in; the CPU
+time of each client is given beside it (both wait mostly for the server).
 
 Usage: imap_headers_bench.py BENCH_PROGRAM [--messages 10000]
        [--delayed-messages 2000]"""
@@ -10,6 +11,7 @@ import argparse
 import imaplib
 import json
 import os
+import resource
 import ssl
 import subprocess
 import sys
@@ -30,17 +32,26 @@ def message(i):
             b"\r\n" % (i, i, i, i) + b"Body line of the benchmark message.\r\n" * 20)
 
 
+def child_cpu():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
 def ours(program, port, server):
     env = dict(os.environ, SSL_CERT_FILE=server.cert_file)
+    cpu = child_cpu()
     r = subprocess.run([program, "127.0.0.1", str(port), server.user], env=env,
                        input=(server.password + "\n").encode(), capture_output=True)
     if r.returncode != 0:
         raise RuntimeError(r.stderr.decode())
-    return json.loads(r.stdout)
+    out = json.loads(r.stdout)
+    out["cpu_s"] = child_cpu() - cpu
+    return out
 
 
 def with_imaplib(port, server):
     t0 = time.monotonic()
+    cpu = time.process_time()
     ctx = ssl.create_default_context(cafile=server.cert_file)
     m = imaplib.IMAP4_SSL("127.0.0.1", port, ssl_context=ctx)
     m.login(server.user, server.password)
@@ -48,7 +59,8 @@ def with_imaplib(port, server):
     typ, data = m.uid("FETCH", "1:*", "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER])")
     headers = sum(1 for d in data if isinstance(d, tuple))
     m.logout()
-    return {"headers": headers, "seconds": time.monotonic() - t0}
+    return {"headers": headers, "seconds": time.monotonic() - t0,
+            "cpu_s": time.process_time() - cpu}
 
 
 def main():
@@ -80,7 +92,9 @@ def main():
             assert a["headers"] == total and b["headers"] == total, (a, b)
             results[label] = {"messages": total, "mornbell_s": a["seconds"],
                               "mornbell_login_s": a["login_s"], "mornbell_list_s": a["list_s"],
+                              "mornbell_cpu_s": round(a["cpu_s"], 3),
                               "imaplib_s": round(b["seconds"], 3),
+                              "imaplib_cpu_s": round(b["cpu_s"], 3),
                               "imaplib_over_mornbell": round(b["seconds"] / a["seconds"], 2)}
     print(json.dumps(results, indent=2))
 

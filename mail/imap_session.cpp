@@ -70,12 +70,19 @@ std::string UidSet(std::vector<uint32_t> uids) {
     return out;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 bool HasFlag(const ImapValue* flags, std::string_view flag) {
     if (flags == nullptr) {
         return false;
     }
     return std::any_of(flags->items.begin(), flags->items.end(),
-                       [&](const ImapValue& f) { return Upper(f.text) == Upper(flag); });
+                       [&](const ImapValue& f) { return EqualsNoCase(f.text, flag); });
 }
 
 } // namespace
@@ -179,9 +186,10 @@ bool ImapSession::ReadReply(ImapReply& out, size_t maxBytes) {
         }
     }
     std::string error;
-    std::string kept = reader.Kept();
+    // The lines stay with the reader (only literals move): what it kept is
+    // asked for only when the parse failed.
     if (!reader.Parse(out, error)) {
-        FailProtocol(error, kept);
+        FailProtocol(error, reader.Kept());
         return false;
     }
     return true;
@@ -331,8 +339,11 @@ int ImapSession::Connect(const std::string& host, const std::string& user,
         error_ = kNetBadReply;
         return give_up();
     }
-    // Capabilities are always asked for: a greeting's may be forged before TLS.
-    if (!Capability()) {
+    // A greeting's capabilities are taken only under TLS from the first
+    // byte: before STARTTLS anybody on the way may have written them.
+    if (conn_.IsTls() && Upper(greeting.code).starts_with("CAPABILITY ")) {
+        TakeCapabilities(std::string_view(greeting.code).substr(11));
+    } else if (!Capability()) {
         return give_up();
     }
     if (options_.security == TlsMode::Upgrade) {
