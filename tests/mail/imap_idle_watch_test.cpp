@@ -70,7 +70,7 @@ public:
         ImapIdleHooks hooks;
         hooks.accounts = [] { return std::vector<MailAccount>{Account()}; };
         hooks.busy = [this](const std::string&) { return busy.load(); };
-        hooks.paused = [] { return false; };
+        hooks.paused = [this] { return paused.load(); };
         // Short, so that the test waits in IDLE longer than a time-out.
         hooks.timeoutMs = [] { return 1500; };
         hooks.changed = [this](const std::string& mailbox) {
@@ -99,6 +99,7 @@ public:
     }
 
     std::atomic<bool> busy{false};
+    std::atomic<bool> paused{false};
     std::mutex mutex; // guards changes
     std::condition_variable cv;
     std::vector<std::string> changes;
@@ -116,14 +117,19 @@ TEST(ImapIdleWatch, ADeliveryIsToldAtOnceAndABusyMailboxHoldsIt) {
     ASSERT_EQ(w.ChangesWithin(10s, 1), 1u);
     EXPECT_EQ(w.changes[0], MailboxIdentity(Account()));
 
-    // While another part talks to the mailbox the watcher keeps out of IDLE
-    // and tells nothing; afterwards it tells what came meanwhile.
-    w.busy = true;
-    std::this_thread::sleep_for(500ms);
-    Deliver("1800000101.second.mornbell");
-    EXPECT_EQ(w.ChangesWithin(1500ms, 2), 1u);
-    w.busy = false;
-    EXPECT_EQ(w.ChangesWithin(10s, 2), 2u);
+    // While another part talks to the mailbox, or background work is
+    // paused, the watcher keeps out of IDLE and tells nothing; afterwards it
+    // tells what came meanwhile.
+    size_t told = 1;
+    for (std::atomic<bool>* hold : {&w.busy, &w.paused}) {
+        *hold = true;
+        std::this_thread::sleep_for(500ms);
+        Deliver("1800000" + std::to_string(100 + told) + ".held.mornbell");
+        EXPECT_EQ(w.ChangesWithin(1500ms, told + 1), told);
+        *hold = false;
+        EXPECT_EQ(w.ChangesWithin(10s, told + 1), told + 1);
+        ++told;
+    }
 
     // Stop ends the connection and the thread within the shutdown wait.
     auto asked = std::chrono::steady_clock::now();
