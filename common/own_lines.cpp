@@ -188,6 +188,7 @@ constexpr OwnLineText kTable[] = {
     {kLineProtocol, "Protocol:"},
     {kLineImapFolder, "IMAP folder:"},
     {kLineImapIdleLost, "Waiting for new mail of %s stopped: %s"},
+    {kLineImapMarking, "Please wait while the server marks the selected messages..."},
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

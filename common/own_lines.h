@@ -163,6 +163,7 @@ enum OwnLine : int {
     kLineProtocol = 1757,
     kLineImapFolder = 1758,
     kLineImapIdleLost = 1759,
+    kLineImapMarking = 1760,
 
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,

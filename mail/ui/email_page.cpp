@@ -820,7 +820,7 @@ void CEmailPP::MarkSelected(bool read) {
     int timeout = TimeoutMs();
     auto failedBox = std::make_shared<std::string>();
     RunOnWorker(
-        358,
+        kLineImapMarking,
         [this, byMailbox, read, timeout, failedBox] {
             for (const auto& [mailbox, refs] : byMailbox) {
                 MailboxOutcome out = MarkSeenOnServer(refs, read, timeout, &abort_);
