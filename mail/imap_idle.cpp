@@ -212,7 +212,7 @@ void ImapIdleWatcher::Serve(Connection& c) {
                     continue;
                 }
             } else {
-                const long long until = NowMs() + kIdleNoopMs;
+                const long long until = NowMs() + hooks_.noopMs;
                 while (NowMs() < until && !Stopping(c) && !Held(c)) {
                     Pause(c, 250);
                 }

@@ -43,6 +43,8 @@ struct ImapIdleHooks {
     std::function<void(const MailAccount& account, const std::string& reason)> failed;
     // The network time-out of a connection.
     std::function<int()> timeoutMs;
+    // How often a server without IDLE is asked.
+    int noopMs = kIdleNoopMs;
 };
 
 // Keeps one connection per enabled IMAP account waiting in IDLE (NOOP

@@ -66,9 +66,10 @@ void Deliver(const std::string& name) {
 // The watcher on its own thread, with hooks a test sets.
 class Watching {
 public:
-    Watching() {
+    explicit Watching(MailAccount account = Account(), int noopMs = kIdleNoopMs) {
         ImapIdleHooks hooks;
-        hooks.accounts = [] { return std::vector<MailAccount>{Account()}; };
+        hooks.noopMs = noopMs;
+        hooks.accounts = [account] { return std::vector<MailAccount>{account}; };
         hooks.busy = [this](const std::string&) { return busy.load(); };
         hooks.paused = [this] { return paused.load(); };
         // Short, so that the test waits in IDLE longer than a time-out.
@@ -289,6 +290,21 @@ TEST(ImapIdleSession, HostileRepliesInIdleEndInAnErrorWithinBounds) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(s.Exists(), 2u);
     EXPECT_TRUE(s.Connected());
+}
+
+// Where IDLE is not offered, or offered and refused, the server is asked
+// with NOOP, and a new message it reports starts the check all the same.
+TEST(ImapIdleWatch, WithoutIdleTheServerIsPolled) {
+    TrustTestCertificate trust;
+    for (const char* mode : {"no-idle", "idle-refused"}) {
+        Peer peer(mode);
+        ASSERT_GT(peer.Port(), 0) << mode;
+        MailAccount a = Account();
+        a.m_nPort = peer.Port();
+        Watching w(a, 300);
+        ASSERT_TRUE(w.Listening(20s)) << mode;
+        EXPECT_EQ(w.ChangesWithin(10s, 1), 1u) << mode;
+    }
 }
 
 } // namespace

@@ -8,8 +8,10 @@ command that was never sent). In IDLE: "idle-flood" (untagged replies
 without end), "idle-endless-line" (a line that never ends), "idle-huge-literal"
 (a literal of 4 GB announced), "idle-exists" (a sign of life, a quiet longer
 than the client's time-out, a new message announced, and
-a FETCH of flags for another message before the DONE is answered). The
-lines it received are kept in .received.
+a FETCH of flags for another message before the DONE is answered);
+"no-idle" (no IDLE offered) and "idle-refused" (IDLE offered, answered BAD),
+where the second NOOP finds a new message. The lines it received are kept
+in .received.
 
 Run as a program (MODE CERT KEY) it prints its port and serves until its
 input ends."""
@@ -25,6 +27,7 @@ class ScriptedImap:
     def __init__(self, mode, cert_file, key_file):
         self.mode = mode
         self.received = []
+        self.noops = 0
         self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.ctx.load_cert_chain(cert_file, key_file)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -64,7 +67,9 @@ class ScriptedImap:
             if rest.upper().startswith(b"UID FETCH 1:*"):
                 self._listing(conn, tag)
             elif verb == b"CAPABILITY":
-                conn.sendall(b"* CAPABILITY IMAP4rev1 UIDPLUS IDLE\r\n" + tag + b" OK done\r\n")
+                idle = b"" if self.mode == "no-idle" else b" IDLE"
+                conn.sendall(b"* CAPABILITY IMAP4rev1 UIDPLUS" + idle + b"\r\n" + tag +
+                             b" OK done\r\n")
             elif verb == b"LOGIN":
                 conn.sendall(tag + b" OK logged in\r\n")
             elif verb == b"SELECT":
@@ -73,8 +78,15 @@ class ScriptedImap:
             elif verb == b"UID" and b"BODY.PEEK[]" in rest.upper():
                 conn.sendall(b"* 1 FETCH (UID 1 BODY[] {%d}\r\n" % len(MESSAGE) + MESSAGE +
                              b")\r\n" + tag + b" OK done\r\n")
+            elif verb == b"IDLE" and self.mode == "idle-refused":
+                conn.sendall(tag + b" BAD not here\r\n")
             elif verb == b"IDLE":
                 self._idle(conn, reader, tag)
+            elif verb == b"NOOP":
+                # The second NOOP finds a new message.
+                self.noops += 1
+                conn.sendall(b"* %d EXISTS\r\n" % (1 if self.noops < 2 else 2) + tag +
+                             b" OK noop\r\n")
             elif verb == b"LOGOUT":
                 conn.sendall(b"* BYE\r\n" + tag + b" OK bye\r\n")
                 return
