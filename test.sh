@@ -38,6 +38,15 @@ if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_st
     echo "ThreadSanitizer run of notify_agent_test failed" >&2
     exit 1
 fi
+# The IMAP IDLE watcher's connection threads beside the hooks' callers,
+# against Dovecot.
+cmake --build --preset tsan -j "$jobs" --target mail_imap_idle_watch_test || exit 1
+if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 180 /usr/bin/python3 tests/mail/run_with_dovecot.py \
+    build/tsan/tests/mail_imap_idle_watch_test >/dev/null; then
+    echo "ThreadSanitizer run of mail_imap_idle_watch_test failed" >&2
+    exit 1
+fi
 # The automatic mail's queues and workers, with a local SMTP peer.
 cmake --build --preset tsan -j "$jobs" --target mail_responder_test || exit 1
 if ! MORNBELL_SOURCE_DIR="$PWD" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

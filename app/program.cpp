@@ -6,12 +6,14 @@
 #include "common/boot_log.h"
 #include "common/icon_table.h"
 #include "common/language_table.h"
+#include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
 #include "common/ui/app_icons.h"
 #include "core/ui/property_application.h"
 #include "core/ui/tray_icons.h"
 #include "mail/automatic_mail.h"
+#include "mail/imap_idle.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
 #include "mail/mail_settings.h"
@@ -325,6 +327,17 @@ void Program::StartMailCheckThread() {
         std::make_unique<BoundedThread>(
             [host = mailHost_, checker, mail = automaticMail_] { checker->Run(); }),
         7000);
+    mail::ImapIdleHooks hooks;
+    hooks.changed = [checker](const std::string& mailbox) { checker->CheckSoon(mailbox); };
+    // Only the status text hears of it: the scheduled check reports the
+    // account's failures by its own rule.
+    hooks.failed = [](const mail::MailAccount& a, const std::string& reason) {
+        mail::AppendStatus(OwnText(kLineImapIdleLost, {a.m_strEmail, reason}));
+    };
+    hooks.timeoutMs = [] { return mail::ReadMailCheckSettings().timeoutSeconds * 1000; };
+    imapIdle_ = std::make_shared<mail::ImapIdleWatcher>(std::move(hooks));
+    window_->AdoptWorker(
+        std::make_unique<BoundedThread>([watcher = imapIdle_, checker] { watcher->Run(); }), 3000);
 }
 
 void Program::Shutdown() {
@@ -338,6 +351,9 @@ void Program::Shutdown() {
     bridge_->BeginShutdown();
     g_stopThreads = 1;
     mail::WakeMailCheck();
+    if (imapIdle_ != nullptr) {
+        imapIdle_->Stop();
+    }
     popupKiller_->Wake();
     automaticMail_->Wake();
     reminderForwarder_->Wake();

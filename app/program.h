@@ -39,6 +39,7 @@ class Tray;
 namespace mail {
 class CEmailPP;
 class AutomaticMail;
+class ImapIdleWatcher;
 class ReminderForwarder;
 } // namespace mail
 
@@ -211,6 +212,8 @@ private:
     // The auto-responder and forwarding; shared with their worker threads,
     // which may outlive the program's wait for them.
     std::shared_ptr<mail::AutomaticMail> automaticMail_;
+    // Waits in IDLE on the IMAP accounts and starts their checks at once.
+    std::shared_ptr<mail::ImapIdleWatcher> imapIdle_;
     std::shared_ptr<mail::ReminderForwarder> reminderForwarder_;
     bool shutDown_ = false;
 };

@@ -354,6 +354,8 @@ constexpr OwnLineText kTable[] = {
     {kLineImapNoSuchMessage, "The message is no longer in the IMAP folder."},
     {kLineProtocol, "Protocol:"},
     {kLineImapFolder, "IMAP folder:"},
+    {kLineImapIdleLost, "Waiting for new mail of %s stopped: %s"},
+    {kLineImapMarking, "Please wait while the server marks the selected messages..."},
     {kLineNoticeDeliveryLabel, "Show new mail and reminders:"},
     {kLineNoticeDeliveryBalloon, "In a balloon beside the tray"},
     {kLineNoticeDeliveryDesktop, "As a desktop notification"},

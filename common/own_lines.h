@@ -317,6 +317,8 @@ enum OwnLine : int {
     kLineImapNoSuchMessage = 1756,
     kLineProtocol = 1757,
     kLineImapFolder = 1758,
+    kLineImapIdleLost = 1759,
+    kLineImapMarking = 1760,
 
     // Desktop notifications instead of balloons.
     kLineNoticeDeliveryLabel = 1770,

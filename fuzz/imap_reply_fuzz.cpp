@@ -1,3 +1,4 @@
+#include "mail/imap_folder_name.h"
 #include "mail/imap_reply.h"
 
 #include <cstdint>
@@ -23,6 +24,13 @@ size_t Bytes(const ImapValue& v) {
 // with literals between them, read the way the session reads them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
+    // A folder name as a server would send it: what decodes encodes back
+    // to the same name.
+    std::string name;
+    std::string wire;
+    if (DecodeImapFolderName(input, name) && (!EncodeImapFolderName(name, wire) || wire != input)) {
+        std::abort();
+    }
     // Small enough that inputs pass it.
     const size_t maxBytes = 2048;
     size_t pos = 0;

@@ -198,7 +198,11 @@ bool ParseValues(Cursor& c, std::vector<ImapValue>& out, size_t depth, size_t& c
             if (!c.Quoted(v.text, error)) {
                 return false;
             }
-        } else if (p == '{') {
+        } else if (p == '{' || (p == '~' && c.Rest().starts_with("~{"))) {
+            // "~{n}" is a literal that may hold NUL bytes (a BINARY fetch).
+            if (p == '~') {
+                c.Skip(1);
+            }
             v.kind = ImapValue::Kind::String;
             if (!c.Literal(v.text, error)) {
                 return false;

@@ -1,9 +1,11 @@
 #include "mail/imap_session.h"
 
 #include "common/own_lines.h"
+#include "mail/imap_folder_name.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace mornbell::mail {
 namespace {
@@ -68,12 +70,19 @@ std::string UidSet(std::vector<uint32_t> uids) {
     return out;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 bool HasFlag(const ImapValue* flags, std::string_view flag) {
     if (flags == nullptr) {
         return false;
     }
     return std::any_of(flags->items.begin(), flags->items.end(),
-                       [&](const ImapValue& f) { return Upper(f.text) == Upper(flag); });
+                       [&](const ImapValue& f) { return EqualsNoCase(f.text, flag); });
 }
 
 } // namespace
@@ -177,9 +186,10 @@ bool ImapSession::ReadReply(ImapReply& out, size_t maxBytes) {
         }
     }
     std::string error;
-    std::string kept = reader.Kept();
+    // The lines stay with the reader (only literals move): what it kept is
+    // asked for only when the parse failed.
     if (!reader.Parse(out, error)) {
-        FailProtocol(error, kept);
+        FailProtocol(error, reader.Kept());
         return false;
     }
     return true;
@@ -329,8 +339,11 @@ int ImapSession::Connect(const std::string& host, const std::string& user,
         error_ = kNetBadReply;
         return give_up();
     }
-    // Capabilities are always asked for: a greeting's may be forged before TLS.
-    if (!Capability()) {
+    // A greeting's capabilities are taken only under TLS from the first
+    // byte: before STARTTLS anybody on the way may have written them.
+    if (conn_.IsTls() && Upper(greeting.code).starts_with("CAPABILITY ")) {
+        TakeCapabilities(std::string_view(greeting.code).substr(11));
+    } else if (!Capability()) {
         return give_up();
     }
     if (options_.security == TlsMode::Upgrade) {
@@ -415,8 +428,16 @@ bool ImapSession::Login(const std::string& user, const std::string& password) {
 }
 
 bool ImapSession::Select() {
+    std::string wire;
     std::string quoted;
-    QuoteImapString(options_.folder, quoted);
+    // INBOX is the one name a server matches without regard to case.
+    std::string name = Upper(options_.folder) == "INBOX" ? "INBOX" : options_.folder;
+    if (name.empty() || !EncodeImapFolderName(name, wire)) {
+        lastResponse_ = options_.folder;
+        Fail(kImapSelectFailed);
+        return false;
+    }
+    QuoteImapString(wire, quoted);
     ImapReply done;
     uidValidity_ = 0;
     bool ok = Run("SELECT " + quoted, done, [&](ImapReply& reply) {
@@ -635,10 +656,54 @@ int ImapSession::Retr(int n, std::string& message) {
         error_ = kImapNoSuchMessage;
         return 0;
     }
+    if (message.find('\x80') != std::string::npos && HasCapability("BINARY")) {
+        TakeExactBytes(uid, message);
+    }
     if (options_.progress) {
         options_.progress(100);
     }
     return 1;
+}
+
+void ImapSession::TakeExactBytes(uint32_t uid, std::string& message) {
+    // A literal of IMAP4rev1 may hold no NUL, so servers put 0x80 in their
+    // place. A BINARY fetch carries NULs, but also decodes a transfer
+    // encoding and rewrites the header that names it: its bytes are taken
+    // only where they differ from the plain fetch in NULs alone.
+    std::string exact;
+    ImapReply done;
+    bool ok = Run(
+        "UID FETCH " + std::to_string(uid) + " (UID BINARY.PEEK[])", done,
+        [&](ImapReply& reply) {
+            if (reply.name != "FETCH" || reply.values.size() != 1) {
+                return true;
+            }
+            const ImapValue* u = FetchItem(reply.values[0], "UID");
+            ImapValue* body = FetchItem(reply.values[0], "BINARY[]");
+            uint32_t got = 0;
+            if (u != nullptr && body != nullptr && ParseImapNumber(u->text, got) && got == uid) {
+                exact = std::move(body->text);
+            }
+            return true;
+        },
+        options_.maxMessageBytes + kImapLineBytes, kImapUntaggedSlack);
+    if (!ok) {
+        // A refusal leaves the session usable and the plain bytes stand.
+        if (connected_) {
+            error_ = 0;
+            lastResponse_.clear();
+        }
+        return;
+    }
+    if (exact.size() != message.size()) {
+        return;
+    }
+    for (size_t i = 0; i < exact.size(); ++i) {
+        if (exact[i] != message[i] && !(exact[i] == '\0' && message[i] == '\x80')) {
+            return;
+        }
+    }
+    message = std::move(exact);
 }
 
 int ImapSession::Dele(int n) {
@@ -668,6 +733,114 @@ int ImapSession::SetSeen(int n, bool seen) {
         return 0;
     }
     entries_[n - 1].seen = seen;
+    return 1;
+}
+
+void ImapSession::NoteChange(const ImapReply& reply, bool& changed) const {
+    // Before TakeState: an EXISTS is news when the count moved.
+    if ((reply.name == "EXISTS" && reply.hasNumber && reply.number != exists_) ||
+        reply.name == "EXPUNGE") {
+        changed = true;
+    }
+}
+
+int ImapSession::Noop(bool& changed) {
+    ImapReply done;
+    bool ok = Run("NOOP", done, [&](ImapReply& reply) {
+        NoteChange(reply, changed);
+        return true;
+    });
+    return ok ? 1 : 0;
+}
+
+int ImapSession::Idle(int maxMs, const std::function<bool()>& keepWaiting, bool& changed) {
+    if (!connected_) {
+        return Fail(kNetClosed);
+    }
+    const std::string tag = "M" + std::to_string(++tagCounter_);
+    Trace(tag + " IDLE");
+    if (!conn_.Send(tag + " IDLE\r\n")) {
+        return FailFromConnection();
+    }
+    // The next reply; an untagged one is taken for the folder's state. Each
+    // is handed back at once: a server's "still here" is no reason to wait
+    // for another reply that may be minutes away.
+    size_t untagged = 0;
+    auto next = [&](ImapReply& reply) {
+        if (!ReadReply(reply, kImapLineBytes)) {
+            return false;
+        }
+        if (reply.kind == ImapReply::Kind::Tagged && reply.tag != tag) {
+            FailProtocol("reply for another command", reply.tag + " " + reply.name);
+            return false;
+        }
+        if (reply.kind != ImapReply::Kind::Untagged) {
+            return true;
+        }
+        if (++untagged > kImapUntaggedSlack) {
+            FailProtocol("too many untagged replies", reply.name);
+            return false;
+        }
+        NoteChange(reply, changed);
+        TakeState(reply);
+        if (reply.name == "BYE") {
+            lastResponse_ = "BYE " + reply.text;
+            conn_.Close();
+            connected_ = false;
+            Fail(kNetClosed);
+            return false;
+        }
+        return true;
+    };
+    ImapReply reply;
+    do {
+        if (!next(reply)) {
+            return 0;
+        }
+    } while (reply.kind == ImapReply::Kind::Untagged);
+    if (reply.kind == ImapReply::Kind::Tagged) {
+        // Refused (or over before it began): the session is in step.
+        lastResponse_ = reply.name + " " + reply.text;
+        return reply.name == "OK" ? 1 : Fail(kNetBadReply);
+    }
+    bool ended = false;
+    if (reply.kind == ImapReply::Kind::Continuation) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        while (!changed && keepWaiting() && std::chrono::steady_clock::now() < until) {
+            int ready = conn_.WaitReadable(250);
+            if (ready < 0) {
+                return FailFromConnection();
+            }
+            if (ready == 0) {
+                continue;
+            }
+            ImapReply news;
+            if (!next(news)) {
+                return 0;
+            }
+            if (news.kind == ImapReply::Kind::Tagged) {
+                // The server ended the IDLE itself.
+                ended = true;
+                reply = std::move(news);
+                break;
+            }
+        }
+    }
+    if (!ended) {
+        Trace("DONE");
+        if (!conn_.Send("DONE\r\n")) {
+            return FailFromConnection();
+        }
+        do {
+            if (!next(reply)) {
+                return 0;
+            }
+        } while (reply.kind != ImapReply::Kind::Tagged);
+    }
+    if (reply.name != "OK") {
+        lastResponse_ = reply.name + " " + reply.text;
+        return Fail(kNetBadReply);
+    }
     return 1;
 }
 

@@ -68,8 +68,22 @@ public:
     int Dele(int n) override;
     int Uidl() override;
     std::string UidOf(int n) const override;
+    std::string UidEpoch() const override {
+        return uidValidity_ != 0 ? std::to_string(uidValidity_) : std::string();
+    }
     // Sets or clears \Seen of message n.
     int SetSeen(int n, bool seen);
+
+    // Waits in IDLE until the server reports messages added or removed
+    // (`changed`), maxMs pass, or keepWaiting() turns false (asked a few
+    // times a second); then ends it with DONE. 1 when the conversation is
+    // in step again; 0 on a failure, or with the session still Connected()
+    // when the server refused IDLE.
+    int Idle(int maxMs, const std::function<bool()>& keepWaiting, bool& changed);
+    // NOOP, which brings the server's news of the folder (`changed`).
+    int Noop(bool& changed);
+    // The folder's message count as the server last reported it.
+    uint32_t Exists() const { return exists_; }
 
     bool Connected() const override { return connected_; }
     // The listing brings every header block in one command.
@@ -120,7 +134,12 @@ private:
     bool Login(const std::string& user, const std::string& password);
     bool Select();
     bool LoadListing();
+    // Replaces the server's stand-ins for NUL bytes in a fetched message by
+    // the NULs, where the server can say which bytes they were.
+    void TakeExactBytes(uint32_t uid, std::string& message);
     const Entry* Find(int n) const;
+    // Notes what an untagged reply says of the folder's messages.
+    void NoteChange(const ImapReply& reply, bool& changed) const;
     int Prepare(int n, const Entry*& entry);
 
     ImapOptions options_;

@@ -123,6 +123,8 @@ std::string MailboxOfForm(const AccountForm& form) {
     a.m_nPort = form.port;
     a.m_strLogin =
         form.useCustomLogin ? form.customLogin : form.email.substr(0, form.email.find('@'));
+    a.m_nProtocol = form.protocol;
+    a.m_strImapFolder = form.imapFolder;
     return MailboxIdentity(a);
 }
 

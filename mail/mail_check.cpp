@@ -207,6 +207,18 @@ bool MailChecker::IsDue(const MailAccount& a, const MailCheckSettings& s) const 
     return NowMs() - it->second > threshold * 1000;
 }
 
+void MailChecker::CheckSoon(const std::string& mailbox) {
+    {
+        std::lock_guard lock(scheduleMutex_);
+        lastCheck_.erase(mailbox);
+    }
+    {
+        std::lock_guard lock(g_wakeMutex);
+        soon_ = true;
+    }
+    g_wake.notify_all();
+}
+
 void MailChecker::MarkChecked(const std::string& mailbox) {
     std::lock_guard lock(scheduleMutex_);
     lastCheck_[mailbox] = NowMs();
@@ -214,9 +226,10 @@ void MailChecker::MarkChecked(const std::string& mailbox) {
 
 bool MailChecker::WaitMs(int ms) {
     std::unique_lock lock(g_wakeMutex);
-    g_wake.wait_for(lock, std::chrono::milliseconds(ms), [] {
-        return g_stopThreads != 0 || g_mailCheckRequest != 0 || g_checkAll != 0;
+    g_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+        return g_stopThreads != 0 || g_mailCheckRequest != 0 || g_checkAll != 0 || soon_;
     });
+    soon_ = false;
     return g_stopThreads == 0;
 }
 
@@ -538,6 +551,8 @@ bool MailboxCheck::ReadMessages() {
     if (!haveUidl_ && !session_->Connected()) {
         return Lost("UIDL");
     }
+    const std::string epoch = haveUidl_ ? session_->UidEpoch() : std::string();
+    const bool rebuilt = !epoch.empty() && lists_.UidEpochChanged(mailbox_, epoch);
     for (const MessageRecord& r : previous_) {
         byKey_[r.m_strLogKey] = &r;
         if (!r.m_strMessageId.empty()) {
@@ -579,7 +594,7 @@ bool MailboxCheck::ReadMessages() {
             r.m_strMailbox = mailbox_;
             actions_.AutoRespond(r, n_);
         }
-        lists_.Append(mailbox_, std::move(r));
+        lists_.Append(mailbox_, std::move(r), rebuilt);
         ++result_.messages;
         lists_.Notify(kMailEventListChanged, n_);
     }

@@ -129,6 +129,10 @@ public:
     // Checks account n now, on the calling thread.
     CheckResult CheckAccount(int n);
 
+    // Makes the mailbox's account due now and wakes the thread: its check
+    // runs as a scheduled one does (after the one under way, if any).
+    void CheckSoon(const std::string& mailbox);
+
     // Seconds until the account is due (the schedule; for tests).
     bool IsDue(const MailAccount& account, const MailCheckSettings& s) const;
 
@@ -144,6 +148,7 @@ private:
     std::string dataFolder_;
     mutable std::mutex scheduleMutex_;           // guards lastCheck_
     std::map<std::string, long long> lastCheck_; // mailbox -> monotonic ms
+    bool soon_ = false; // a CheckSoon since the last wait; guarded by the wake lock
 };
 
 } // namespace mornbell::mail

@@ -1,6 +1,7 @@
 #include "mail/mailbox_operations.h"
 
 #include "common/shown_text.h"
+#include "mail/imap_session.h"
 #include "mail/local_folders.h"
 #include "mail/mail_account.h"
 #include "mail/mailbox_session.h"
@@ -193,6 +194,57 @@ MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy
         lists.Remove(ref);
         ++out.done;
     }
+    return out;
+}
+
+bool KeepsSeenFlags(const std::string& mailbox) {
+    MailAccount account;
+    return AccountOfMailbox(mailbox, account) >= 0 && account.m_nProtocol == MailProtocol::Imap;
+}
+
+MailboxOutcome MarkSeenOnServer(const std::vector<MessageRef>& refs, bool seen, int timeoutMs,
+                                const std::atomic<int>* abortFlag) {
+    if (refs.empty()) {
+        return {};
+    }
+    const std::string& mailbox = refs.front().mailbox;
+    MessageLists& lists = ProcessMessageLists();
+    MailAccount account;
+    if (AccountOfMailbox(mailbox, account) < 0) {
+        return Outcome(MailboxResult::NoAccount);
+    }
+    if (account.m_nProtocol != MailProtocol::Imap) {
+        return {};
+    }
+    MailboxClaim claim(mailbox);
+    if (!claim.Held()) {
+        return Outcome(MailboxResult::Busy);
+    }
+    std::unique_ptr<MailboxSession> session =
+        OpenMailboxSession(account, OptionsFor(timeoutMs, abortFlag));
+    auto* imap = dynamic_cast<ImapSession*>(session.get());
+    if (imap == nullptr || !imap->Connected()) {
+        return Failure(MailboxResult::ConnectError, *session);
+    }
+    MailboxOutcome out;
+    for (const MessageRef& ref : refs) {
+        MessageRecord record;
+        if (ref.mailbox != mailbox || !lists.Find(ref, record)) {
+            out.result = MailboxResult::NotInList;
+            continue;
+        }
+        int n = LocateMessage(*imap, record);
+        if (n == 0) {
+            out.result = MailboxResult::NotOnServer;
+            continue;
+        }
+        if (imap->SetSeen(n, seen) != 1) {
+            out = Failure(MailboxResult::ReadError, *imap);
+            break;
+        }
+        ++out.done;
+    }
+    imap->Quit();
     return out;
 }
 

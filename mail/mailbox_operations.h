@@ -48,6 +48,15 @@ MailboxOutcome FetchBody(const MessageRef& ref, int timeoutMs,
 MailboxOutcome DeleteOnServer(const std::vector<MessageRef>& refs, bool keepCopy, int timeoutMs,
                               const std::atomic<int>* abortFlag = nullptr);
 
+// Sets or clears \Seen of listed messages of an IMAP mailbox on the server
+// (one session); Ok at once for a mailbox whose protocol keeps no such flag.
+// The list's read marks are the caller's.
+MailboxOutcome MarkSeenOnServer(const std::vector<MessageRef>& refs, bool seen, int timeoutMs,
+                                const std::atomic<int>* abortFlag = nullptr);
+
+// True when the mailbox belongs to an IMAP account.
+bool KeepsSeenFlags(const std::string& mailbox);
+
 // The account (and its number now) that uses a mailbox; -1 when none.
 int AccountOfMailbox(const std::string& mailbox, MailAccount& account);
 

@@ -41,6 +41,9 @@ public:
     virtual int Uidl() = 0;
     // Unique-id of message n after Uidl(), else empty.
     virtual std::string UidOf(int n) const = 0;
+    // Where unique-ids are "epoch.number" (IMAP's UIDVALIDITY and UID), the
+    // epoch; empty for a protocol whose ids carry no such part.
+    virtual std::string UidEpoch() const { return {}; }
     // Ends the conversation; 1 when the server confirmed it.
     virtual int Quit() = 0;
 

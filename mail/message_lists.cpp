@@ -38,8 +38,16 @@ MessageRecord* FindIn(std::map<std::string, std::vector<MessageRecord>>& lists,
 } // namespace
 
 std::string MailboxIdentity(const MailAccount& account) {
-    return LowerText(account.m_strPop3Server) + ":" + std::to_string(account.m_nPort) + "\n" +
-           account.m_strLogin;
+    std::string identity = LowerText(account.m_strPop3Server) + ":" +
+                           std::to_string(account.m_nPort) + "\n" + account.m_strLogin;
+    if (account.m_nProtocol == MailProtocol::Imap) {
+        // Each folder of one IMAP login is a mailbox of its own; INBOX is
+        // named without regard to case. A POP3 identity stays as it was
+        // stored: the logs' tags are made from it.
+        const std::string& folder = account.m_strImapFolder;
+        identity += "\n" + (LowerText(folder) == "inbox" ? std::string("INBOX") : folder);
+    }
+    return identity;
 }
 
 void MessageLists::SetDataFolder(const std::string& dataFolder) {
@@ -188,7 +196,17 @@ void MessageLists::Restore(const std::string& mailbox, std::vector<MessageRecord
     lists_[mailbox] = std::move(previous);
 }
 
-void MessageLists::Append(const std::string& mailbox, MessageRecord record) {
+bool MessageLists::UidEpochChanged(const std::string& mailbox, const std::string& epoch) {
+    std::lock_guard lock(mutex_);
+    const std::string prefix = MailboxTag(mailbox) + " ";
+    std::vector<std::string> lines = seen_.WithPrefix(prefix);
+    const std::string current = prefix + epoch + ".";
+    return !lines.empty() && std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.compare(0, current.size(), current) == 0;
+    });
+}
+
+void MessageLists::Append(const std::string& mailbox, MessageRecord record, bool knownOld) {
     std::lock_guard lock(mutex_);
     record.m_strMailbox = mailbox;
     if (record.m_bIgnored) {
@@ -196,7 +214,7 @@ void MessageLists::Append(const std::string& mailbox, MessageRecord record) {
         record.m_bNotified = true;
     } else {
         record.m_bRead = read_.ContainsAsLoaded(record.m_strLogKey);
-        record.m_bNotified = notified_.ContainsAsLoaded(record.m_strLogKey);
+        record.m_bNotified = knownOld || notified_.ContainsAsLoaded(record.m_strLogKey);
         // A UIDL the mailbox held at its last complete check is old mail,
         // also when the notified log was lost.
         if (!record.m_bNotified && !record.m_strUid.empty() &&

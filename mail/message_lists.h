@@ -32,8 +32,9 @@ public:
     virtual void OnMailEvent(int code, int parameter) = 0;
 };
 
-// The mailbox an account talks to: server, port and login. Accounts are
-// renumbered when one is deleted; this stays the same.
+// The mailbox an account talks to: server, port and login, and for IMAP
+// the folder. Accounts are renumbered when one is deleted; this stays the
+// same.
 std::string MailboxIdentity(const MailAccount& account);
 
 // One account's messages at one moment.
@@ -89,8 +90,14 @@ public:
     // Moves the mailbox's list aside (returned) and starts an empty one.
     std::vector<MessageRecord> BeginCheck(const std::string& mailbox);
     void Restore(const std::string& mailbox, std::vector<MessageRecord> previous);
-    // Sets the read and notified flags from the logs and appends.
-    void Append(const std::string& mailbox, MessageRecord record);
+    // Sets the read and notified flags from the logs and appends; a record
+    // `knownOld` counts as announced before.
+    void Append(const std::string& mailbox, MessageRecord record, bool knownOld = false);
+    // For a mailbox whose unique-ids are "epoch.number" (an IMAP folder's
+    // UIDVALIDITY and UID): true when its last complete check saw messages,
+    // all of another epoch. The folder was rebuilt, every id changed, and
+    // what it holds now is not new mail.
+    bool UidEpochChanged(const std::string& mailbox, const std::string& epoch);
     // Marks every record of the mailbox not yet notified as notified, adds
     // it to the notified log (one write) and returns how many there were;
     // with `fresh`, also a copy of each as it was before.

@@ -659,6 +659,45 @@ bool Connection::Fill() {
     }
 }
 
+int Connection::WaitReadable(int ms) {
+    if (fd_ < 0) {
+        Fail(kNetClosed, "not connected");
+        return -1;
+    }
+    const long long until = NowMs() + ms;
+    for (;;) {
+        if (end_ > start_) {
+            return 1;
+        }
+        if (Aborted()) {
+            Fail(kNetAborted);
+            return -1;
+        }
+        // Bytes the TLS layer decrypted already never wake a poll.
+        if (tls_ != nullptr && SSL_pending(tls_->ssl) > 0) {
+            if (!ReadAvailable()) {
+                return -1;
+            }
+            continue;
+        }
+        long long left = until - NowMs();
+        if (left <= 0) {
+            return 0;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, kAbortSliceMs)));
+        if (r > 0) {
+            // A TLS record without data (a session ticket) leaves nothing.
+            if (!ReadAvailable()) {
+                return -1;
+            }
+        } else if (r < 0 && errno != EINTR) {
+            Fail(kNetClosed, std::strerror(errno));
+            return -1;
+        }
+    }
+}
+
 bool Connection::ReadLine(std::string_view& line, size_t maxLength) {
     // The time-out counts from the start of each read, not from the last
     // byte of a previous reply.

@@ -109,6 +109,11 @@ public:
     // kNetLineTooLong and the connection stays usable only for Close().
     bool ReadLine(std::string_view& line, size_t maxLength);
 
+    // Waits at most ms for bytes to read without counting the wait as a
+    // time-out (an IMAP IDLE): 1 when bytes are buffered, 0 when none came,
+    // -1 on a failure (the peer closed, an abort switch), left as the error.
+    int WaitReadable(int ms);
+
     // Appends exactly n more bytes to `out` (an IMAP literal), reading them
     // as they come: `out` grows with what arrived, never ahead of it.
     bool ReadExact(std::string& out, size_t n);

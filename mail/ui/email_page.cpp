@@ -806,10 +806,36 @@ std::string CEmailPP::CurrentMailbox() const {
 }
 
 void CEmailPP::MarkSelected(bool read) {
+    std::map<std::string, std::vector<MessageRef>> byMailbox;
     for (const MessageRef& ref : SelectedRefs()) {
         ProcessMessageLists().SetRead(ref, read);
+        byMailbox[ref.mailbox].push_back(ref);
     }
     Refresh();
+    // An IMAP server keeps the mark too, for the user's other programs.
+    std::erase_if(byMailbox, [](const auto& entry) { return !KeepsSeenFlags(entry.first); });
+    if (byMailbox.empty()) {
+        return;
+    }
+    int timeout = TimeoutMs();
+    auto failedBox = std::make_shared<std::string>();
+    RunOnWorker(
+        kLineImapMarking,
+        [this, byMailbox, read, timeout, failedBox] {
+            for (const auto& [mailbox, refs] : byMailbox) {
+                MailboxOutcome out = MarkSeenOnServer(refs, read, timeout, &abort_);
+                if (out.result != MailboxResult::Ok) {
+                    *failedBox = mailbox;
+                    return out;
+                }
+            }
+            return MailboxOutcome{};
+        },
+        [this, failedBox](const MailboxOutcome& out) {
+            if (out.result != MailboxResult::Ok) {
+                Report(out, *failedBox);
+            }
+        });
 }
 
 void CEmailPP::FillCopyMenu(QMenu* menu) {

@@ -2,6 +2,7 @@
 #include "common/language_table.h"
 #include "common/secret.h"
 #include "common/settings_key.h"
+#include "mail/imap_session.h"
 #include "mail/local_folders.h"
 #include "mail/mail_account.h"
 #include "mail/mail_check.h"
@@ -97,6 +98,7 @@ private slots:
     void tellsWhenAnotherClientDeletedTheMessage();
     void copiesAMessageFetchingItsBody();
     void deletesWithAndWithoutTheTrashCopy();
+    void marksAnImapMessageReadOnTheServer();
     void cleanupTestCase();
 
 private:
@@ -465,6 +467,55 @@ void EmailPageTest::deletesWithAndWithoutTheTrashCopy() {
     page_->DeleteSelected();
     QVERIFY(!page_->Working());
     QCOMPARE(ServerCount(), before - 2);
+}
+
+// The same mailbox as an IMAP account: marking unread and read on the page
+// clears and sets \Seen on the server (the POP3 reading above set it).
+void EmailPageTest::marksAnImapMessageReadOnTheServer() {
+    AccountForm form = NewAccountForm(1);
+    form.email = "imap@example.org";
+    form.shortName = "imap";
+    form.password = Env("POP3_PASSWORD");
+    form.pop3Server = "127.0.0.1";
+    form.port = std::stoi(Env("IMAPS_PORT"));
+    form.protocol = MailProtocol::Imap;
+    form.useCustomLogin = true;
+    form.customLogin = Env("POP3_USER");
+    QCOMPARE(ProcessMailAccounts().Add(form), 1);
+    NoHost host;
+    ImmediateUiBridge bridge;
+    NoActions actions;
+    MailChecker checker(host, bridge, actions, data_->Path() + "/");
+    CheckResult r = checker.CheckAccount(1);
+    QVERIFY2(r.connected, r.error.c_str());
+    page_->SelectAccount(1);
+    auto seen = [] {
+        ImapSession s{ImapOptions{}};
+        int count = 0;
+        uint64_t size = 0;
+        if (s.Connect("127.0.0.1", Env("POP3_USER"), Env("POP3_PASSWORD"),
+                      std::stoi(Env("IMAPS_PORT"))) != 1 ||
+            s.Stat(count, size) != 1) {
+            return -1;
+        }
+        for (int n = 1; n <= count; ++n) {
+            std::string headers;
+            if (s.Top(n, headers) == 1 &&
+                headers.find("Subject: Plain hello") != std::string::npos) {
+                return s.Seen(n) ? 1 : 0;
+            }
+        }
+        return -1;
+    };
+    QCOMPARE(seen(), 1);
+    QSignalSpy finished(page_.get(), &CEmailPP::operationFinished);
+    for (bool read : {false, true}) {
+        QVERIFY(Select("Plain hello") != nullptr);
+        page_->MarkSelected(read);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(told_.empty());
+        QCOMPARE(seen(), read ? 1 : 0);
+    }
 }
 
 QTEST_MAIN(EmailPageTest)

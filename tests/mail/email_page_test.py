@@ -134,9 +134,10 @@ def main():
     canary.requests.clear()
     xvfb = Xvfb(window_manager=True) if shots else None
     try:
-        with DovecotPop3(messages(canary.port)) as server:
+        with DovecotPop3(messages(canary.port), imap=True) as server:
             env = dict(os.environ, POP3_PORT=str(server.port), POP3_USER=server.user,
-                       POP3_PASSWORD=server.password, CANARY_PORT=str(canary.port))
+                       POP3_PASSWORD=server.password, CANARY_PORT=str(canary.port),
+                       IMAPS_PORT=str(server.imaps_port), SSL_CERT_FILE=server.cert_file)
             if xvfb:
                 os.makedirs(shots, exist_ok=True)
                 env.update(DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb", SCREENSHOT_DIR=shots)

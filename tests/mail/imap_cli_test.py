@@ -17,11 +17,6 @@ from pop3_fixture_messages import messages  # noqa: E402
 ACCOUNTS = "Software\\Kestrowan\\Mornbell\\EmailAccounts"
 
 
-def carried(m):
-    # IMAP4rev1 literals carry no NUL; Dovecot sends 0x80 instead.
-    return m.replace(b"\x00", b"\x80")
-
-
 class ImapCli(unittest.TestCase):
     def setUp(self):
         self.msgs = messages()
@@ -81,7 +76,7 @@ class ImapCli(unittest.TestCase):
         for n, want in enumerate(self.msgs, start=1):
             r = self.ctl("mail", "fetch", "0", str(n))
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(r.stdout, carried(want), n)
+            self.assertEqual(r.stdout, want, n)
         self.assertEqual(self.ctl("mail", "fetch", "0", "99").returncode, 1)
         r = self.ctl("mail", "add-account", "--email", "s@example.org", "--short-name", "s",
                      "--server", "localhost", "--port", str(self.server.imap_port),
@@ -112,6 +107,35 @@ class ImapCli(unittest.TestCase):
         self.server.add_messages([b"Subject: later\r\n\r\nnew\r\n"])
         self.assertEqual(announced(), ["later"])
         self.assertEqual(announced(), [])
+
+    def forget_uids(self):
+        """Dovecot loses its UID list and index, as after a restore from a
+        backup: the folder gets a new UIDVALIDITY and every message new UIDs."""
+        base = self.server.maildir()
+        for name in os.listdir(base):
+            if name == "dovecot-uidlist" or name.startswith("dovecot.index"):
+                os.remove(os.path.join(base, name))
+
+    def test_a_new_uidvalidity_announces_nothing_old(self):
+        self.add("--port", str(self.server.imaps_port), "--enable")
+
+        def check_all():
+            r = self.ctl("--json", "mail", "check-all", "--data", self.box.program)
+            self.assertEqual(r.returncode, 0, r.stderr + r.stdout)
+            return json.loads(r.stdout)
+
+        def uids():
+            r = self.ctl("--json", "mail", "check", "work")
+            return sorted(m["uidl"] for m in json.loads(r.stdout)["messages"])
+
+        self.assertEqual(len(check_all()["announced"]), len(self.msgs))
+        before = uids()
+        self.forget_uids()
+        self.assertNotEqual(uids(), before, "the server named every message anew")
+        self.assertEqual(check_all()["announced"], [], "old mail under new UIDs is not news")
+        self.assertEqual(check_all()["announced"], [], "and not on the next run either")
+        self.server.add_messages([b"Subject: after the rebuild\r\n\r\nnew\r\n"])
+        self.assertEqual([a["subject"] for a in check_all()["announced"]], ["after the rebuild"])
 
 
 if __name__ == "__main__":

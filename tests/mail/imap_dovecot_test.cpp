@@ -1,7 +1,12 @@
 // Runs under run_with_dovecot.py, which starts the server and puts its
 // ports and the expected messages into the environment.
 #include "common/atomic_file.h"
+#include "common/secret.h"
 #include "mail/imap_session.h"
+#include "mail/mail_account.h"
+#include "mail/mailbox_operations.h"
+#include "mail/message_lists.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +110,8 @@ void ListsByteExact(TlsMode security) {
         EXPECT_EQ(headers, expected.substr(0, end == std::string::npos ? end : end + 4)) << i;
         std::string body;
         ASSERT_EQ(s.Retr(i, body), 1) << s.LastResponse();
-        // IMAP4rev1 carries no NUL in a literal: the server sends 0x80
-        // instead (the size it lists is of the stored bytes).
-        std::string carried = expected;
-        std::replace(carried.begin(), carried.end(), '\0', '\x80');
-        EXPECT_EQ(body, carried) << i;
+        // NUL bytes too: the server's 0x80 stand-ins are not taken for them.
+        EXPECT_EQ(body, expected) << i;
         EXPECT_NE(s.UidOf(i), "");
         EXPECT_EQ(s.UidOf(i),
                   std::to_string(s.UidValidity()) + "." + std::to_string(s.ServerUid(i)));
@@ -219,6 +221,73 @@ TEST(ImapDovecotFolders, ANewUidValidityNamesEveryMessageAnew) {
     ASSERT_EQ(s.Uidl(), 1);
     EXPECT_NE(s.UidValidity(), firstValidity);
     EXPECT_NE(s.UidOf(1), first);
+}
+
+// The mail page's read and unread marks of an IMAP message reach the
+// server's \Seen, through the account list and the message list.
+TEST(ImapDovecotFlags, TheListsReadMarkIsKeptOnTheServer) {
+    TrustTestCertificate trust;
+    test::TempSettingsStore store;
+    test::TempFolder data;
+    SetSecretKeyProvider([](SecretKey& k) {
+        k.fill(7);
+        return true;
+    });
+    ProcessMessageLists().Clear();
+    ProcessMessageLists().SetDataFolder(data.Path() + "/");
+    ProcessMailAccounts().Load();
+    Deliver("", "1800000003.mark.mornbell", "Subject: to mark\r\n\r\nx\r\n");
+    AccountForm f = NewAccountForm(0);
+    f.email = "alice@example.org";
+    f.shortName = "alice";
+    f.password = Env("POP3_PASSWORD");
+    f.pop3Server = "127.0.0.1";
+    f.port = PortFor(TlsMode::Implicit);
+    f.useCustomLogin = true;
+    f.customLogin = Env("POP3_USER");
+    f.protocol = MailProtocol::Imap;
+    ASSERT_GE(ProcessMailAccounts().Add(f), 0);
+    ProcessMailAccounts().Load();
+    MailAccount account;
+    ASSERT_TRUE(ProcessMailAccounts().Get(0, account));
+    const std::string mailbox = MailboxIdentity(account);
+    EXPECT_TRUE(KeepsSeenFlags(mailbox));
+
+    auto seenOnServer = [](const std::string& uid) {
+        ImapSession s(Options(TlsMode::Implicit));
+        EXPECT_EQ(Open(s, TlsMode::Implicit), 1);
+        int count = 0;
+        uint64_t total = 0;
+        EXPECT_EQ(s.Stat(count, total), 1);
+        for (int n = 1; n <= count; ++n) {
+            if (s.UidOf(n) == uid) {
+                return s.Seen(n) ? 1 : 0;
+            }
+        }
+        return -1;
+    };
+    MessageRecord r;
+    {
+        ImapSession s(Options(TlsMode::Implicit));
+        ASSERT_EQ(Open(s, TlsMode::Implicit), 1);
+        int count = 0;
+        uint64_t total = 0;
+        ASSERT_EQ(s.Stat(count, total), 1);
+        r.m_strUid = s.UidOf(count);
+    }
+    r.m_nSerial = ProcessMessageLists().NextSerial();
+    r.m_strLogKey = "key of the marked message";
+    ProcessMessageLists().Append(mailbox, r);
+    const MessageRef ref{mailbox, r.m_nSerial};
+    ASSERT_EQ(seenOnServer(r.m_strUid), 0);
+    for (bool seen : {true, false}) {
+        MailboxOutcome out = MarkSeenOnServer({ref}, seen, 10000);
+        EXPECT_EQ(out.result, MailboxResult::Ok) << out.lastResponse;
+        EXPECT_EQ(out.done, 1);
+        EXPECT_EQ(seenOnServer(r.m_strUid), seen ? 1 : 0);
+    }
+    ProcessMessageLists().Clear();
+    SetSecretKeyProvider(nullptr);
 }
 
 // Last: it changes the mailbox.

@@ -59,6 +59,23 @@ TEST(ImapReply, FetchWithLiteralKeepsItsBytes) {
     EXPECT_EQ(FetchItem(data, "FLAGS")->items.size(), 2u);
 }
 
+// NUL bytes in a literal (a server that sends them, or the "~{n}" of a
+// BINARY fetch) are kept: nothing ends a message at its first NUL.
+TEST(ImapReply, NulBytesInLiteralsAreKept) {
+    const std::string body("a\0b\0\0\r\n", 7);
+    for (const std::string prefix : {"BODY[] {", "BINARY[] ~{"}) {
+        Fed f = Feed("* 1 FETCH (UID 5 " + prefix + "7}\r\n" + body + ")\r\n");
+        ASSERT_TRUE(f.parsed) << prefix << f.error;
+        const ImapValue* v = FetchItem(f.reply.values[0], prefix.substr(0, prefix.find(' ')));
+        ASSERT_NE(v, nullptr) << prefix;
+        EXPECT_EQ(v->text, body) << prefix;
+    }
+    // A "~" that no literal follows is an atom's letter, not a marker.
+    Fed atom = Feed("* 1 FETCH (X ~a)\r\n");
+    ASSERT_TRUE(atom.parsed) << atom.error;
+    EXPECT_EQ(FetchItem(atom.reply.values[0], "X")->text, "~a");
+}
+
 TEST(ImapReply, StatusCodesTagsAndContinuations) {
     Fed ok = Feed("M7 OK [UIDVALIDITY 3857529045] UIDs valid\r\n");
     ASSERT_TRUE(ok.parsed) << ok.error;

@@ -1,6 +1,7 @@
 #include "common/secret.h"
 #include "common/settings_key.h"
 #include "mail/mail_account.h"
+#include "mail/message_lists.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,42 @@ TEST(Mailbox, AnAccountThatAlreadyChecksTheMailbox) {
         EXPECT_EQ(AccountCheckingMailbox(accounts, f, c.self), c.want)
             << c.email << " " << c.server << ":" << c.port << " self " << c.self;
     }
+}
+
+// Two folders of one IMAP login are two mailboxes; INBOX in any case is
+// one. A POP3 identity is the one the logs were keyed by before IMAP.
+TEST(Mailbox, AnImapFolderIsPartOfTheMailbox) {
+    std::vector<MailAccount> accounts(1);
+    accounts[0].m_strPop3Server = "imap.example.org";
+    accounts[0].m_nPort = 993;
+    accounts[0].m_strLogin = "me";
+    accounts[0].m_nProtocol = MailProtocol::Imap;
+    accounts[0].m_strImapFolder = "INBOX";
+    const struct {
+        MailProtocol protocol;
+        const char* folder;
+        int want;
+    } cases[] = {
+        {MailProtocol::Imap, "INBOX", 0},
+        {MailProtocol::Imap, "inbox", 0},
+        {MailProtocol::Imap, "Lists/Work", -1},
+        {MailProtocol::Pop3, "INBOX", -1},
+    };
+    for (const auto& c : cases) {
+        AccountForm f;
+        f.email = "me@example.org";
+        f.pop3Server = "imap.example.org";
+        f.port = 993;
+        f.protocol = c.protocol;
+        f.imapFolder = c.folder;
+        EXPECT_EQ(AccountCheckingMailbox(accounts, f, -1), c.want) << c.folder;
+    }
+    MailAccount pop3;
+    pop3.m_strPop3Server = "POP.Example.org";
+    pop3.m_nPort = 995;
+    pop3.m_strLogin = "me";
+    pop3.m_strImapFolder = "Other";
+    EXPECT_EQ(MailboxIdentity(pop3), "pop.example.org:995\nme");
 }
 
 TEST_F(Accounts, DeletingTheFirstMovesTheOthersDown) {

@@ -19,7 +19,9 @@ given messages in order. Nothing outside the temporary folder is touched.
 import grp
 import os
 import pwd
+import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -203,6 +205,25 @@ service lmtp {{
     def start(self):
         self._write_config()
         self.add_messages(self._messages)
+        return self._run()
+
+    def restart(self):
+        """Stops the server and every mail process it started (a stopped
+        master lets them linger for a while), which drops every connection,
+        and starts it again on the same ports with the mailbox as it is."""
+        self.stop()
+        for pid in sorted(set(int(p) for p in re.findall(r"mpid=(\d+)", self.log()))):
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    command = f.read()
+                if b"imap" not in command and b"pop3" not in command:
+                    continue
+                os.kill(pid, signal.SIGTERM)
+            except (OSError, ProcessLookupError):
+                pass
+        return self._run()
+
+    def _run(self):
         self.proc = subprocess.Popen([DOVECOT, "-F", "-c", self.config],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 20
