@@ -28,22 +28,34 @@ constexpr TagInfo kTags[] = {
 
 // Lines every file may keep as English has them: names of things.
 constexpr int kAllowedEverywhere[] = {
-    236, // Opera
-    344, // HTML
+    234,  // browser names
+    236,  // Opera
+    344,  // HTML
+    1618, // Mornbell (%s/5)
 };
 
 // Lines one file keeps equal to English because the word is the same in its
-// language.
+// language (or an abbreviation the language writes so).
 const std::map<std::string, std::set<int>, std::less<>>& AllowedByTitle() {
     static const std::map<std::string, std::set<int>, std::less<>> table = {
-        {"Polski", {50}},             // OK
-        {"Deutsch", {50, 135, 231}},  // OK, Test, Auto
-        {"French", {50}},             // OK
-        {"Spanish", {50}},            // OK
-        {"Italian", {50}},            // OK
-        {"Dutch", {50, 135, 231}},    // OK, Test, Auto
-        {"Magyar", {50}},             // OK
-        {"Romanian", {50, 135, 231}}, // OK, Test, Auto
+        // OK, Spam:, Port:, PM, AM
+        {"Polski", {50, 148, 1130, 1182, 1183}},
+        // OK, Spam:, months and weekdays, Status:, Chat, Port:, PM, AM, Name:
+        {"Deutsch",
+         {50, 135, 148, 231, 253, 257, 258, 260, 263, 267, 268, 735, 1006, 1130, 1182, 1183, 1492}},
+        // OK, Configuration, SA, minutes, QUESTION, messages., Club, Concert, Date, Type, PM, AM
+        {"French", {50, 86, 268, 304, 403, 472, 796, 1008, 1009, 1037, 1040, 1182, 1183}},
+        // OK, Spam:, No, SA, bytes., Club, Error, ERROR, error %d
+        {"Spanish", {50, 148, 196, 268, 412, 1008, 1601, 1676, 1953}},
+        // OK, Password:, Spam:, No, SA, PM, AM
+        {"Italian", {50, 122, 148, 196, 268, 1182, 1183}},
+        // OK, Week, Spam:, Account:, bytes., Status:, Parameters, Concert, Lunch, PM, AM, Cc:,
+        // Protocol:
+        {"Dutch", {50, 77, 135, 148, 231, 327, 412, 735, 815, 1009, 1015, 1182, 1183, 1287, 1757}},
+        // OK, Spam:, Port:
+        {"Magyar", {50, 148, 1130}},
+        // OK, Spam:, Calendar, Separator, Club, Concert, Port:, Cc:, Protocol:
+        {"Romanian", {50, 135, 148, 231, 248, 911, 1008, 1009, 1130, 1287, 1757}},
         {"Hebrew", {}},
     };
     return table;
