@@ -15,4 +15,7 @@ std::string CutUtf8(const std::string& text, size_t limit);
 // splitting a character.
 std::string CutUtf8Bytes(const std::string& text, size_t maxBytes);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+
 } // namespace mornbell

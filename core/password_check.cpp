@@ -1,5 +1,7 @@
 #include "core/password_check.h"
 
+#include "common/utf8_text.h"
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -36,24 +38,6 @@ bool DecodeOne(const std::string& text, size_t& i, char32_t& cp) {
     return true;
 }
 
-void Encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string LowerUtf8(const std::string& text) {
@@ -71,7 +55,7 @@ std::string LowerUtf8(const std::string& text) {
         } else if (cp >= 'A' && cp <= 'Z') {
             cp += 'a' - 'A';
         }
-        Encode(cp, out);
+        AppendUtf8(out, cp);
     }
     return out;
 }
