@@ -135,6 +135,18 @@ bool AlreadyUtf8(std::string_view bytes, const std::string& name) {
     return ascii;
 }
 
+// A converter from `name` (lower case) to UTF-8, an unknown name read as
+// windows-1252; none for the names of UTF-8 and ASCII, which are repaired
+// rather than converted, or when not even windows-1252 opens.
+iconv_t OpenToUtf8(const std::string& name) {
+    const auto none = reinterpret_cast<iconv_t>(-1);
+    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
+        return none;
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    return cd != none ? cd : iconv_open("UTF-8", "WINDOWS-1252");
+}
+
 } // namespace
 
 void ToUtf8InPlace(std::string& bytes, std::string_view charset) {
@@ -148,15 +160,9 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     if (AlreadyUtf8(bytes, name)) {
         return std::string(bytes);
     }
-    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
-        return RepairUtf8(bytes);
-    }
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    iconv_t cd = OpenToUtf8(name);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-8", "WINDOWS-1252");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            return RepairUtf8(bytes);
-        }
+        return RepairUtf8(bytes);
     }
     // An undefined or cut byte is marked and the next one is tried.
     // Most 8-bit bytes become two bytes of UTF-8, ASCII stays one: room for
@@ -177,13 +183,7 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
 }
 
 Utf8Converter::Utf8Converter(std::string_view charset) : name_(Lower(charset)) {
-    if (IsUtf8Name(name_) || name_ == "us-ascii" || name_ == "ascii") {
-        return;
-    }
-    iconv_t cd = iconv_open("UTF-8", name_.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-8", "WINDOWS-1252");
-    }
+    iconv_t cd = OpenToUtf8(name_);
     cd_ = cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
     if (cd_ == nullptr) {
         return;
@@ -281,41 +281,8 @@ void Utf8Converter::ConvertInPlace(std::string& bytes) {
     bytes = std::move(out);
 }
 
-bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out) {
-    out.clear();
-    std::string name = Lower(charset);
-    if (IsUtf8Name(name)) {
-        out = std::string(utf8);
-        return true;
-    }
-    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string src = IsValidUtf8(utf8) ? std::string(utf8) : RepairUtf8(utf8);
-    // A character the charset cannot hold becomes '?'.
-    out = RunIconv(cd, src, [](std::string_view rest, std::string& o) {
-        o += '?';
-        size_t len = Utf8SequenceLength(rest, 0);
-        return len == 0 ? size_t{1} : len;
-    });
-    iconv_close(cd);
-    return true;
-}
-
-} // namespace mornbell
-
-namespace mornbell {
-
 Utf8Conversion::Utf8Conversion(std::string_view charset) {
-    std::string name = Lower(charset);
-    if (IsUtf8Name(name) || name == "us-ascii" || name == "ascii") {
-        return;
-    }
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-8", "WINDOWS-1252");
-    }
+    iconv_t cd = OpenToUtf8(Lower(charset));
     if (cd != reinterpret_cast<iconv_t>(-1)) {
         cd_ = cd;
     }
@@ -379,6 +346,28 @@ void Utf8Conversion::Run(std::string_view bytes, std::string& out, bool last) {
     if (last) {
         Flush(cd, out);
     }
+}
+
+bool FromUtf8(std::string_view utf8, std::string_view charset, std::string& out) {
+    out.clear();
+    std::string name = Lower(charset);
+    if (IsUtf8Name(name)) {
+        out = std::string(utf8);
+        return true;
+    }
+    iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string src = IsValidUtf8(utf8) ? std::string(utf8) : RepairUtf8(utf8);
+    // A character the charset cannot hold becomes '?'.
+    out = RunIconv(cd, src, [](std::string_view rest, std::string& o) {
+        o += '?';
+        size_t len = Utf8SequenceLength(rest, 0);
+        return len == 0 ? size_t{1} : len;
+    });
+    iconv_close(cd);
+    return true;
 }
 
 } // namespace mornbell

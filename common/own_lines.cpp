@@ -97,10 +97,7 @@ constexpr OwnLineText kTable[] = {
     {kLineEditDevice, "Edit..."},
     {kLineDeleteDevice, "Delete"},
     {kLineNoSendingAccount, "No mail account has an SMTP server, so there is nothing to fill in."},
-    {kLineReplyAccountGone,
-     "The account that received the message from %s is gone; no automatic reply was sent."},
     {kLineResponderFileNotSaved, "The auto-responder's text could not be saved: %s"},
-    {kLineReminderNotMarked, "The reminder was sent, but it could not be marked as forwarded: %s"},
     {kLineMobileDeviceTitle, "Mobile device"},
     {kLineSentCopyNotKept,
      "The message was sent, but no copy of it could be kept in the \"Sent Items\" folder: %s"},
@@ -215,7 +212,6 @@ constexpr OwnLineText kTable[] = {
     {kLineUninstallTitle, "Mornbell uninstall"},
     {kLineUninstallStep, "Uninstall %s/3"},
     {kLineSetupStep, "Mornbell (%s/5)"},
-    {kLineEndingRunningCopy, "Ending the running Mornbell..."},
     {kLineStillRunning, "Mornbell is still running and did not end when asked. Close it and run "
                         "the uninstaller again."},
     {kLineKeptData, "Kept: %s"},
@@ -238,7 +234,6 @@ constexpr OwnLineText kTable[] = {
     {kLineHelpFailed, "The Polish help was not installed: %s"},
     {kLineAutostartNotChanged, "Error accesing registry: %s"},
     {kLineFileNotFound, "FILE NOT FOUND !"},
-    {kLineAutostartUnavailable, "Starting at log-on cannot be set up in this build."},
     {kLineNewerVersion, "A newer version of Mornbell is available: %s (installed: %s)."},
     {kLineUpToDate, "Mornbell %s is up to date."},
     {kLineVersionUnreadable, "The version text could not be read: %s"},
@@ -256,8 +251,6 @@ constexpr OwnLineText kTable[] = {
     {kLineAgentNoCharacters, "No character is installed in %s."},
     {kLineAgentDefaultCharacter, "Default character: %s"},
     {kLineAgentCharacterErrors, "This character cannot be used: %s"},
-    {kLineAgentSpeechMissing, "Speech is not available: %s"},
-    {kLineAgentPreview, "Preview"},
     {kLineLanguageTag, "en"},
     {kLineNoTrayNotice, "No system tray was found on this desktop, so Mornbell keeps its window "
                         "open instead of hiding it there."},
@@ -382,7 +375,6 @@ constexpr OwnLineText kTable[] = {
     {kLinePop3UserRejected, "The server rejected the user name."},
     {kLinePop3PassRejected, "The server rejected the password."},
     {kLinePop3LineBreakInArgument, "A command argument contains a line break."},
-    {kLinePop3MessageTooLarge, "The message is larger than the program accepts."},
     {kLineSmtpWrongResponse, "Wrong response from server: %s"},
     {kLineSmtpNoAnswerWithin,
      "The server did not answer within %d seconds (waiting for the reply to %s)."},
@@ -416,8 +408,6 @@ constexpr OwnLineText kTable[] = {
     {kLineBackupButton, "Back up now"},
     {kLineNoPasswordsToType, "none"},
     {kLineHelpCancelled, "The download was cancelled; the English help stays."},
-    {kLineRequestSent, "Request sent"},
-    {kLineResponseReceived, "Response received"},
     {kLineErrorNumber, "error %d"},
 };
 

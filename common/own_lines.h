@@ -83,9 +83,7 @@ enum OwnLine : int {
     kLineEditDevice = 1496,
     kLineDeleteDevice = 1497,
     kLineNoSendingAccount = 1498,
-    kLineReplyAccountGone = 1499,
     kLineResponderFileNotSaved = 1500,
-    kLineReminderNotMarked = 1501,
     kLineMobileDeviceTitle = 1502,
 
     // Quick send and the filter editor.
@@ -181,7 +179,6 @@ enum OwnLine : int {
     kLineUninstallTitle = 1616,
     kLineUninstallStep = 1617,
     kLineSetupStep = 1618,
-    kLineEndingRunningCopy = 1619,
     kLineStillRunning = 1620,
     kLineKeptData = 1621,
     kLineSetupCopyFailed = 1622,
@@ -194,8 +191,6 @@ enum OwnLine : int {
     kLineAgentNoCharacters = 1655,
     kLineAgentDefaultCharacter = 1656,
     kLineAgentCharacterErrors = 1657,
-    kLineAgentSpeechMissing = 1658,
-    kLineAgentPreview = 1659,
     // The language tag of the file, and the texts of the first windows.
     kLineLanguageTag = 1671,
     kLineNoTrayNotice = 1672,
@@ -297,7 +292,6 @@ enum OwnLine : int {
     // The general and upgrade pages, the companion programs.
     kLineAutostartNotChanged = 1639,
     kLineFileNotFound = 1640,
-    kLineAutostartUnavailable = 1641,
     kLineNewerVersion = 1642,
     kLineUpToDate = 1643,
     kLineVersionUnreadable = 1644,
@@ -348,7 +342,6 @@ enum OwnLine : int {
     kLinePop3UserRejected = 1796,
     kLinePop3PassRejected = 1797,
     kLinePop3LineBreakInArgument = 1798,
-    kLinePop3MessageTooLarge = 1799,
     kLineSmtpWrongResponse = 1800,
     kLineSmtpNoAnswerWithin = 1801,
     kLineSmtpLineBreakInAttachmentName = 1802,
@@ -379,8 +372,6 @@ enum OwnLine : int {
     kLinePop3NoSuchMessage = 1852,
 
     // More texts of the first windows.
-    kLineRequestSent = 1951,
-    kLineResponseReceived = 1952,
     kLineErrorNumber = 1953,
     // The companion programs, more.
     kLineBackupButton = 1891,
