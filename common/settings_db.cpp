@@ -56,7 +56,9 @@ bool MakeParentFolders(const std::string& file) {
     return true;
 }
 
+// One transaction for both tables: a new store reaches the disk once.
 const char* const kSchema = "PRAGMA journal_mode=WAL;"
+                            "BEGIN;"
                             "CREATE TABLE IF NOT EXISTS keys("
                             "  path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
                             "CREATE TABLE IF NOT EXISTS vals("
@@ -64,7 +66,8 @@ const char* const kSchema = "PRAGMA journal_mode=WAL;"
                             "  name TEXT NOT NULL COLLATE NOCASE,"
                             "  type INTEGER NOT NULL,"
                             "  data BLOB,"
-                            "  PRIMARY KEY(key, name)) WITHOUT ROWID;";
+                            "  PRIMARY KEY(key, name)) WITHOUT ROWID;"
+                            "COMMIT;";
 
 // SQLite names a full disk only as an I/O error when its index cannot grow.
 bool DiskIsFull(const std::string& file) {
@@ -207,6 +210,11 @@ sqlite3* SettingsReadConnection(const std::string& file) {
     }
     c.reader = OpenReader(file);
     return c.reader;
+}
+
+bool SettingsStoreMissing(const std::string& file) {
+    struct stat st {};
+    return lstat(file.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 StoreAccess SettingsStoreAccess(const std::string& file, std::string* detail) {

@@ -24,21 +24,30 @@ sqlite3* SettingsReadConnection(const std::string& file);
 StoreAccess SettingsStoreAccess(const std::string& file, std::string* detail = nullptr);
 
 // Runs `fn` inside BEGIN IMMEDIATE ... COMMIT; rolls back when fn returns false
-// or a statement fails.
+// or a statement fails. Inside a transaction already open on `db` (a
+// SettingsBatch), `fn` runs in a savepoint of it instead, so that its writes
+// go or stay together and reach the disk with the batch.
 template <typename Fn> bool InWriteTransaction(sqlite3* db, Fn&& fn) {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    bool nested = sqlite3_get_autocommit(db) == 0;
+    if (sqlite3_exec(db, nested ? "SAVEPOINT write_step" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
         return false;
     }
+    const char* undo = nested ? "ROLLBACK TO write_step; RELEASE write_step" : "ROLLBACK";
     if (!fn()) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, undo, nullptr, nullptr, nullptr);
         return false;
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, nested ? "RELEASE write_step" : "COMMIT", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_exec(db, undo, nullptr, nullptr, nullptr);
         return false;
     }
     return true;
 }
+
+// Whether the store at `file` is not there at all: nothing is set in it.
+bool SettingsStoreMissing(const std::string& file);
 
 // A prepared statement that finalises itself.
 class Statement {

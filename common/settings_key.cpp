@@ -115,6 +115,10 @@ std::string SettingsStorePath(Hive hive) {
     return user.substr(0, user.size() - strlen("settings.sqlite3")) + "machine.sqlite3";
 }
 
+bool SettingsStoreExists(Hive hive) {
+    return !SettingsStoreMissing(SettingsStorePath(hive));
+}
+
 StoreAccess CheckSettingsStore(Hive hive, std::string* detail) {
     return SettingsStoreAccess(SettingsStorePath(hive), detail);
 }

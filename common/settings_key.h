@@ -43,6 +43,9 @@ std::string SettingsStorePath(Hive hive);
 // disk is full), or nothing (it cannot be opened or created at all).
 enum class StoreAccess { Writable, ReadOnly, Unavailable };
 StoreAccess CheckSettingsStore(Hive hive, std::string* detail = nullptr);
+// False when the hive's store is not there at all: nothing is set in it, and
+// a caller that only looks need not create it (opening a key does).
+bool SettingsStoreExists(Hive hive);
 // The same as one line for a message: empty while the store is writable,
 // else what is wrong with which file.
 std::string SettingsStoreProblem(Hive hive);

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/path_case.h"
+#include "platform/program_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,16 +51,28 @@ bool MakeFolders(const std::string& path, mode_t mode, std::vector<std::string>&
     }
 }
 
-// Writes a new file; `sync` flushes it before it is closed (a single file),
-// else the caller flushes the whole file system once (the payload).
+// Writes a new file; `sync` flushes it before it is closed (a single file;
+// the payload is not flushed). Bytes of setup's own image are copied file
+// to file by the kernel from `image` where it can.
 bool WriteNew(const std::string& path, std::string_view bytes, mode_t mode, std::string& error,
-              bool sync = true) {
+              bool sync = true, int image = -1) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
     size_t done = 0;
+    platform::ImageSpan span;
+    if (platform::FindImageSpan(image, bytes.data(), bytes.size(), span)) {
+        if (platform::CopyImageBytes(span, bytes.size(), fd)) {
+            done = bytes.size();
+        } else if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            close(fd);
+            unlink(path.c_str());
+            return false;
+        }
+    }
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) {
@@ -179,6 +192,15 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
 
     std::vector<Placed> placed;
     placed.reserve(files.size());
+    int image = platform::ProgramImageFile();
+    struct ImageFile {
+        int fd;
+        ~ImageFile() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } imageFile{image};
     auto fail = [&](std::string error) {
         Undo(placed, created);
         out.error = std::move(error);
@@ -197,7 +219,7 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
         }
         p.staged = SideName(p.target, "new");
         unlink(p.staged.c_str());
-        if (!WriteNew(p.staged, f.bytes, f.executable ? 0755 : 0644, error, false)) {
+        if (!WriteNew(p.staged, f.bytes, f.executable ? 0755 : 0644, error, false, image)) {
             return fail(error);
         }
         placed.push_back(std::move(p));
@@ -227,7 +249,11 @@ InstallOutcome InstallFiles(const std::string& folder, const std::vector<Payload
         status(p.target, files[i].progress);
         std::string relative =
             files[i].place == EntryPlace::Inside ? p.target.substr(folder.size() + 1) : p.target;
-        out.manifest.Add(files[i].place, relative, files[i].bytes);
+        if (files[i].sha256.empty()) {
+            out.manifest.Add(files[i].place, relative, files[i].bytes);
+        } else {
+            out.manifest.Add({files[i].place, relative, files[i].bytes.size(), files[i].sha256});
+        }
     }
     for (const Placed& p : placed) {
         if (!p.aside.empty()) {

@@ -17,6 +17,8 @@ struct PayloadFile {
     bool executable = false;
     int progress = 0; // shown after the file is written (0-100)
     EntryPlace place = EntryPlace::Inside;
+    // The bytes' SHA-256 as the build worked it out; empty: worked out here.
+    std::string sha256 = {};
 };
 
 // What the copy reports as it goes: the file or folder it works on.

@@ -1,6 +1,7 @@
 #include "installer/install_settings.h"
 
 #include "common/path_case.h"
+#include "common/settings_batch.h"
 #include "common/settings_key.h"
 
 #include <unistd.h>
@@ -32,7 +33,7 @@ constexpr std::array<const char*, 6> kOldPlugins = {
 
 int SelectedLanguage(Hive hive) {
     CSettingsKey key;
-    if (!key.Open(hive, kSettingsRoot)) {
+    if (!SettingsStoreExists(hive) || !key.Open(hive, kSettingsRoot)) {
         return 0;
     }
     long n = key.Number("SELECTED_LAN");
@@ -84,10 +85,14 @@ void DeleteTreeOnce(Hive hive, const std::string& path) {
 } // namespace
 
 bool DeleteKeyTree(Hive hive, const std::string& path) {
+    // Key by key, but committed once: the tree goes as a whole.
+    SettingsBatch batch(hive);
     for (int attempt = 0; attempt < 100 && CSettingsKey::KeyExists(hive, path); ++attempt) {
         DeleteTreeOnce(hive, path);
     }
-    return !CSettingsKey::KeyExists(hive, path);
+    bool gone = !CSettingsKey::KeyExists(hive, path);
+    bool committed = !batch.Ok() || batch.Commit();
+    return gone && committed;
 }
 
 std::span<const LanguageChoice> LanguageChoices() {
@@ -127,10 +132,17 @@ std::string OfferedFolder(const std::string& fallback) {
 
 Migration MigrateMachineSettings(const std::string& folder) {
     Migration m;
-    if (!CSettingsKey::KeyExists(Hive::LocalMachine, kSettingsRoot)) {
+    // Most users never had a machine-wide store: looking must not make one.
+    if (!SettingsStoreExists(Hive::LocalMachine) ||
+        !CSettingsKey::KeyExists(Hive::LocalMachine, kSettingsRoot)) {
         return m;
     }
+    SettingsBatch copy(Hive::CurrentUser);
     if (!CopyKey(kSettingsRoot, m.error)) {
+        return m;
+    }
+    if (copy.Ok() && !copy.Commit()) {
+        m.error = "cannot copy the settings key " + std::string(kSettingsRoot);
         return m;
     }
     m.migrated = true;
@@ -154,6 +166,7 @@ bool WriteInstallSettings(const std::string& folder, int language, const std::st
         error = "no language number " + std::to_string(language);
         return false;
     }
+    SettingsBatch batch(Hive::CurrentUser);
     bool existed = CSettingsKey::KeyExists(Hive::CurrentUser, kSettingsRoot) != 0;
     CSettingsKey root;
     if (!root.OpenOrCreate(Hive::CurrentUser, kSettingsRoot)) {
@@ -169,7 +182,8 @@ bool WriteInstallSettings(const std::string& folder, int language, const std::st
     std::string languagePath = ResolvePath(folder, std::string("Languages/") + choice->file);
     ok = ok && root.WriteString("CURRENT_VERSION", version) && root.WriteString("PATH", folder) &&
          root.WriteString("szLanguagePath", languagePath) &&
-         root.WriteString("SELECTED_LAN", std::to_string(language));
+         root.WriteString("SELECTED_LAN", std::to_string(language)) &&
+         (!batch.Ok() || batch.Commit());
     if (!ok) {
         error = "cannot write the settings root (" + SettingsStoreProblem(Hive::CurrentUser) + ")";
     }

@@ -102,12 +102,17 @@ CopyResult RunCopyStep(const CopyRequest& request, const SetupPlaces& places,
     std::vector<PayloadFile> files = request.files;
     std::string uninstaller = places.shared + "/" + kUninstallerName;
     if (!request.uninstaller.empty()) {
-        files.push_back({uninstaller, request.uninstaller, true, 9, EntryPlace::Shared});
+        files.push_back({uninstaller, request.uninstaller, true, 9, EntryPlace::Shared,
+                         request.uninstallerSha256});
+    }
+    if (!request.uninstallWindow.empty()) {
+        files.push_back({places.shared + "/" + kUninstallWindowName, request.uninstallWindow, true,
+                         9, EntryPlace::Shared, request.uninstallWindowSha256});
     }
     if (!request.icon.empty()) {
         // Every installation of the user shows the same icon: it goes with the last.
         files.push_back({places.icons + "/scalable/apps/" + kIconName + ".svg", request.icon, false,
-                         16, EntryPlace::Shared});
+                         16, EntryPlace::Shared, request.iconSha256});
     }
     InstallOutcome copied = InstallFiles(folder, files, status);
     if (!copied.ok) {

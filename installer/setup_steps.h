@@ -25,6 +25,8 @@ inline constexpr const char* kMenuEntryName = "kestrowan-mornbell.desktop";
 inline constexpr const char* kUninstallEntryName = "kestrowan-mornbell-uninstall.desktop";
 inline constexpr const char* kIconName = "kestrowan-mornbell";
 inline constexpr const char* kUninstallerName = "mornbell_uninstall";
+// Its pages, a program of their own beside it.
+inline constexpr const char* kUninstallWindowName = "mornbell_uninstall_window";
 
 // The copy step: folder rules, free space, the payload (staged, renamed,
 // undone on failure), the migration of old settings, the settings root, the
@@ -36,8 +38,12 @@ struct CopyRequest {
     int language = 1;
     std::string version;
     std::vector<PayloadFile> files;
-    std::string_view uninstaller; // the uninstaller program's bytes, may be empty
-    std::string_view icon;        // SVG, may be empty
+    std::string_view uninstaller;     // the uninstaller program's bytes, may be empty
+    std::string_view icon;            // SVG, may be empty
+    std::string_view uninstallWindow; // its pages' program, may be empty
+    std::string uninstallerSha256;    // their digests when known
+    std::string iconSha256;
+    std::string uninstallWindowSha256;
     // Status texts of the first and the last step, in the user's language.
     std::string preparingText = "Preparing / updating uninstallation files";
     std::string registryText = "Creating registry...";

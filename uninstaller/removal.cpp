@@ -331,11 +331,14 @@ RemovalReport RemoveInstallation(const RemovalRequest& request, const RemovalLog
     report.last = true;
     log(OwnText(kLineRemovingShared));
     std::string uninstaller = request.shared + "/" + installer::kUninstallerName;
+    std::string window = request.shared + "/" + installer::kUninstallWindowName;
     for (const ManifestEntry& e : shared) {
         if (e.path == uninstaller) {
             continue; // the running program goes last, by its caller
         }
-        if (StillOurs(e, folder) || e.path.ends_with(installer::kUninstallEntryName)) {
+        // The shared folder's own programs go whichever setup wrote them last.
+        if (e.path == window || StillOurs(e, folder) ||
+            e.path.ends_with(installer::kUninstallEntryName)) {
             RemoveOutside(e.path, log, report.left);
         }
     }

@@ -40,6 +40,23 @@ std::string_view Bytes(const QString& path) {
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
+// The digests the build worked out for each resource, by its name.
+std::map<std::string, std::string> BuildDigests() {
+    std::map<std::string, std::string> digests;
+    std::string_view text = Bytes(":/payload-digests");
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // "<64 hex digits>  <name>"
+        if (line.size() > 66 && line.substr(64, 2) == "  " &&
+            line.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+            digests[std::string(line.substr(66))] = std::string(line.substr(0, 64));
+        }
+    }
+    return digests;
+}
+
 } // namespace
 
 Payload LoadPayload() {
@@ -57,16 +74,22 @@ Payload LoadPayload() {
     std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
         return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
     });
+    std::map<std::string, std::string> digests = BuildDigests();
     for (size_t i = 0; i < names.size(); ++i) {
         PayloadFile f;
         f.target = names[i];
         f.bytes = Bytes(QString(kFolderRoot) + QString::fromStdString(names[i]));
         f.executable = IsProgram(names[i]);
         f.progress = 5 + static_cast<int>(90 * (i + 1) / names.size());
+        f.sha256 = digests["payload/" + names[i]];
         p.files.push_back(f);
     }
     p.uninstaller = Bytes(":/payload-shared/mornbell_uninstall");
     p.icon = Bytes(":/payload-outside/kestrowan-mornbell.svg");
+    p.uninstallWindow = Bytes(":/payload-shared/mornbell_uninstall_window");
+    p.uninstallerSha256 = digests["payload-shared/mornbell_uninstall"];
+    p.uninstallWindowSha256 = digests["payload-shared/mornbell_uninstall_window"];
+    p.iconSha256 = digests["payload-outside/kestrowan-mornbell.svg"];
     return p;
 }
 

@@ -14,6 +14,10 @@ struct Payload {
     std::vector<PayloadFile> files; // relative to the installation folder
     std::string_view uninstaller;
     std::string_view icon;
+    std::string_view uninstallWindow;
+    std::string uninstallerSha256; // the build's digests, empty when not carried
+    std::string iconSha256;
+    std::string uninstallWindowSha256;
 };
 
 Payload LoadPayload();

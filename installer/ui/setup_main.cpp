@@ -107,6 +107,10 @@ CopyRequest MakeRequest(const Payload& payload, const std::string& folder, int l
     r.files = payload.files;
     r.uninstaller = payload.uninstaller;
     r.icon = payload.icon;
+    r.uninstallerSha256 = payload.uninstallerSha256;
+    r.iconSha256 = payload.iconSha256;
+    r.uninstallWindow = payload.uninstallWindow;
+    r.uninstallWindowSha256 = payload.uninstallWindowSha256;
     r.preparingText = OwnText(kLineSetupPreparing);
     r.registryText = OwnText(kLineSetupRegistry);
     return r;
@@ -165,7 +169,8 @@ int Interactive() {
     std::string folder = OfferedFolder(platform::DefaultInstallFolder());
     SetupPlaces places = UserPlaces();
     Payload payload = LoadPayload();
-    uint64_t bytes = payload.uninstaller.size() + payload.icon.size();
+    uint64_t bytes =
+        payload.uninstaller.size() + payload.uninstallWindow.size() + payload.icon.size();
     for (const PayloadFile& f : payload.files) {
         bytes += f.bytes.size();
     }

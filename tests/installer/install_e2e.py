@@ -151,6 +151,9 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(status["autostart"])
         self.assertIn(folder, status["installations"])
         self.assertIn(h.menu, status["entries"])
+        # Only looked for: a user without a machine-wide store gets none.
+        self.assertFalse(os.path.exists(os.path.join(h.env["XDG_CONFIG_HOME"], "Kestrowan",
+                                                     "machine.sqlite3")))
 
     def test_install_checks_and_uninstall_leaves_nothing(self):
         folder = os.path.join(self.h.data, "Mornbell")
@@ -344,6 +347,16 @@ class InstallTest(unittest.TestCase):
                                     "--keep-data").returncode, 2)
         r = self.h.run(os.path.join(BIN, "mornbell_uninstall"), "--unattended")
         self.assertEqual(r.returncode, 1, "no installation for this user")
+        # Without its window program beside it, the pages cannot open: it
+        # says so instead of ending silently.
+        lone = os.path.join(self.h.root, "lone")
+        os.makedirs(lone)
+        shutil.copy(os.path.join(BIN, "mornbell_uninstall"), lone)
+        r = self.h.run(os.path.join(lone, "mornbell_uninstall"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(os.path.join(lone, "mornbell_uninstall_window"), r.stderr)
+        self.assertEqual(self.h.run(os.path.join(BIN, "mornbell_uninstall_window"),
+                                    "--unattended").returncode, 2)
 
     def test_autostart_switch(self):
         folder = os.path.join(self.h.home, "Mornbell")
@@ -404,6 +417,54 @@ class RunningCopyTest(unittest.TestCase):
         else:
             cmd = ["dex", self.h.menu]
         self.start_and_uninstall(folder, cmd)
+
+    def window(self, title, timeout=30):
+        def find():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=self.h.env, capture_output=True, text=True)
+            return r.stdout.split()[-1] if r.stdout.split() else None
+        found = wait_for(find, timeout=timeout)
+        self.assertTrue(found, "no window " + title)
+        return found
+
+    def press(self, window, *keys):
+        """Keys for `window` once it has the focus, as a user's typing goes."""
+        def focused():
+            subprocess.run(["xdotool", "windowactivate", window], env=self.h.env,
+                           capture_output=True, timeout=10)
+            r = subprocess.run(["xdotool", "getwindowfocus"], env=self.h.env,
+                               capture_output=True, text=True, timeout=10)
+            return r.stdout.strip() == window
+        self.assertTrue(wait_for(focused, timeout=10), "no focus for " + window)
+        subprocess.run(["xdotool", "key", *keys], env=self.h.env, check=True, timeout=10)
+
+    def test_the_uninstall_entry_leads_through_the_pages_of_its_window_program(self):
+        folder = os.path.join(self.h.home, "Mornbell")
+        r = self.h.setup("--target", folder, "--no-desktop")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        window_program = os.path.join(self.h.shared, "mornbell_uninstall_window")
+        self.assertTrue(filecmp.cmp(os.path.join(BIN, "mornbell_uninstall_window"),
+                                    window_program, shallow=False))
+        proc = subprocess.Popen(glib_exec(self.h.uninstall_entry), env=self.h.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            page = self.window("Uninstall 1/3")
+            self.assertEqual(os.path.realpath("/proc/%d/exe" % proc.pid), window_program,
+                             "the command-line program handed over to its window program")
+            self.press(page, "Return")
+            self.press(self.window("Uninstall 2/3"), "Return")  # "Yes" is the default
+            done = self.window("Uninstall 3/3")
+            self.assertTrue(wait_for(lambda: not os.path.exists(folder), timeout=30))
+            self.press(done, "Return")
+            self.press(self.window("Mornbell uninstallation"), "Return")
+            out, err = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertFalse(os.path.exists(self.h.shared), "the last removal takes both programs")
+        self.assertFalse(os.path.exists(self.h.uninstall_entry))
 
     def test_menu_entry_of_an_odd_folder_starts_through_glib(self):
         # Without "%": GLib looks for the program before it expands "%%".

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -87,9 +88,14 @@ TEST_F(OwnPages, AppearanceColoursOnlyWithTheBoxAndTestChangesNothing) {
     EXPECT_EQ(page->Colour(CAppearanceSetup::kRight), right) << "cancelled: as it was";
     frame.Apply();
 
-    CaptionBar* before = page->Preview();
+    // Each test replaces the preview (pointers alone cannot tell: the new
+    // one may take the old one's memory).
     page->TestButton()->click();
-    EXPECT_NE(page->Preview(), before);
+    QPointer<CaptionBar> first = page->Preview();
+    ASSERT_FALSE(first.isNull());
+    page->TestButton()->click();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(page->Preview(), nullptr);
     EXPECT_EQ(page->Preview()->leftColour, QColor(255, 0, 0));
     EXPECT_EQ(page->Preview()->Text(), "Mornbell");
     EXPECT_FALSE(frame.Changed()) << "Test is a preview only";

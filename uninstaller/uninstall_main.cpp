@@ -1,0 +1,87 @@
+// mornbell_uninstall: removes one installation of Mornbell of the user who
+// runs it. With --unattended it works from the command line and loads no
+// window toolkit, so that it starts as fast as a shell tool; without, it
+// hands over to its window program beside it.
+#include "common/own_lines.h"
+#include "installer/setup_steps.h"
+#include "platform/paths.h"
+#include "uninstaller/english_texts.h"
+#include "uninstaller/uninstall_flow.h"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace mornbell;
+using namespace mornbell::uninstaller;
+
+namespace {
+
+// The folder this program was started from.
+std::string OwnFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return {};
+    }
+    std::string self(path, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
+int RunWindows(char** argv) {
+    std::string window = OwnFolder() + "/" + installer::kUninstallWindowName;
+    argv[0] = window.data();
+    execv(window.c_str(), argv);
+    std::fprintf(stderr, "mornbell_uninstall: cannot start %s: %s\n", window.c_str(),
+                 std::strerror(errno));
+    std::fputs(kUninstallUsage, stderr);
+    return 1;
+}
+
+int RunUnattended(const UninstallOptions& o) {
+    UninstallTell tell = [](const std::string& text, const std::string&, int) {
+        std::fprintf(stderr, "mornbell_uninstall: %s\n", text.c_str());
+    };
+    if (!LoadUninstallLanguage(EnglishTexts(), tell)) {
+        return 1;
+    }
+    RemovalRequest request;
+    if (!PrepareRemoval(o, tell, request)) {
+        return 1;
+    }
+    if (!EndRunningCopy()) {
+        tell(OwnText(kLineStillRunning), "", 16);
+        return 1;
+    }
+    RemovalReport report = RemoveInstallation(request, [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    });
+    if (!ReportRemoval(report, tell)) {
+        return 1;
+    }
+    RemoveSharedPrograms(report, request.shared);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    UninstallOptions o;
+    if (!ParseUninstallArgs(argc, argv, o)) {
+        std::fputs(kUninstallUsage, stderr);
+        return 2;
+    }
+    if (!o.unattended) {
+        return RunWindows(argv);
+    }
+    // Only file digests are worked out here: the library's configuration
+    // file and its clean-up at exit would take longer than the removal.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+    platform::ConfigureSettingsStore();
+    return RunUnattended(o);
+}
