@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "common/settings_key.h"
+#include "platform/user_dirs.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -123,7 +124,9 @@ std::string IconThemeFolder() {
     return DataHome() + "/icons/hicolor";
 }
 
-std::string UserDesktopFolder() {
+namespace {
+
+std::string RunUserDirCommand() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return {};
@@ -151,6 +154,18 @@ std::string UserDesktopFolder() {
         }
     }
     close(fds[0]);
+    return out;
+}
+
+} // namespace
+
+std::string UserDesktopFolder() {
+    // The file is read here where it keeps to its documented form; the
+    // command (a shell script) is started only where the shell must tell.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> read = DesktopDirFromUserDirs(
+        config != nullptr ? config : "", std::getenv("HOME"), std::getenv("XDG_DESKTOP_DIR"));
+    std::string out = read ? *read : RunUserDirCommand();
     while (!out.empty() && (out.back() == '\n' || out.back() == '/')) {
         out.pop_back();
     }
