@@ -79,19 +79,53 @@ std::string ErrorOf(sqlite3* db, const char* fallback) {
     return db != nullptr ? sqlite3_errmsg(db) : fallback;
 }
 
-// A new store is private from its first byte; an existing one keeps the
-// mode its owner gave it.
-bool CreatePrivate(const std::string& file, std::string& problem) {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+void SyncFolderOf(const std::string& file) {
+    size_t slash = file.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
+        fsync(fd);
         close(fd);
-        return true;
     }
-    if (errno == EEXIST) {
-        return true;
+}
+
+// A new store is private from its first byte, and appears whole: it is made
+// beside its place with its tables, without a sync per step, flushed once
+// and linked into place. A store another program made meanwhile wins (a
+// link never replaces), and this one is dropped. An existing store keeps
+// the mode its owner gave it.
+bool CreatePrivate(const std::string& file, std::string& problem) {
+    size_t slash = file.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) +
+                       ".new-" + file.substr(slash + 1) + "-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
     }
-    problem = std::strerror(errno);
-    return false;
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        problem = DiskIsFull(temp) ? std::strerror(ENOSPC) : ErrorOf(db, "cannot create");
+    }
+    // Closing copies the log into the file and removes it.
+    ok = sqlite3_close_v2(db) == SQLITE_OK && ok;
+    ok = ok && fsync(fd) == 0;
+    if (ok && link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    close(fd);
+    for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+        unlink((temp + side).c_str());
+    }
+    if (ok) {
+        SyncFolderOf(file);
+    }
+    return ok;
 }
 
 sqlite3* OpenWriter(const std::string& file, std::string& problem) {

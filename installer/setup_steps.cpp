@@ -30,6 +30,30 @@ bool PlaceOutside(const std::string& path, const std::string& text, unsigned mod
     return true;
 }
 
+// The log-on start and the chosen entries, each added to `manifest`.
+void PlaceFinishEntries(const std::string& folder, const FinishChoices& choices,
+                        const SetupPlaces& places, Manifest& manifest,
+                        std::vector<std::string>& errors) {
+    platform::XdgAutostart autostart(folder, places.autostart);
+    std::string error;
+    if (!autostart.Set(choices.autostart, error)) {
+        errors.push_back(error);
+    } else if (choices.autostart) {
+        manifest.Add(EntryPlace::Outside, autostart.File(), autostart.EntryText());
+    } else {
+        manifest.Remove(autostart.File());
+    }
+    std::string entry = MenuEntryText(folder);
+    if (choices.desktop && !places.desktop.empty()) {
+        PlaceOutside(places.desktop + "/" + kMenuEntryName, entry, 0755, EntryPlace::Outside,
+                     manifest, errors);
+    }
+    if (choices.menu) {
+        PlaceOutside(places.applications + "/" + kMenuEntryName, entry, 0644, EntryPlace::Outside,
+                     manifest, errors);
+    }
+}
+
 } // namespace
 
 SetupPlaces UserPlaces() {
@@ -136,6 +160,9 @@ CopyResult RunCopyStep(const CopyRequest& request, const SetupPlaces& places,
         result.error = errors.front();
         return result;
     }
+    if (request.finish) {
+        PlaceFinishEntries(folder, *request.finish, places, result.manifest, result.finishErrors);
+    }
     if (!WriteManifest(folder, result.manifest, result.error)) {
         return result;
     }
@@ -153,24 +180,8 @@ std::vector<std::string> RunFinishStep(const std::string& folder, const FinishCh
     std::vector<std::string> errors;
     Manifest manifest;
     ReadManifest(folder, manifest);
-    platform::XdgAutostart autostart(folder, places.autostart);
+    PlaceFinishEntries(folder, choices, places, manifest, errors);
     std::string error;
-    if (!autostart.Set(choices.autostart, error)) {
-        errors.push_back(error);
-    } else if (choices.autostart) {
-        manifest.Add(EntryPlace::Outside, autostart.File(), autostart.EntryText());
-    } else {
-        manifest.Remove(autostart.File());
-    }
-    std::string entry = MenuEntryText(folder);
-    if (choices.desktop && !places.desktop.empty()) {
-        PlaceOutside(places.desktop + "/" + kMenuEntryName, entry, 0755, EntryPlace::Outside,
-                     manifest, errors);
-    }
-    if (choices.menu) {
-        PlaceOutside(places.applications + "/" + kMenuEntryName, entry, 0644, EntryPlace::Outside,
-                     manifest, errors);
-    }
     if (!WriteManifest(folder, manifest, error)) {
         errors.push_back(error);
     }

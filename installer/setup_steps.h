@@ -4,6 +4,7 @@
 #include "installer/install_settings.h"
 #include "installer/manifest.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ inline constexpr const char* kUninstallerName = "mornbell_uninstall";
 // Its pages, a program of their own beside it.
 inline constexpr const char* kUninstallWindowName = "mornbell_uninstall_window";
 
+// The last page's choices.
+struct FinishChoices {
+    bool autostart = true;
+    bool desktop = true;
+    bool menu = true;
+};
+
 // The copy step: folder rules, free space, the payload (staged, renamed,
 // undone on failure), the migration of old settings, the settings root, the
 // uninstall entry, the manifest, and last the entry in the list of
@@ -47,22 +55,20 @@ struct CopyRequest {
     // Status texts of the first and the last step, in the user's language.
     std::string preparingText = "Preparing / updating uninstallation files";
     std::string registryText = "Creating registry...";
+    // When the choices of the last page are known already (no pages), the
+    // finish step runs inside this one, and the manifest is written once.
+    std::optional<FinishChoices> finish;
 };
 struct CopyResult {
     bool ok = false;
     std::string error;
     Migration migration;
     Manifest manifest;
+    std::vector<std::string> finishErrors; // of `finish`; none stops the step
 };
 CopyResult RunCopyStep(const CopyRequest& request, const SetupPlaces& places,
                        const InstallStatus& status);
 
-// The last page's choices.
-struct FinishChoices {
-    bool autostart = true;
-    bool desktop = true;
-    bool menu = true;
-};
 // Writes or removes the log-on start and writes the chosen entries, adding
 // each file to the folder's manifest. The errors are collected; none stops
 // the others.

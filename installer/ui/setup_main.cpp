@@ -143,8 +143,9 @@ int Unattended(const Options& o) {
     }
     Payload payload = LoadPayload();
     SetupPlaces places = UserPlaces();
-    CopyResult r =
-        RunCopyStep(MakeRequest(payload, folder, language), places, [](const std::string&, int) {});
+    CopyRequest request = MakeRequest(payload, folder, language);
+    request.finish = o.finish;
+    CopyResult r = RunCopyStep(request, places, [](const std::string&, int) {});
     if (!r.ok) {
         std::fprintf(stderr, "setup: %s\n", OwnText(kLineSetupCopyFailed, {r.error}).c_str());
         return 1;
@@ -152,7 +153,7 @@ int Unattended(const Options& o) {
     if (!r.migration.deletedPlugins.empty()) {
         std::fprintf(stderr, "setup: %s\n", OwnText(kLineSetupOldPlugins).c_str());
     }
-    std::vector<std::string> errors = RunFinishStep(folder, o.finish, places);
+    const std::vector<std::string>& errors = r.finishErrors;
     for (const std::string& e : errors) {
         std::fprintf(stderr, "setup: %s\n", e.c_str());
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -305,6 +306,51 @@ TEST_F(SettingsKeyTest, UnwritableStoreFailsCleanly) {
 // a new program would.
 template <typename Fn> void OnFreshThread(Fn fn) {
     std::thread(fn).join();
+}
+
+// Programs that start together on a new account all make the store at once:
+// one store results, it holds every program's writes, and nothing made on
+// the way is left beside it.
+TEST_F(SettingsKeyTest, ProcessesMakingANewStoreAtOnceShareOne) {
+    constexpr int kChildren = 4;
+    pid_t children[kChildren];
+    for (int c = 0; c < kChildren; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            CSettingsKey key;
+            int ok = key.OpenOrCreate(Hive::CurrentUser, kRoot);
+            ok = ok && key.WriteString(ChildValue(c, 0), "made");
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CSettingsKey key;
+    ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1);
+    for (int c = 0; c < kChildren; ++c) {
+        EXPECT_EQ(key.Text(ChildValue(c, 0)), "made") << c;
+    }
+    key.Close();
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(store.Folder().Path())) {
+        std::string name = e.path().filename();
+        if (!name.starts_with("user.sqlite3")) {
+            beside.push_back(name);
+        }
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.UserFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 TEST_F(SettingsKeyTest, ANewStoreIsPrivateAndAReadOnlyOneKeepsItsMode) {
