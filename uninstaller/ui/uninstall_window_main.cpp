@@ -11,6 +11,7 @@
 #include "uninstaller/uninstall_flow.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,11 @@ int Run() {
     installer::InstallListFile(request.shared + "/" + installer::kInstallListName)
         .Read(listed, error);
     ChoicePage choice(listed, request.folder, backdrop.get());
+    // The backdrop is still being maximised: centred on it now, the page
+    // would sit in its corner over the title.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        choice.move(screen->availableGeometry().center() - choice.rect().center());
+    }
     if (choice.exec() != QDialog::Accepted) {
         return 0;
     }
