@@ -357,6 +357,8 @@ constexpr OwnLineText kTable[] = {
     {kLineNoticeDismiss, "Dismiss"},
     {kLineNoticeFallbackNote,
      "Where the desktop has no notification service, the balloon is shown."},
+    {kLineImapServer, "IMAP server:"},
+    {kLineImapPort, "Port (143 by default):"},
     {kLineNetOk, "No error."},
     {kLineNetAborted, "The operation was aborted."},
     {kLineNetInvalidArgument, "Host not found or invalid argument."},

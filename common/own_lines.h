@@ -323,6 +323,10 @@ enum OwnLine : int {
     kLineNoticeDismiss = 1775,
     kLineNoticeFallbackNote = 1776,
 
+    // The account form's server and port labels for IMAP (123 and 124 name POP3).
+    kLineImapServer = 1777,
+    kLineImapPort = 1778,
+
     // Errors of the mail connections and of sending.
     kLineNetOk = 1781,
     kLineNetAborted = 1782,

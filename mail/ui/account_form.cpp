@@ -117,8 +117,10 @@ QWidget* CAccountForm::BuildBasicTab() {
     form->addRow(L(122), password_);
     form->addRow(L(kLineProtocol), protocol_);
     form->addRow(L(kLineImapFolder), folder_);
-    form->addRow(L(123), server_);
-    form->addRow(L(124), port_);
+    serverLabel_ = new QLabel(L(123));
+    portLabel_ = new QLabel(L(124));
+    form->addRow(serverLabel_, server_);
+    form->addRow(portLabel_, port_);
     form->addRow(L(kLineSecurity), security_);
     form->addRow(QString(), notEncryptedNote_);
     form->addRow(QString(), noVerify_);
@@ -136,8 +138,7 @@ QWidget* CAccountForm::BuildBasicTab() {
     connect(security_, &QComboBox::activated, this, proposePort);
     connect(protocol_, &QComboBox::activated, this, proposePort);
     connect(protocol_, &QComboBox::currentIndexChanged, this, [this](int) {
-        folder_->setEnabled(static_cast<MailProtocol>(protocol_->currentData().toInt()) ==
-                            MailProtocol::Imap);
+        ShowProtocol(static_cast<MailProtocol>(protocol_->currentData().toInt()));
     });
     connect(security_, &QComboBox::currentIndexChanged, this, [this](int) {
         notEncryptedNote_->setVisible(static_cast<TlsMode>(security_->currentData().toInt()) ==
@@ -307,6 +308,14 @@ void CAccountForm::UpdateSoundControls() {
     customLoginField_->setEnabled(customLogin_->isChecked());
 }
 
+// The folder is IMAP's own; the server and port labels name the protocol.
+void CAccountForm::ShowProtocol(MailProtocol protocol) {
+    bool imap = protocol == MailProtocol::Imap;
+    folder_->setEnabled(imap);
+    serverLabel_->setText(imap ? L(kLineImapServer) : L(123));
+    portLabel_->setText(imap ? L(kLineImapPort) : L(124));
+}
+
 void CAccountForm::Fill(const AccountForm& f) {
     email_->setText(QString::fromStdString(f.email));
     shortName_->setText(QString::fromStdString(f.shortName));
@@ -316,7 +325,7 @@ void CAccountForm::Fill(const AccountForm& f) {
     security_->setCurrentIndex(security_->findData(static_cast<int>(f.security)));
     protocol_->setCurrentIndex(protocol_->findData(static_cast<int>(f.protocol)));
     folder_->setText(QString::fromStdString(f.imapFolder));
-    folder_->setEnabled(f.protocol == MailProtocol::Imap);
+    ShowProtocol(f.protocol);
     notEncryptedNote_->setVisible(f.security == TlsMode::None);
     noVerify_->setChecked(!f.verifyCertificate);
     smtp_->setText(QString::fromStdString(f.smtpServer));

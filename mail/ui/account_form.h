@@ -42,6 +42,8 @@ public:
     QLineEdit* FolderField() const { return folder_; }
     QCheckBox* NoVerifyBox() const { return noVerify_; }
     QLabel* NotEncryptedNote() const { return notEncryptedNote_; }
+    QLabel* ServerLabel() const { return serverLabel_; }
+    QLabel* PortLabel() const { return portLabel_; }
     QCheckBox* OnlyNewBox() const { return onlyNew_; }
     QTabWidget* Tabs() const { return tabs_; }
     QLabel* IconPreview() const { return iconPreview_; }
@@ -58,6 +60,7 @@ private:
     QWidget* BuildMoreTab();
     QWidget* BuildIconTab();
     void Fill(const AccountForm& form);
+    void ShowProtocol(MailProtocol protocol);
     void UpdatePreview();
     void UpdateSoundControls();
     void ChooseColour(uint32_t& colour);
@@ -72,6 +75,8 @@ private:
     QLineEdit* shortName_ = nullptr;
     QLineEdit* password_ = nullptr;
     QLineEdit* server_ = nullptr;
+    QLabel* serverLabel_ = nullptr;
+    QLabel* portLabel_ = nullptr;
     QLineEdit* port_ = nullptr;
     QComboBox* security_ = nullptr;
     QComboBox* protocol_ = nullptr;

@@ -114,18 +114,24 @@ TEST_F(AccountFormTest, SaveWritesTheAccountAndChangeReadsItBack) {
     EXPECT_EQ(ProcessMailAccounts().Count(), 1);
 }
 
-// Choosing IMAP proposes its port and opens the folder field; the change
-// dialog shows both again.
+// Choosing IMAP proposes its port, opens the folder field and names IMAP's
+// server and port; the change dialog shows all again.
 TEST_F(AccountFormTest, ImapAccountKeepsItsProtocolAndFolder) {
     {
         CAccountForm d(-1);
         Fill(d, "me@example.org");
         EXPECT_FALSE(d.FolderField()->isEnabled());
+        EXPECT_EQ(d.ServerLabel()->text().toStdString(), Lang(123));
         QComboBox* protocol = d.ProtocolChoice();
         protocol->setCurrentIndex(protocol->findData(static_cast<int>(MailProtocol::Imap)));
         emit protocol->activated(protocol->currentIndex());
         EXPECT_EQ(d.PortField()->text(), "993");
         EXPECT_TRUE(d.FolderField()->isEnabled());
+        EXPECT_EQ(d.ServerLabel()->text().toStdString(), OwnText(kLineImapServer));
+        EXPECT_EQ(d.PortLabel()->text().toStdString(), OwnText(kLineImapPort));
+        protocol->setCurrentIndex(protocol->findData(static_cast<int>(MailProtocol::Pop3)));
+        EXPECT_EQ(d.PortLabel()->text().toStdString(), Lang(124)) << "back to POP3's own";
+        protocol->setCurrentIndex(protocol->findData(static_cast<int>(MailProtocol::Imap)));
         d.FolderField()->setText("Lists");
         ASSERT_TRUE(d.Save());
     }
@@ -136,6 +142,7 @@ TEST_F(AccountFormTest, ImapAccountKeepsItsProtocolAndFolder) {
               MailProtocol::Imap);
     EXPECT_EQ(change.FolderField()->text(), "Lists");
     EXPECT_TRUE(change.FolderField()->isEnabled());
+    EXPECT_EQ(change.ServerLabel()->text().toStdString(), OwnText(kLineImapServer));
 }
 
 // An account stored before the security choice existed uses STLS on port
