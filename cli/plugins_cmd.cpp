@@ -5,6 +5,7 @@
 #include "plugins/catalogue.h"
 #include "plugins/catalogue_client.h"
 #include "plugins/plugin_folder.h"
+#include "plugins/plugin_updates.h"
 
 #include <fstream>
 
@@ -19,7 +20,8 @@ using namespace mornbell::plugins;
 const char* const kPluginsUsage =
     "usage: plugins list [--data DIR] | enable FILE | disable FILE\n"
     "       | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S] "
-    "[--data DIR]";
+    "[--data DIR]\n"
+    "       | updates [--url URL] [--timeout S] [--data DIR]";
 
 void LoadLanguageFile() {
     CSettingsKey root;
@@ -208,6 +210,43 @@ int Download(CliContext& ctx) {
     return kExitOk;
 }
 
+// The installed libraries that the catalogue has another build of.
+int Updates(CliContext& ctx) {
+    HttpSettings settings;
+    int exitCode = kExitOk;
+    std::string data;
+    if (!Settings(ctx, settings, exitCode) || !FilterDataFolder(ctx, data, exitCode)) {
+        return exitCode;
+    }
+    if (ctx.args.size() != 1) {
+        return ctx.Usage(kPluginsUsage);
+    }
+    LoadLanguageFile();
+    UpdateCheck check = CheckPluginUpdates(settings, PluginsFolderFor(data));
+    if (!ctx.json) {
+        if (!check.checked) {
+            return ctx.Fail(check.error);
+        }
+        for (const PluginUpdate& u : check.updates) {
+            ctx.Print(u.name + "   (" + u.file + ")\t" + u.library);
+        }
+        return kExitOk;
+    }
+    JsonWriter json;
+    json.BeginObject().Field("checked", check.checked).Key("updates").BeginArray();
+    for (const PluginUpdate& u : check.updates) {
+        json.BeginObject()
+            .Field("name", u.name)
+            .Field("file", u.file)
+            .Field("installedSha256", u.installedSha256)
+            .Field("catalogueSha256", u.catalogueSha256)
+            .EndObject();
+    }
+    json.EndArray().Field("error", check.error).EndObject();
+    ctx.Print(json.Text());
+    return check.checked ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 int RunPluginsCommand(CliContext& ctx) {
@@ -226,6 +265,9 @@ int RunPluginsCommand(CliContext& ctx) {
     }
     if (sub == "download") {
         return Download(ctx);
+    }
+    if (sub == "updates") {
+        return Updates(ctx);
     }
     return ctx.Usage(kPluginsUsage);
 }
