@@ -19,8 +19,8 @@ using namespace mornbell::plugins;
 
 const char* const kPluginsUsage =
     "usage: plugins list [--data DIR] | enable FILE | disable FILE\n"
-    "       | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S] "
-    "[--data DIR]\n"
+    "       | catalogue [--url URL] [--timeout S] | download FILE [--update] [--url URL] "
+    "[--timeout S] [--data DIR]\n"
     "       | updates [--url URL] [--timeout S] [--data DIR]";
 
 void LoadLanguageFile() {
@@ -172,6 +172,9 @@ int Download(CliContext& ctx) {
     HttpSettings settings;
     int exitCode = kExitOk;
     std::string data;
+    // --update: another build of an installed library is replaced.
+    const IfInstalled ifInstalled =
+        ctx.TakeFlag("--update") ? IfInstalled::ReplaceOtherBuild : IfInstalled::Refuse;
     if (!Settings(ctx, settings, exitCode) || !FilterDataFolder(ctx, data, exitCode)) {
         return exitCode;
     }
@@ -194,8 +197,8 @@ int Download(CliContext& ctx) {
     if (record == nullptr) {
         return ctx.Fail("the catalogue lists no file " + ctx.args[1]);
     }
-    DownloadResult result =
-        DownloadPlugin(settings, *record, PluginsFolderFor(data), {}, nullptr, &session);
+    DownloadResult result = DownloadPlugin(settings, *record, PluginsFolderFor(data), {}, nullptr,
+                                           &session, ifInstalled);
     if (!result.ok) {
         return ctx.Fail(result.error);
     }
@@ -205,6 +208,7 @@ int Download(CliContext& ctx) {
         .Field("size", static_cast<long long>(result.size))
         .Field("sha256", result.sha256)
         .Field("installed", result.installed)
+        .Field("replaced", result.replaced)
         .EndObject();
     ctx.Print(ctx.json ? json.Text() : result.installed);
     return kExitOk;
