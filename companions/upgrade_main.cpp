@@ -142,6 +142,8 @@ void ShowWindow(const Found* f, const plugins::UpdateCheck& plugins) {
         text += (text.empty() ? "" : "\n\n") + more;
     }
     box.setIcon(warning ? QMessageBox::Warning : QMessageBox::Information);
+    // Plug-in names come from the catalogue: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
     // A stray Enter closes the box; only a click opens the browser.
     box.setDefaultButton(box.addButton(QMessageBox::Close));
