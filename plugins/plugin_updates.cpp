@@ -62,7 +62,7 @@ bool RecordMatchesInstalled(const CatalogueRecord& record, const InstalledLibrar
     if (record.sha256.empty()) {
         return false;
     }
-    return IsArchiveName(record.file) ? installed.deliveredByArchive == record.sha256
+    return IsArchiveName(record.file) ? installed.deliveredBy == record.sha256
                                       : installed.sha256 == record.sha256;
 }
 
@@ -150,10 +150,10 @@ InstalledLibrary InstalledLibraryAt(const std::string& folder, const std::string
     if (!i.sha256.empty() && key.Open(Hive::CurrentUser, kPluginsDeliveredKey) &&
         key.ReadText(file, remembered)) {
         size_t space = remembered.find(' ');
-        std::string archive = remembered.substr(0, space);
+        std::string from = remembered.substr(0, space);
         std::string library = space == std::string::npos ? "" : remembered.substr(space + 1);
-        if (IsHexDigest(archive) && library == i.sha256) {
-            i.deliveredByArchive = archive;
+        if (IsHexDigest(from) && library == i.sha256) {
+            i.deliveredBy = from;
         }
     }
     return i;

@@ -25,9 +25,10 @@ std::string LibraryOfRecord(const CatalogueRecord& record);
 struct InstalledLibrary {
     std::string file;   // the name in the folder
     std::string sha256; // empty when the file could not be read
-    // The digest of the archive that delivered this very file (the library's
-    // digest still matches the one remembered at its download), or empty.
-    std::string deliveredByArchive;
+    // The digest of the catalogue file (archive or library) that delivered
+    // this very file, while the library's digest still matches the one
+    // remembered at its download; else empty.
+    std::string deliveredBy;
 };
 
 struct PluginUpdate {

@@ -157,14 +157,14 @@ TEST_F(InstalledFolder, WhatDeliveredALibraryCountsWhileItIsUnchanged) {
     Write("Chores.so", "abc");
     const std::string sha = FileSha256(plugins + "/Chores.so");
     ASSERT_TRUE(RememberDelivery("Chores.so", kB, sha));
-    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredByArchive, kB);
+    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredBy, kB);
     Write("Chores.so", "abd");
-    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredByArchive, "")
+    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredBy, "")
         << "replaced by hand: the archive no longer tells";
     ASSERT_TRUE(RememberDelivery("Chores.so", "not hex", FileSha256(plugins + "/Chores.so")));
-    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredByArchive, "");
+    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredBy, "");
     ForgetDelivery("Chores.so");
-    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredByArchive, "");
+    EXPECT_EQ(InstalledLibraryAt(plugins, "Chores.so").deliveredBy, "");
 }
 
 // The same build installed, or an update not asked for: refused before a
