@@ -346,6 +346,10 @@ class CatalogueTest(unittest.TestCase):
         found, _ = self.updates()
         self.assertEqual(found["updates"], [])
 
+        for args in (("extra",), ("--url", "http://127.0.0.1/"), ("--timeout", "0")):
+            r = self.box.ctl("plugins", "updates", *args, check=False)
+            self.assertEqual(r.returncode, 2, args)
+
         self.peer.routes["/plugins.dat"] = Route(b"oops", status=503)
         found, code = self.updates(check=False)
         self.assertEqual(code, 1)
