@@ -1,7 +1,9 @@
-"""The help download and BackUp against the tools a user would otherwise
-take: `mornbellctl helpfile fetch` of a 20 MB help (checked in memory) against
-`curl -o`, and `mornbellctl backup run` of 10,000 reminders and 5,000 mail
-messages against `cp -a`. Prints median time and peak memory.
+"""The help download, BackUp and the plug-in update check against the tools a
+user would otherwise take: `mornbellctl helpfile fetch` of a 20 MB help
+(checked in memory) against `curl -o`, `mornbellctl backup run` of 10,000
+reminders and 5,000 mail messages against `cp -a`, and `mornbellctl plugins
+updates` over 40 installed libraries of 4 MB against `curl` of the catalogue
+and `sha256sum` of the libraries. Prints median time and peak memory.
 Usage: companions_bench.py [BUILD_DIR] [RUNS]"""
 import hashlib
 import os
@@ -89,6 +91,30 @@ def main():
             shutil.rmtree(copy)
         report("BackUp of 10,000 reminders and 5,000 messages, %d runs" % RUNS, ours, theirs,
                2.0)
+
+        plugins = box.path("Plugins")
+        os.makedirs(plugins)
+        catalogue = b""
+        for i in range(40):
+            data = os.urandom(4 * 1024 * 1024)
+            with open(os.path.join(plugins, "P%02d.so" % i), "wb") as f:
+                f.write(data)
+            # Every other record is another build.
+            digest = hashlib.sha256(data if i % 2 else data[::-1]).hexdigest()
+            catalogue += b"P%02d\r\n%d\r\nP%02d.so\r\nsha256=%s\r\n\r\n" % (
+                i, len(data), i, digest.encode())
+        peer.routes["/plugins.dat"] = Route(catalogue)
+        libraries = sorted(os.path.join(plugins, n) for n in os.listdir(plugins))
+        ours, theirs = [], []
+        for _ in range(RUNS):
+            ours.append(timed([ctl, "plugins", "updates", "--url", peer.url], env))
+            fetch = timed(["curl", "-s", "-f", "--cacert", cert, "-o", out,
+                           peer.url + "plugins.dat"], env)
+            hashed = timed(["sha256sum", *libraries], env)
+            theirs.append((fetch[0] + hashed[0], max(fetch[1], hashed[1])))
+        report("Plug-in updates over 40 libraries of 4 MB, %d runs" % RUNS, ours, theirs, 1.5)
+        print("  memory above idle %.1f MB (goal < 5: the files are streamed)" %
+              ((max(r for _, r in ours) - idle) / 1024.0))
     finally:
         peer.stop()
         box.cleanup()

@@ -5,6 +5,7 @@
 #include "plugins/catalogue.h"
 #include "plugins/catalogue_client.h"
 #include "plugins/plugin_folder.h"
+#include "plugins/plugin_updates.h"
 
 #include <fstream>
 
@@ -18,8 +19,9 @@ using namespace mornbell::plugins;
 
 const char* const kPluginsUsage =
     "usage: plugins list [--data DIR] | enable FILE | disable FILE\n"
-    "       | catalogue [--url URL] [--timeout S] | download FILE [--url URL] [--timeout S] "
-    "[--data DIR]";
+    "       | catalogue [--url URL] [--timeout S] | download FILE [--update] [--url URL] "
+    "[--timeout S] [--data DIR]\n"
+    "       | updates [--url URL] [--timeout S] [--data DIR]";
 
 void LoadLanguageFile() {
     CSettingsKey root;
@@ -170,6 +172,9 @@ int Download(CliContext& ctx) {
     HttpSettings settings;
     int exitCode = kExitOk;
     std::string data;
+    // --update: another build of an installed library is replaced.
+    const IfInstalled ifInstalled =
+        ctx.TakeFlag("--update") ? IfInstalled::ReplaceOtherBuild : IfInstalled::Refuse;
     if (!Settings(ctx, settings, exitCode) || !FilterDataFolder(ctx, data, exitCode)) {
         return exitCode;
     }
@@ -192,8 +197,8 @@ int Download(CliContext& ctx) {
     if (record == nullptr) {
         return ctx.Fail("the catalogue lists no file " + ctx.args[1]);
     }
-    DownloadResult result =
-        DownloadPlugin(settings, *record, PluginsFolderFor(data), {}, nullptr, &session);
+    DownloadResult result = DownloadPlugin(settings, *record, PluginsFolderFor(data), {}, nullptr,
+                                           &session, ifInstalled);
     if (!result.ok) {
         return ctx.Fail(result.error);
     }
@@ -203,9 +208,47 @@ int Download(CliContext& ctx) {
         .Field("size", static_cast<long long>(result.size))
         .Field("sha256", result.sha256)
         .Field("installed", result.installed)
+        .Field("replaced", result.replaced)
         .EndObject();
     ctx.Print(ctx.json ? json.Text() : result.installed);
     return kExitOk;
+}
+
+// The installed libraries that the catalogue has another build of.
+int Updates(CliContext& ctx) {
+    HttpSettings settings;
+    int exitCode = kExitOk;
+    std::string data;
+    if (!Settings(ctx, settings, exitCode) || !FilterDataFolder(ctx, data, exitCode)) {
+        return exitCode;
+    }
+    if (ctx.args.size() != 1) {
+        return ctx.Usage(kPluginsUsage);
+    }
+    LoadLanguageFile();
+    UpdateCheck check = CheckPluginUpdates(settings, PluginsFolderFor(data));
+    if (!ctx.json) {
+        if (!check.checked) {
+            return ctx.Fail(check.error);
+        }
+        for (const PluginUpdate& u : check.updates) {
+            ctx.Print(u.name + "   (" + u.file + ")\t" + u.library);
+        }
+        return kExitOk;
+    }
+    JsonWriter json;
+    json.BeginObject().Field("checked", check.checked).Key("updates").BeginArray();
+    for (const PluginUpdate& u : check.updates) {
+        json.BeginObject()
+            .Field("name", u.name)
+            .Field("file", u.file)
+            .Field("installedSha256", u.installedSha256)
+            .Field("catalogueSha256", u.catalogueSha256)
+            .EndObject();
+    }
+    json.EndArray().Field("error", check.error).EndObject();
+    ctx.Print(json.Text());
+    return check.checked ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -226,6 +269,9 @@ int RunPluginsCommand(CliContext& ctx) {
     }
     if (sub == "download") {
         return Download(ctx);
+    }
+    if (sub == "updates") {
+        return Updates(ctx);
     }
     return ctx.Usage(kPluginsUsage);
 }

@@ -314,6 +314,15 @@ enum OwnLine : int {
     kLineImapIdleLost = 1759,
     kLineImapMarking = 1760,
 
+    // Newer builds of installed plug-ins.
+    kLinePluginUpdatesAvailable = 1761,
+    kLinePluginsUpToDate = 1762,
+    kLinePluginListUnreadable = 1763,
+    kLinePluginUpdateEntry = 1764,
+    kLinePluginUpdateOffered = 1765,
+    kLinePluginUpdated = 1766,
+    kLinePluginChangedMeanwhile = 1767,
+
     // Desktop notifications instead of balloons.
     kLineNoticeDeliveryLabel = 1770,
     kLineNoticeDeliveryBalloon = 1771,

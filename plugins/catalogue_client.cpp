@@ -7,6 +7,7 @@
 #include "common/path_case.h"
 #include "common/pipelined_digest.h"
 #include "common/settings_key.h"
+#include "plugins/plugin_updates.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -173,7 +174,8 @@ FetchResult FetchCatalogue(const HttpSettings& settings, const ProgressFn& progr
 
 DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecord& record,
                               const std::string& pluginsFolder, const ProgressFn& progress,
-                              const std::atomic<bool>* cancel, HttpSession* session) {
+                              const std::atomic<bool>* cancel, HttpSession* session,
+                              IfInstalled ifInstalled) {
     DownloadResult r;
     r.error = DownloadRefusal(record);
     if (!r.error.empty()) {
@@ -183,10 +185,21 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     const bool archive =
         record.file.size() > 7 && record.file.compare(record.file.size() - 7, 7, ".tar.gz") == 0;
     const std::string library = ResolveName(pluginsFolder, name + ".so");
-    if (FileExists(library)) {
-        r.alreadyInstalled = true;
-        r.error = Lang(408);
-        return r;
+    // The installed file an update replaces, as it was when it was compared.
+    struct stat old {};
+    const bool replacing = lstat(library.c_str(), &old) == 0;
+    if (replacing) {
+        bool other = ifInstalled == IfInstalled::ReplaceOtherBuild && S_ISREG(old.st_mode);
+        if (other) {
+            InstalledLibrary installed =
+                InstalledLibraryAt(pluginsFolder, library.substr(library.rfind('/') + 1));
+            other = !installed.sha256.empty() && !RecordMatchesInstalled(record, installed);
+        }
+        if (!other) {
+            r.alreadyInstalled = true;
+            r.error = Lang(408);
+            return r;
+        }
     }
     std::string temp = JoinPath(pluginsFolder, ".download-XXXXXX");
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -233,16 +246,37 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         return refuse(
             OwnText(kLinePluginMismatch, {std::to_string(r.size) + " bytes, sha256 " + r.sha256}));
     }
-    std::string target = JoinPath(pluginsFolder, name + ".so");
+    const std::string target = replacing ? library : JoinPath(pluginsFolder, name + ".so");
+    // Puts `from` at the target: a new library by link(), which never
+    // replaces; an update by rename() over the very file it was compared
+    // with. 0, or the errno (ESTALE: another file took the name meanwhile).
+    auto putInPlace = [&](const std::string& from) {
+        if (!replacing) {
+            return link(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+        }
+        struct stat now {};
+        if (lstat(target.c_str(), &now) != 0 || now.st_dev != old.st_dev ||
+            now.st_ino != old.st_ino) {
+            return ESTALE;
+        }
+        return rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+    };
+    auto placeError = [&](int error) {
+        r.alreadyInstalled = error == EEXIST;
+        return error == EEXIST   ? Lang(408)
+               : error == ESTALE ? OwnText(kLinePluginChangedMeanwhile)
+                                 : OwnText(kLineCannotCreateLocalFile);
+    };
+    const std::string file = target.substr(target.rfind('/') + 1);
     if (!archive) {
         chmod(temp.c_str(), 0644);
-        // link() never replaces: a library that appeared meanwhile stays.
-        if (link(temp.c_str(), target.c_str()) != 0) {
-            r.alreadyInstalled = errno == EEXIST;
-            return refuse(r.alreadyInstalled ? Lang(408) : OwnText(kLineCannotCreateLocalFile));
+        if (int error = putInPlace(temp); error != 0) {
+            return refuse(placeError(error));
         }
         unlink(temp.c_str());
+        RememberDelivery(file, record.sha256, r.sha256);
         r.ok = true;
+        r.replaced = replacing;
         r.installed = target;
         return r;
     }
@@ -257,10 +291,10 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         return refuse(OwnText(kLinePluginBadArchive, {refusal}));
     }
     std::string unpackedLibrary = unpacked + "/" + name + ".so";
-    if (link(unpackedLibrary.c_str(), target.c_str()) != 0) {
-        r.alreadyInstalled = errno == EEXIST;
+    std::string librarySha = FileSha256(unpackedLibrary);
+    if (int error = putInPlace(unpackedLibrary); error != 0) {
         fs::remove_all(unpacked, ec);
-        return refuse(r.alreadyInstalled ? Lang(408) : OwnText(kLineCannotCreateLocalFile));
+        return refuse(placeError(error));
     }
     fs::path data = fs::path(unpacked) / (name + "_plugin_");
     if (fs::exists(data, ec)) {
@@ -268,7 +302,9 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     }
     fs::remove_all(unpacked, ec);
     unlink(temp.c_str());
+    RememberDelivery(file, record.sha256, librarySha);
     r.ok = true;
+    r.replaced = replacing;
     r.installed = target;
     return r;
 }

@@ -67,18 +67,30 @@ struct DownloadResult {
     std::string error;
     bool connectionError = false;
     bool alreadyInstalled = false;
+    bool replaced = false; // an installed library of another build was replaced
+};
+
+// What a download does when the record's library is there already.
+enum class IfInstalled {
+    Refuse,            // refused as installed (language line 408)
+    ReplaceOtherBuild, // replaced when it is not the record's build, else refused
 };
 
 // Downloads one record into `pluginsFolder`: refused without a plain name,
-// a digest and a size, or when the library is there already. The body goes
-// to a temporary file in the folder, never more than the record's size, and
-// is put in place only when size and digest match; an archive is unpacked
-// under its rules first. Nothing refused leaves a file behind, and an
-// existing file is never opened for writing.
+// a digest and a size, or when the library is there already (unless
+// `ifInstalled` lets another build of it be replaced). The body goes to a
+// temporary file in the folder, never more than the record's size, and is
+// put in place only when size and digest match; an archive is unpacked
+// under its rules first. A new library is linked in and never replaces
+// anything; an update is renamed over the library it was compared with, and
+// refused when another file took that name meanwhile. Nothing refused
+// leaves a file behind, and an existing file is never opened for writing.
+// What delivered the library is remembered (kPluginsDeliveredKey).
 DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecord& record,
                               const std::string& pluginsFolder, const ProgressFn& progress,
                               const std::atomic<bool>* cancel = nullptr,
-                              HttpSession* session = nullptr);
+                              HttpSession* session = nullptr,
+                              IfInstalled ifInstalled = IfInstalled::Refuse);
 
 // Unpacks a .tar.gz that may hold only NAME.so and files below NAME_plugin_/
 // into the fresh folder `into`. Empty on success, else the refused entry.

@@ -28,6 +28,8 @@ void ShowMessageBox(const std::string& text, const std::string& caption, int ico
                     QWidget* parent) {
     QMessageBox box(IconFor(iconKind), QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Ok, parent);
+    // Texts carry names from outside (catalogue entries, servers): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     ProcessSound().PlayEvent(SoundForIconKind(iconKind));
     box.exec();
@@ -36,6 +38,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, int ico
 bool AskYesNo(const std::string& text, const std::string& caption, QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     ProcessSound().PlayEvent(SoundEvent::Question);
     return box.exec() == QMessageBox::Yes;
 }

@@ -10,8 +10,11 @@
 #include "platform/open_web_address.h"
 #include "platform/ui/message_box.h"
 #include "plugins/catalogue_client.h"
+#include "plugins/plugin_updates.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,6 +80,8 @@ CPluginsPage::CPluginsPage(QWidget* parent, UiBridge& bridge, Options options)
     fetchList_ = new QPushButton(L(415), this);
     download_ = new QPushButton(L(416), this);
     size_ = new QLabel(this);
+    size_->setObjectName("size");
+    size_->setWordWrap(true);
     serverRow->addWidget(fetchList_);
     serverRow->addWidget(download_);
     serverRow->addWidget(size_, 1);
@@ -172,6 +177,7 @@ void CPluginsPage::DeleteSelected() {
         return;
     }
     SetPluginEnabled(p.file, false);
+    ForgetDelivery(p.file);
     RebuildLocalList();
 }
 
@@ -190,11 +196,45 @@ const CatalogueRecord* CPluginsPage::SelectedRecord() const {
                : nullptr;
 }
 
+bool CPluginsPage::SelectedIsUpdate() const {
+    int row = server_->currentRow();
+    return row >= 0 && static_cast<size_t>(row) < updates_.size() &&
+           updates_[static_cast<size_t>(row)];
+}
+
 void CPluginsPage::ServerSelectionChanged() {
     const CatalogueRecord* r = SelectedRecord();
-    size_->setText(r == nullptr ? QString()
-                                : QString::fromStdString(Lang(411) + " " + std::to_string(r->size) +
-                                                         " " + Lang(412)));
+    if (r == nullptr) {
+        size_->clear();
+        return;
+    }
+    std::string text = Lang(411) + " " + std::to_string(r->size) + " " + Lang(412);
+    if (SelectedIsUpdate()) {
+        text += "\n" + OwnText(kLinePluginUpdateOffered);
+    }
+    size_->setText(QString::fromStdString(text));
+}
+
+void CPluginsPage::ShowServerList() {
+    server_->clear();
+    for (size_t i = 0; i < records_.size(); ++i) {
+        const CatalogueRecord& r = records_[i];
+        server_->addItem(QString::fromStdString(
+            i < updates_.size() && updates_[i] ? OwnText(kLinePluginUpdateEntry, {r.name, r.file})
+                                               : r.name + "   (" + r.file + ")"));
+    }
+}
+
+void CPluginsPage::ShowAlreadyInstalled() {
+    ConfirmSetup s;
+    s.message = Lang(408);
+    s.title = Lang(404);
+    s.iconKind = kIconInformation;
+    s.buttonSet = kButtonsOk;
+    s.centred = true;
+    s.enlargeSteps = 7;
+    CConfirmDialog box(s, this);
+    box.Run();
 }
 
 void CPluginsPage::RunWorker(std::function<void()> work) {
@@ -227,7 +267,8 @@ void CPluginsPage::FetchList() {
     HttpSettings settings = ReadHttpSettings();
     QPointer<CPluginsPage> self(this);
     UiBridge& bridge = bridge_;
-    RunWorker([self, &bridge, settings, cancel = cancel_] {
+    std::string folder = options_.pluginsFolder;
+    RunWorker([self, &bridge, settings, folder, cancel = cancel_] {
         auto progress = [self, &bridge](const std::string& text) {
             bridge.post([self, text] {
                 if (self) {
@@ -236,7 +277,20 @@ void CPluginsPage::FetchList() {
             });
         };
         FetchResult fetched = FetchCatalogue(settings, progress, cancel.get());
-        bridge.post([self, fetched] {
+        // Parsing and hashing the installed libraries stay off the UI thread.
+        CatalogueParse parse;
+        std::vector<bool> updates;
+        if (fetched.ok) {
+            parse = ParseCatalogue(fetched.body);
+            std::vector<PluginUpdate> found =
+                FindPluginUpdates(parse.records, InstalledLibraries(folder));
+            for (const CatalogueRecord& r : parse.records) {
+                updates.push_back(std::any_of(found.begin(), found.end(), [&r](const auto& u) {
+                    return u.file == r.file && u.catalogueSha256 == r.sha256;
+                }));
+            }
+        }
+        bridge.post([self, fetched, parse, updates] {
             if (!self) {
                 return;
             }
@@ -247,19 +301,12 @@ void CPluginsPage::FetchList() {
                 } else {
                     platform::ShowMessageBox(fetched.error, Lang(45), kIconError, self);
                 }
+            } else if (!parse.ok) {
+                platform::ShowMessageBox(OwnText(kLineCorruptedData), Lang(45), kIconError, self);
             } else {
-                CatalogueParse parse = ParseCatalogue(fetched.body);
-                if (!parse.ok) {
-                    platform::ShowMessageBox(OwnText(kLineCorruptedData), Lang(45), kIconError,
-                                             self);
-                } else {
-                    self->records_ = std::move(parse.records);
-                    self->server_->clear();
-                    for (const CatalogueRecord& r : self->records_) {
-                        self->server_->addItem(
-                            QString::fromStdString(r.name + "   (" + r.file + ")"));
-                    }
-                }
+                self->records_ = parse.records;
+                self->updates_ = updates;
+                self->ShowServerList();
             }
             emit self->transferEnded();
         });
@@ -280,17 +327,11 @@ void CPluginsPage::DownloadSelected() {
         platform::ShowMessageBox(refusal, Lang(45), kIconError, this);
         return;
     }
+    // An installed library is refused here unless the list found another
+    // build of it; the download compares again before it replaces anything.
     std::string base = PluginBaseName(record.file);
-    if (FileExists(ResolveName(options_.pluginsFolder, base + ".so"))) {
-        ConfirmSetup s;
-        s.message = Lang(408);
-        s.title = Lang(404);
-        s.iconKind = kIconInformation;
-        s.buttonSet = kButtonsOk;
-        s.centred = true;
-        s.enlargeSteps = 7;
-        CConfirmDialog box(s, this);
-        box.Run();
+    if (FileExists(ResolveName(options_.pluginsFolder, base + ".so")) && !SelectedIsUpdate()) {
+        ShowAlreadyInstalled();
         return;
     }
     HttpSettings settings = ReadHttpSettings();
@@ -305,7 +346,8 @@ void CPluginsPage::DownloadSelected() {
                 }
             });
         };
-        DownloadResult result = DownloadPlugin(settings, record, folder, progress, cancel.get());
+        DownloadResult result = DownloadPlugin(settings, record, folder, progress, cancel.get(),
+                                               nullptr, IfInstalled::ReplaceOtherBuild);
         bridge.post([self, result, record] {
             if (!self) {
                 return;
@@ -314,8 +356,16 @@ void CPluginsPage::DownloadSelected() {
             self->RebuildLocalList();
             if (result.ok) {
                 self->status_->clear();
-                platform::ShowMessageBox(OwnText(kLinePluginInstalled, {record.name}), Lang(404),
-                                         kIconInformation, self);
+                if (result.replaced) {
+                    self->ClearUpdate(record.file);
+                }
+                platform::ShowMessageBox(
+                    OwnText(result.replaced ? kLinePluginUpdated : kLinePluginInstalled,
+                            {record.name}),
+                    Lang(404), kIconInformation, self);
+            } else if (result.alreadyInstalled) {
+                self->status_->clear();
+                self->ShowAlreadyInstalled();
             } else if (result.connectionError) {
                 self->ShowConnectionError(result.error);
             } else {
@@ -324,6 +374,17 @@ void CPluginsPage::DownloadSelected() {
             emit self->transferEnded();
         });
     });
+}
+
+void CPluginsPage::ClearUpdate(const std::string& file) {
+    for (size_t i = 0; i < records_.size() && i < updates_.size(); ++i) {
+        if (records_[i].file == file) {
+            updates_[i] = false;
+        }
+    }
+    int row = server_->currentRow();
+    ShowServerList();
+    server_->setCurrentRow(row);
 }
 
 CPluginsMorePage::CPluginsMorePage(QWidget* parent) : SetupPage(parent) {

@@ -21,9 +21,10 @@ namespace mornbell::plugins {
 
 // "Downloading and installing.": the libraries of the Plugins folder (from
 // their notes: listing runs none of them), enabling, disabling and
-// deleting them, and the server's catalogue with verified downloads. The
-// transfers run on a worker thread; progress and results come back through
-// the UI bridge.
+// deleting them, and the server's catalogue with verified downloads; a
+// record that is another build of an installed library is offered as its
+// update. The transfers (and the hashing of the installed libraries) run on
+// a worker thread; progress and results come back through the UI bridge.
 class CPluginsPage : public setup_pages::SetupPage {
     Q_OBJECT
 public:
@@ -49,6 +50,7 @@ public:
     QListWidget* LocalList() const { return local_; }
     QListWidget* ServerList() const { return server_; }
     QLabel* Status() const { return status_; }
+    QLabel* SizeLabel() const { return size_; }
     QPushButton* DownloadListButton() const { return fetchList_; }
     QPushButton* DownloadButton() const { return download_; }
     bool Busy() const { return busy_; }
@@ -63,12 +65,18 @@ private:
     void RunWorker(std::function<void()> work);
     void EndTransfer();
     void ShowConnectionError(const std::string& error);
+    void ShowAlreadyInstalled();
+    void ShowServerList();
+    void ClearUpdate(const std::string& file);
     const CatalogueRecord* SelectedRecord() const;
+    // The selected record is another build of an installed library.
+    bool SelectedIsUpdate() const;
 
     UiBridge& bridge_;
     Options options_;
     std::vector<ListedPlugin> listed_;
     std::vector<CatalogueRecord> records_;
+    std::vector<bool> updates_; // per record: another build of an installed library
     QListWidget* local_;
     QListWidget* server_;
     QLabel* size_;

@@ -6,14 +6,16 @@ folder (MORNBELL_SCREENSHOTS names another)."""
 import hashlib
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import BIN, ROOT_KEY, TrayDesktopCase, wait_for  # noqa: E402
+from mornbell_env import BIN, BINARY_DIR, ROOT_KEY, TrayDesktopCase, wait_for  # noqa: E402
 from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
 
 POLISH = "<html><body>Pomoc</body></html>\n".encode()
@@ -105,7 +107,7 @@ class CompanionsDesktop(TrayDesktopCase):
         peer.routes["/version.txt"] = Route(b"9.4.1\r\nhttps://example.invalid/get\r\n")
         self.set("UPGRADE_VERSION_URL", peer.url + "version.txt")
         self.assertEqual(self.run_program("upgrade", "2").wait(10), 0)
-        self.assertEqual(peer.log, [], "mode 2 asks nothing yet")
+        self.assertEqual(peer.log, [], "no plug-in installed: mode 2 asks nothing")
         p = self.run_program("upgrade", "1")
         win = self.window("Mornbell -> upgrade")
         self.assertTrue(win, "no running copy: a window")
@@ -121,6 +123,103 @@ class CompanionsDesktop(TrayDesktopCase):
         self.assertEqual(p.wait(15), 0)
         self.assertEqual(self.box.visible_windows("Mornbell -> upgrade"), [],
                          "an older published version says nothing")
+
+    def fake_tray_socket(self):
+        """Listens where the running tray program would, answers "ok" to each
+        request line and keeps the lines."""
+        folder = os.path.join(self.box.env["XDG_RUNTIME_DIR"], "mornbell")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(os.path.join(folder, "Mornbell.sock"))
+        server.listen(4)
+        lines = []
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    data = b""
+                    while not data.endswith(b"\n"):
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                    lines.append(data.decode("utf-8", "replace").rstrip("\n"))
+                    conn.sendall(b"ok\n")
+
+        threading.Thread(target=serve, daemon=True).start()
+
+        def stop():
+            server.shutdown(socket.SHUT_RDWR)
+            server.close()
+            os.unlink(os.path.join(folder, "Mornbell.sock"))
+        return lines, stop
+
+    def close_upgrade_window(self, p, shot):
+        win = self.window("Mornbell -> upgrade")
+        self.assertTrue(win, "the window")
+        time.sleep(0.5)
+        self.x.screenshot(os.path.join(self.shots, shot))
+        self.box.xdotool("windowactivate", "--sync", win[0])
+        self.box.xdotool("key", "Escape")
+        return p.wait(15)
+
+    def test_upgrade_two_tells_of_newer_plugin_builds(self):
+        with open(os.path.join(BINARY_DIR, "tests", "plugin_fixtures", "every.so"), "rb") as f:
+            every = f.read()
+        with open(os.path.join(BINARY_DIR, "tests", "plugin_fixtures", "untitled.so"), "rb") as f:
+            untitled = f.read()
+        peer = self.peer()
+        peer.routes["/plugins.dat"] = Route(
+            ("Every plug-in\r\n%d\r\nEvery.so\r\nsha256=%s\r\n\r\n"
+             % (len(every), hashlib.sha256(every).hexdigest())).encode())
+        peer.routes["/version.txt"] = Route(b"0.0.1\n")
+        self.set("PLUGINS_CATALOGUE_URL", peer.url)
+        self.set("UPGRADE_VERSION_URL", peer.url + "version.txt")
+        library = self.box.path("Plugins", "Every.so")
+        os.makedirs(os.path.dirname(library))
+        with open(library, "wb") as f:
+            f.write(untitled)
+        lines, stop = self.fake_tray_socket()
+
+        p = self.run_program("upgrade", "2")
+        self.assertEqual(p.wait(20), 0, p.stderr.read())
+        self.assertEqual(peer.log, ["/plugins.dat"], "the catalogue once, no library")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("balloon 15000\tMornbell\t"), lines[0])
+        self.assertIn("Newer builds of these plug-ins are available: Every plug-in.", lines[0])
+        self.assertEqual(self.box.visible_windows("Mornbell -> upgrade"), [])
+        with open(library, "rb") as f:
+            self.assertEqual(f.read(), untitled, "mode 2 changes nothing")
+
+        with open(library, "wb") as f:
+            f.write(every)
+        p = self.run_program("upgrade", "2")
+        self.assertEqual(p.wait(20), 0)
+        self.assertEqual(len(lines), 1, "the same build: nothing to tell")
+
+        peer.routes["/plugins.dat"] = Route(b"gone", status=503)
+        p = self.run_program("upgrade", "2")
+        self.assertEqual(p.wait(20), 1, "an unreadable catalogue fails quietly")
+        self.assertEqual(len(lines), 1)
+        self.assertEqual(self.box.visible_windows("Mornbell -> upgrade"), [])
+
+        # No tray program to take the balloon: a window.
+        stop()
+        peer.routes["/plugins.dat"] = Route(
+            ("Every plug-in\r\n%d\r\nEvery.so\r\nsha256=%s\r\n\r\n"
+             % (len(untitled), hashlib.sha256(untitled).hexdigest())).encode())
+        p = self.run_program("upgrade", "2")
+        self.assertEqual(self.close_upgrade_window(p, "upgrade-plugins.png"), 0)
+
+        # Without a mode: the version and the plug-ins in one window.
+        peer.log.clear()
+        p = self.run_program("upgrade")
+        self.assertEqual(self.close_upgrade_window(p, "upgrade-both.png"), 0)
+        self.assertEqual(sorted(peer.log), ["/plugins.dat", "/version.txt"])
 
     def test_backup_mode_one_writes_the_stored_folder(self):
         os.makedirs(self.box.path("Reminders"))

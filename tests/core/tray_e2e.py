@@ -1,14 +1,18 @@
 """The tray program on a private X server with a window manager (openbox) and
 an XEmbed tray host (trayer): the tray icon, its clicks, the tray menu and a
 balloon queued from outside."""
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import ROOT_KEY, TrayDesktopCase, embedded_icon, geometry, wait_for  # noqa: E402
+from mornbell_env import (BIN, BINARY_DIR, ROOT_KEY, TrayDesktopCase, embedded_icon,  # noqa: E402
+                          geometry, wait_for)
+from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
 
 TRAY_KEY = ROOT_KEY + "\\TrayMenu"
 TITLE = "^Mornbell  "
@@ -110,6 +114,33 @@ class TrayEndToEnd(TrayDesktopCase):
         names = self.box.ctl("settings", "list", TRAY_KEY).stdout
         for value in ("32780", "32779", "32774", "32783", "0", "32785", "32771"):
             self.assertIn(value, names)
+        self.assertEqual(self.box.stop(self.proc), 0)
+
+    def test_start_checks_plugins_and_tells_of_a_newer_build(self):
+        """The tray program's first periodic check starts upgrade 2, which
+        finds another build of an installed plug-in in a loopback catalogue
+        and puts its balloon into this program."""
+        fixtures = os.path.join(BINARY_DIR, "tests", "plugin_fixtures")
+        with open(os.path.join(fixtures, "every.so"), "rb") as f:
+            every = f.read()
+        cert, key = make_certificate(self.box.root)
+        peer = HttpsPeer(cert, key)
+        self.addCleanup(peer.stop)
+        self.box.env["SSL_CERT_FILE"] = cert
+        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+            self.box.env.pop(v, None)
+        peer.routes["/plugins.dat"] = Route(
+            ("Every plug-in\r\n%d\r\nEvery.so\r\nsha256=%s\r\n\r\n"
+             % (len(every), hashlib.sha256(every).hexdigest())).encode())
+        self.box.ctl("settings", "set", ROOT_KEY, "PLUGINS_CATALOGUE_URL", peer.url)
+        self.box.ctl("settings", "set", ROOT_KEY, "UPGRADE_DoNot_BACKGROUND_CHECK", "1")
+        shutil.copy(os.path.join(BIN, "upgrade"), self.box.program)
+        os.makedirs(self.box.path("Plugins"))
+        shutil.copy(os.path.join(fixtures, "untitled.so"), self.box.path("Plugins", "Every.so"))
+        self.start()
+        balloon = wait_for(lambda: self.box.visible_windows("^Mornbell$"), timeout=30)
+        self.assertTrue(balloon, "the balloon of upgrade 2")
+        self.assertEqual(peer.log, ["/plugins.dat"], "no version check, no download")
         self.assertEqual(self.box.stop(self.proc), 0)
 
 

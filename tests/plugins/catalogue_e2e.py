@@ -281,6 +281,81 @@ class CatalogueTest(unittest.TestCase):
             self.box.env.pop("https_proxy")
         self.assertEqual(self.proxy.log, [target])
 
+    def updates(self, check=True):
+        r = self.box.ctl("--json", "plugins", "updates", "--url", self.peer.url,
+                         "--timeout", "5", check=False)
+        if check:
+            self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout) if r.stdout else None, r.returncode
+
+    def test_updates_of_libraries_and_archives(self):
+        found, _ = self.updates()
+        self.assertEqual(found, {"checked": True, "updates": [], "error": ""})
+        self.assertEqual(self.peer.log, [], "nothing installed: nothing asked")
+
+        every, untitled = fixture("every"), fixture("untitled")
+        pack = tar_gz([("Pack.so", "file", fixture("none")),
+                       ("Pack_plugin_/readme.txt", "file", b"first")])
+        for file, data in (("Every.so", untitled), ("Bare.so", untitled)):
+            with open(os.path.join(self.plugins, file), "wb") as f:
+                f.write(data)
+        records = [record("Every plug-in", len(every), "Every.so", "sha256=" + sha(every)),
+                   record("Pack", len(pack), "Pack.tar.gz", "sha256=" + sha(pack)),
+                   record("Bare", len(every), "Bare.so", "v2"),
+                   record("Gone", len(every), "Gone.so", "sha256=" + sha(every))]
+        self.serve(records, {"Every.so": Route(every), "Pack.tar.gz": Route(pack)})
+        self.assertEqual(self.download("Pack.tar.gz").returncode, 0)
+        self.peer.log.clear()
+        found, _ = self.updates()
+        self.assertEqual(found["updates"], [{
+            "name": "Every plug-in", "file": "Every.so", "installedSha256": sha(untitled),
+            "catalogueSha256": sha(every)}], "the archive it came from is the catalogue's")
+        self.assertEqual(self.peer.log, ["/plugins.dat"])
+
+        r = self.download("Every.so")
+        self.assertEqual(r.returncode, 1, "an update only with --update")
+        r = self.box.ctl("--json", "plugins", "download", "Every.so", "--update", "--url",
+                         self.peer.url, check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(json.loads(r.stdout)["replaced"])
+        with open(os.path.join(self.plugins, "Every.so"), "rb") as f:
+            self.assertEqual(f.read(), every)
+
+        # A new archive: the library is replaced, the user's data file stays
+        # and the new one is added.
+        with open(os.path.join(self.plugins, "Pack_plugin_", "readme.txt"), "wb") as f:
+            f.write(b"the user's")
+        newer = tar_gz([("Pack.so", "file", every),
+                        ("Pack_plugin_/readme.txt", "file", b"second"),
+                        ("Pack_plugin_/new.txt", "file", b"new")])
+        records[1] = record("Pack", len(newer), "Pack.tar.gz", "sha256=" + sha(newer))
+        self.serve(records, {"Every.so": Route(every), "Pack.tar.gz": Route(newer)})
+        found, _ = self.updates()
+        self.assertEqual([u["file"] for u in found["updates"]], ["Pack.tar.gz"])
+        self.assertEqual(found["updates"][0]["installedSha256"], sha(fixture("none")))
+        r = self.box.ctl("--json", "plugins", "download", "Pack.tar.gz", "--update", "--url",
+                         self.peer.url, check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.plugins, "Pack.so"), "rb") as f:
+            self.assertEqual(f.read(), every)
+        data = os.path.join(self.plugins, "Pack_plugin_")
+        for name, kept in (("readme.txt", b"the user's"), ("new.txt", b"new")):
+            with open(os.path.join(data, name), "rb") as f:
+                self.assertEqual(f.read(), kept)
+        self.assertEqual(self.leftovers(), ["Bare.so", "Every.so", "Pack.so", "Pack_plugin_"])
+        found, _ = self.updates()
+        self.assertEqual(found["updates"], [])
+
+        for args in (("extra",), ("--url", "http://127.0.0.1/"), ("--timeout", "0")):
+            r = self.box.ctl("plugins", "updates", *args, check=False)
+            self.assertEqual(r.returncode, 2, args)
+
+        self.peer.routes["/plugins.dat"] = Route(b"oops", status=503)
+        found, code = self.updates(check=False)
+        self.assertEqual(code, 1)
+        self.assertFalse(found["checked"])
+        self.assertIn("503", found["error"])
+
     def test_list_enable_and_disable_load_nothing(self):
         marker = os.path.join(self.box.root, "marker")
         self.box.env["MORNBELL_FIXTURE_MARKER"] = marker

@@ -3,10 +3,12 @@
 #include "common/language_table.h"
 #include "common/own_lines.h"
 #include "common/settings_key.h"
+#include "common/ui/confirm_dialog.h"
 #include "common/ui/qt_ui_bridge.h"
 #include "platform/fake/fake_sound.h"
 #include "plugins/catalogue_client.h"
 #include "plugins/plugin_folder.h"
+#include "plugins/plugin_updates.h"
 #include "plugins/ui/plugin_collection.h"
 #include "plugins/ui/plugins_page.h"
 #include "tests/plugins/plugin_fixtures.h"
@@ -24,7 +26,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 using namespace mornbell;
 using namespace mornbell::plugins;
@@ -52,6 +57,41 @@ public:
 private:
     QTimer timer_;
 };
+
+// Accepts every confirmation dialog that comes up, and keeps its texts.
+class DialogAnswerer {
+public:
+    DialogAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<CConfirmDialog*>(w);
+                if (box != nullptr && box->isVisible()) {
+                    std::string text;
+                    for (QLabel* l : box->findChildren<QLabel*>()) {
+                        text += l->text().toStdString();
+                    }
+                    texts.push_back(text);
+                    box->accept();
+                }
+            }
+        });
+        timer_.start(20);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 bool SetRoot(const char* name, const std::string& value) {
     CSettingsKey root;
@@ -175,6 +215,80 @@ TEST_F(PluginsPageTest, CatalogueAndVerifiedDownloadOnAWorkerThread) {
     page.resize(520, 560);
     page.grab().save(QString::fromStdString(std::string(std::getenv("MORNBELL_BINARY_DIR")) +
                                             "/tests/plugins_page.png"));
+}
+
+// Another build of Every.so is installed: the list offers the server's as an
+// update, and taking it renames the verified library over the old one,
+// whose file is never written to.
+TEST_F(PluginsPageTest, AnotherBuildIsOfferedAndReplacedByRename) {
+    ASSERT_TRUE(SetRoot(kCatalogueUrlValue, std::getenv("PEER_URL")));
+    std::string installed = test::InstallPluginFixture("untitled", plugins, "Every.so");
+    std::string tampered = test::InstallPluginFixture("none", plugins, "Tampered.so");
+    const std::string oldBytes = FileBytes(installed);
+    const std::string tamperedBytes = FileBytes(tampered);
+    // A second name of the old file: had anything written into it, this
+    // would show it.
+    std::string keep = dir / "old-build.so";
+    ASSERT_EQ(link(installed.c_str(), keep.c_str()), 0);
+    SetPluginEnabled("Every.so", true);
+
+    CPluginsPage page(nullptr, bridge, Options());
+    page.FetchList();
+    ASSERT_TRUE(WaitUntil([&] { return !page.Busy(); }));
+    ASSERT_EQ(page.ServerList()->count(), 3);
+    EXPECT_EQ(page.ServerList()->item(0)->text().toStdString(),
+              OwnText(kLinePluginUpdateEntry, {"Every plug-in", "Every.so"}));
+    EXPECT_EQ(page.ServerList()->item(1)->text().toStdString(),
+              OwnText(kLinePluginUpdateEntry, {"Tampered", "Tampered.so"}));
+    EXPECT_EQ(page.ServerList()->item(2)->text().toStdString(), "Without a checksum   (Bare.so)");
+
+    // The server's Tampered.so does not match its own digest: the installed
+    // library stays as it was.
+    page.ServerList()->setCurrentRow(1);
+    {
+        BoxAnswerer answer(QMessageBox::Ok);
+        page.DownloadSelected();
+        ASSERT_TRUE(WaitUntil([&] { return !page.Busy() && !answer.texts.empty(); }));
+        EXPECT_NE(answer.texts[0].find("does not match"), std::string::npos) << answer.texts[0];
+    }
+    EXPECT_EQ(FileBytes(tampered), tamperedBytes);
+
+    page.ServerList()->setCurrentRow(0);
+    EXPECT_NE(page.SizeLabel()->text().toStdString().find(OwnText(kLinePluginUpdateOffered)),
+              std::string::npos);
+    page.resize(560, 600);
+    page.grab().save(QString::fromStdString(std::string(std::getenv("MORNBELL_BINARY_DIR")) +
+                                            "/tests/plugins_page_update.png"));
+    {
+        BoxAnswerer answer(QMessageBox::Ok);
+        page.DownloadSelected();
+        ASSERT_TRUE(WaitUntil([&] { return !page.Busy() && !answer.texts.empty(); }));
+        EXPECT_EQ(answer.texts[0], OwnText(kLinePluginUpdated, {"Every plug-in"}));
+    }
+    EXPECT_EQ(FileBytes(installed), FileBytes(test::PluginFixture("every")));
+    EXPECT_NE(InodeOf(installed), InodeOf(keep)) << "renamed in, not written over";
+    EXPECT_EQ(FileBytes(keep), oldBytes);
+    EXPECT_TRUE(IsPluginEnabled("Every.so")) << "the library keeps its setting";
+    EXPECT_EQ(page.ServerList()->item(0)->text().toStdString(), "Every plug-in   (Every.so)");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(plugins)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Every.so", "Tampered.so"})) << "nothing left";
+
+    // Now it is the server's build: the box that it is installed, nothing
+    // fetched.
+    {
+        DialogAnswerer answer;
+        page.DownloadSelected();
+        ASSERT_TRUE(WaitUntil([&] { return !answer.texts.empty(); }));
+        EXPECT_EQ(answer.texts[0], Lang(408));
+        EXPECT_FALSE(page.Busy());
+    }
+    page.FetchList();
+    ASSERT_TRUE(WaitUntil([&] { return !page.Busy(); }));
+    EXPECT_EQ(page.ServerList()->item(0)->text().toStdString(), "Every plug-in   (Every.so)");
 }
 
 TEST_F(PluginsPageTest, MoreSettingsAndProxyPagesStoreTheirValues) {
