@@ -1,7 +1,11 @@
+// SHA-256 through the library's plain functions, not its generic digest
+// interface: that one starts the library's algorithm providers first, which
+// costs the uninstaller a third of its run for a few small files.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "installer/manifest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,10 +103,6 @@ std::string Hex(const unsigned char* d, unsigned n) {
     return out;
 }
 
-struct MdFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 } // namespace
 
 void Manifest::Add(EntryPlace place, const std::string& path, std::string_view bytes) {
@@ -181,10 +181,12 @@ bool Manifest::Parse(std::string_view text, Manifest& out) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-    return Hex(digest, n);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(digest, &ctx);
+    return Hex(digest, SHA256_DIGEST_LENGTH);
 }
 
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
@@ -197,8 +199,8 @@ bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
         close(fd);
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     uint64_t total = 0;
     for (;;) {
@@ -213,15 +215,14 @@ bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
         if (n == 0) {
             break;
         }
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+        SHA256_Update(&ctx, buffer.get(), static_cast<size_t>(n));
         total += static_cast<uint64_t>(n);
     }
     close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_Final(digest, &ctx);
     size = total;
-    sha256 = Hex(digest, len);
+    sha256 = Hex(digest, SHA256_DIGEST_LENGTH);
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "uninstaller/english_texts.h"
 #include "uninstaller/uninstall_flow.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,9 +78,6 @@ int main(int argc, char** argv) {
     if (!o.unattended) {
         return RunWindows(argv);
     }
-    // Only file digests are worked out here: the library's configuration
-    // file and its clean-up at exit would take longer than the removal.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     platform::ConfigureSettingsStore();
     return RunUnattended(o);
 }

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstdio>
@@ -243,9 +242,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    // Only file digests are worked out here: the crypto library's
-    // configuration file is for connections.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     platform::ConfigureSettingsStore();
     if (options.unattended) {
         QCoreApplication app(argc, argv);
