@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace mornbell;
 
@@ -28,6 +29,25 @@ std::string ChildValue(int c, int i) {
 }
 
 constexpr const char* kRoot = "Software\\Kestrowan\\Mornbell";
+
+// Runs `body(c)` in `n` processes at once, as n programs would; each must
+// succeed.
+template <typename Body> void InChildren(int n, Body body) {
+    std::vector<pid_t> children;
+    for (int c = 0; c < n; ++c) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            _exit(body(c) ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
 
 struct NumberCase {
     const char* text;
@@ -214,26 +234,16 @@ TEST_F(SettingsKeyTest, SubkeysListOnlyDirectChildren) {
 TEST_F(SettingsKeyTest, TwoProcessesWritingTheSameKey) {
     CSettingsKey::CreateKey(Hive::CurrentUser, kRoot);
     constexpr int kValues = 150;
-    pid_t children[2];
-    for (int c = 0; c < 2; ++c) {
-        children[c] = fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0) {
-            CSettingsKey key;
-            int ok = key.Open(Hive::CurrentUser, kRoot);
-            for (int i = 0; i < kValues && ok; ++i) {
-                ok = key.WriteString(ChildValue(c, i), std::to_string(i * 7 + c));
-                // Both also write one shared value: the last writer wins.
-                ok = ok && key.WriteString("shared", std::to_string(c));
-            }
-            _exit(ok ? 0 : 1);
+    InChildren(2, [](int c) {
+        CSettingsKey key;
+        int ok = key.Open(Hive::CurrentUser, kRoot);
+        for (int i = 0; i < kValues && ok; ++i) {
+            ok = key.WriteString(ChildValue(c, i), std::to_string(i * 7 + c));
+            // Both also write one shared value: the last writer wins.
+            ok = ok && key.WriteString("shared", std::to_string(c));
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return ok != 0;
+    });
     CSettingsKey key;
     ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1);
     for (int c = 0; c < 2; ++c) {
@@ -313,22 +323,11 @@ template <typename Fn> void OnFreshThread(Fn fn) {
 // the way is left beside it.
 TEST_F(SettingsKeyTest, ProcessesMakingANewStoreAtOnceShareOne) {
     constexpr int kChildren = 4;
-    pid_t children[kChildren];
-    for (int c = 0; c < kChildren; ++c) {
-        children[c] = fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0) {
-            CSettingsKey key;
-            int ok = key.OpenOrCreate(Hive::CurrentUser, kRoot);
-            ok = ok && key.WriteString(ChildValue(c, 0), "made");
-            _exit(ok ? 0 : 1);
-        }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    InChildren(kChildren, [](int c) {
+        CSettingsKey key;
+        return key.OpenOrCreate(Hive::CurrentUser, kRoot) &&
+               key.WriteString(ChildValue(c, 0), "made");
+    });
     CSettingsKey key;
     ASSERT_EQ(key.Open(Hive::CurrentUser, kRoot), 1);
     for (int c = 0; c < kChildren; ++c) {
