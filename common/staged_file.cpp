@@ -1,6 +1,7 @@
 #include "common/staged_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ bool StagedFile::Open(const std::string& folder, const std::string& hiddenPrefix
     if (folderFd_ < 0) {
         return false;
     }
-    fd_ = openat(folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     unnamed_ = fd_ >= 0;
     if (fd_ < 0) {
         // A file system without unnamed files.
@@ -57,7 +58,7 @@ bool StagedFile::Open(const std::string& folder, const std::string& hiddenPrefix
 }
 
 bool StagedFile::Write(const char* data, size_t size) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return false;
     }
     while (size > 0) {
@@ -66,7 +67,8 @@ bool StagedFile::Write(const char* data, size_t size) {
             continue;
         }
         if (w <= 0) {
-            Discard();
+            // The file stays open: a reader may still be reading it.
+            error_ = "cannot write " + folder_ + ": " + std::strerror(w < 0 ? errno : ENOSPC);
             return false;
         }
         data += w;
@@ -79,6 +81,42 @@ bool StagedFile::Write(const char* data, size_t size) {
         flushed_ = written_;
     }
     return true;
+}
+
+ssize_t StagedFile::ReadAt(int64_t offset, char* into, size_t size) const {
+    while (true) {
+        ssize_t n = pread(fd_, into, size, offset);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+bool StagedFile::Map(std::string_view& bytes) {
+    bytes = {};
+    if (!IsOpen()) {
+        return false;
+    }
+    Unmap();
+    if (written_ == 0) {
+        return true;
+    }
+    void* p = mmap(nullptr, static_cast<size_t>(written_), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+        return false;
+    }
+    map_ = p;
+    mapped_ = static_cast<size_t>(written_);
+    bytes = {static_cast<const char*>(p), mapped_};
+    return true;
+}
+
+void StagedFile::Unmap() {
+    if (map_ != nullptr) {
+        munmap(map_, mapped_);
+        map_ = nullptr;
+        mapped_ = 0;
+    }
 }
 
 // Gives the unnamed file a hidden name in the folder (a name it can then be
@@ -100,10 +138,12 @@ bool StagedFile::LinkUnnamed(std::string& temp) {
 
 bool StagedFile::Commit(const std::string& name, mode_t mode, std::string& error) {
     std::string target = folder_ + "/" + name;
-    if (fd_ < 0) {
-        error = "cannot write " + target;
+    if (!IsOpen()) {
+        error = error_.empty() ? "cannot write " + target : error_;
+        Discard();
         return false;
     }
+    Unmap();
     int problem = 0;
     std::string temp;
     if (fchmod(fd_, mode) != 0 || fdatasync(fd_) != 0) {
@@ -132,6 +172,7 @@ bool StagedFile::Commit(const std::string& name, mode_t mode, std::string& error
 }
 
 void StagedFile::Discard() {
+    Unmap();
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
@@ -145,6 +186,7 @@ void StagedFile::Discard() {
         folderFd_ = -1;
     }
     unnamed_ = false;
+    error_.clear();
     written_ = 0;
     flushed_ = 0;
 }

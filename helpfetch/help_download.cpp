@@ -1,6 +1,6 @@
 #include "helpfetch/help_download.h"
 
-#include "common/arriving_body.h"
+#include "common/byte_followers.h"
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
@@ -162,66 +163,80 @@ std::string CheckHelp(const std::string& body, const HelpSource& source,
     return CheckHelpWithDigest(body, Sha256Hex(body), source, signature);
 }
 
-namespace {
-
-bool InstallBody(const std::string& folder, std::string_view body, std::string& error) {
+bool InstallHelp(const std::string& folder, const std::string& body, std::string& error) {
     StagedFile file;
     if (!file.Open(folder, kStagedHelpPrefix)) {
         error = "cannot create a file in " + folder;
         return false;
     }
     if (!file.Write(body.data(), body.size())) {
-        error = "cannot write " + JoinPath(folder, kHelpFileName);
+        error = file.Error();
         return false;
     }
     return file.Commit(kHelpFileName, 0644, error);
 }
 
-} // namespace
-
-bool InstallHelp(const std::string& folder, const std::string& body, std::string& error) {
-    return InstallBody(folder, body, error);
-}
-
 HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                      const ProgressFn& progress, const std::atomic<bool>* cancel) {
     HelpReport report;
-    // Written to the disk while it arrives, so that installing it waits only
-    // for the last bytes; it gets a name only when it passed the check.
+    auto fail = [&](const char* status, std::string message) {
+        report.status = status;
+        report.message = std::move(message);
+        return report;
+    };
+    // The body goes to the disk as it arrives, into a file that gets the
+    // help's name only when the body passed the check; installing it then
+    // waits only for the last bytes. A help that could not be installed is
+    // not downloaded.
     StagedFile staged;
-    if (!installFolder.empty()) {
-        staged.Open(installFolder, kStagedHelpPrefix);
+    if (installFolder.empty()) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {"no PATH"}));
     }
+    if (!staged.Open(installFolder, kStagedHelpPrefix)) {
+        return fail("failed",
+                    OwnText(kLineHelpNotWritten, {"cannot create a file in " + installFolder}));
+    }
+    // Hashed on a thread of its own, read back from the file a little
+    // behind the receiving thread, while the next bytes arrive.
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-    ArrivingBody body({
-        [&md](const char* p, size_t n) { EVP_DigestUpdate(md.get(), p, n); },
-        // A file that cannot be written is dropped: the install then writes
-        // the copy in memory and says what went wrong.
-        [&staged](const char* p, size_t n) {
-            if (staged.IsOpen()) {
-                staged.Write(p, n);
+    bool unreadable = false;
+    std::vector<char> stretch(256u << 10);
+    ByteFollowers hasher({[&](size_t offset, size_t size) {
+        while (size > 0 && !unreadable) {
+            ssize_t n = staged.ReadAt(static_cast<int64_t>(offset), stretch.data(),
+                                      std::min(size, stretch.size()));
+            unreadable = n <= 0;
+            if (n > 0) {
+                EVP_DigestUpdate(md.get(), stretch.data(), static_cast<size_t>(n));
+                offset += static_cast<size_t>(n);
+                size -= static_cast<size_t>(n);
             }
-        },
-    });
+        }
+    }});
     HttpsRequest request = RequestFor(source, source.url, source.maxBytes, progress, cancel);
-    request.sink = [&body](const char* p, size_t n) { return body.Append(p, n); };
-    request.announcedLength = [&body](int64_t n) { body.Reserve(static_cast<size_t>(n)); };
+    request.sink = [&](const char* p, size_t n) {
+        if (!staged.Write(p, n)) {
+            return false;
+        }
+        hasher.Publish(static_cast<size_t>(staged.Written()));
+        return true;
+    };
     HttpsOutcome o = HttpsGet(request);
-    body.Finish();
+    hasher.Finish();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestSize = 0;
     EVP_DigestFinal_ex(md.get(), digest, &digestSize);
     const std::string bodySha256 = HexOf(digest, digestSize);
     report.httpStatus = o.status;
     report.bytes = o.received;
-    auto fail = [&](const char* status, std::string message) {
-        report.status = status;
-        report.message = std::move(message);
-        return report;
-    };
     if (o.cancelled) {
         return fail("cancelled", OwnText(kLineHelpCancelled));
+    }
+    if (o.sinkFailed || (o.ok && unreadable)) {
+        return fail("failed", OwnText(kLineHelpNotWritten,
+                                      {staged.Error().empty() ? "cannot read back " + installFolder
+                                                              : staged.Error()}));
     }
     if (!o.ok) {
         return fail("failed", OwnText(kLineHelpFailed, {FailureOf(o, source.maxBytes)}));
@@ -243,7 +258,13 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                         OwnText(kLineHelpNotVerified, {FailureOf(s, kMaxSignatureBytes)}));
         }
     }
-    std::string refusal = CheckHelpWithDigest(body.View(), bodySha256, source, signature);
+    // A signature is checked against the bytes in the file, which no other
+    // process can reach while it has no name.
+    std::string_view body;
+    if (source.sha256.empty() && !source.publicKey.empty() && !staged.Map(body)) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {"cannot read back " + installFolder}));
+    }
+    std::string refusal = CheckHelpWithDigest(body, bodySha256, source, signature);
     if (!refusal.empty()) {
         bool unchecked = source.sha256.empty() && source.publicKey.empty();
         return fail(unchecked ? "unchecked" : "refused",
@@ -251,12 +272,8 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
     }
     report.verified = true;
     std::string error;
-    bool installed = staged.IsOpen() &&
-                     staged.Written() == static_cast<int64_t>(body.View().size()) &&
-                     staged.Commit(kHelpFileName, 0644, error);
-    if (!installed && (installFolder.empty() || !InstallBody(installFolder, body.View(), error))) {
-        return fail("failed",
-                    OwnText(kLineHelpNotWritten, {installFolder.empty() ? "no PATH" : error}));
+    if (!staged.Commit(kHelpFileName, 0644, error)) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {error}));
     }
     report.status = "installed";
     report.installed = true;

@@ -68,11 +68,12 @@ bool InstallHelp(const std::string& folder, const std::string& body, std::string
 
 using ProgressFn = std::function<void(const std::string&)>;
 
-// Downloads the help (and its signature when a key is configured) into
-// memory and, while it arrives, into an unnamed file in `installFolder`;
-// checks it, and only then gives that file the help's name. A help that
-// fails the check or a cancelled download leaves nothing in the folder.
-// Nothing downloaded is ever run.
+// Downloads the help (and its signature when a key is configured) into an
+// unnamed file in `installFolder`, checks it, and only then gives that file
+// the help's name. A help that fails the check, a failed or cancelled
+// download, and a process that dies half way leave nothing in the folder;
+// without a folder to install in nothing is downloaded. Nothing downloaded
+// is ever run.
 HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                      const ProgressFn& progress, const std::atomic<bool>* cancel);
 

@@ -1,7 +1,7 @@
 // The file written while a download arrives: invisible until committed,
 // gone without a trace when not, and the old file whole on every failure.
-#include "common/arriving_body.h"
 #include "common/atomic_file.h"
+#include "common/byte_followers.h"
 #include "common/staged_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,40 +103,58 @@ TEST(StagedFile, AMissingFolderIsRefused) {
     EXPECT_FALSE(f.Commit("help.html", 0644, error));
 }
 
-// Every follower sees every byte once and in order, whether the block was
-// reserved to size, too small (it moves while the followers run) or not at
-// all, and in pieces of any size.
-TEST(ArrivingBody, FollowersSeeEveryByteInOrder) {
-    const std::string body = RandomBytes((5u << 20) + 12345, 3);
-    for (size_t reserve : {size_t{0}, size_t{4096}, body.size()}) {
-        SCOPED_TRACE("reserved " + std::to_string(reserve));
-        std::string first;
-        std::string second;
-        ArrivingBody arriving({[&first](const char* p, size_t n) { first.append(p, n); },
-                               [&second](const char* p, size_t n) { second.append(p, n); }});
-        if (reserve > 0) {
-            ASSERT_TRUE(arriving.Reserve(reserve));
+TEST(StagedFile, WrittenBytesReadBackAsTheyWere) {
+    test::TempFolder folder;
+    std::string body = RandomBytes((1u << 20) + 7, 5);
+    StagedFile f;
+    ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
+    ASSERT_TRUE(f.Write(body.data(), body.size()));
+    std::string back(100, '\0');
+    ASSERT_EQ(f.ReadAt(1 << 20, back.data(), back.size()), 7);
+    EXPECT_EQ(back.substr(0, 7), body.substr(1 << 20));
+    std::string_view mapped;
+    ASSERT_TRUE(f.Map(mapped));
+    EXPECT_TRUE(mapped == body);
+    std::string error;
+    ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
+    EXPECT_EQ(Slurp(folder / "help.html"), body);
+}
+
+// Every follower is given every byte once and in order, in stretches that
+// join up, however the producer makes them ready.
+TEST(ByteFollowers, EveryFollowerSeesEveryStretchInOrder) {
+    const size_t total = (5u << 20) + 12345;
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        size_t ends[2] = {0, 0};
+        bool joined[2] = {true, true};
+        auto follower = [&](int i) {
+            return [&, i](size_t offset, size_t size) {
+                joined[i] = joined[i] && offset == ends[i] && size > 0;
+                ends[i] = offset + size;
+            };
+        };
+        ByteFollowers followers({follower(0), follower(1)});
+        std::mt19937 gen(seed);
+        for (size_t ready = 0; ready < total;) {
+            ready = std::min(total, ready + 1 + gen() % (seed == 1 ? 70000 : 300));
+            followers.Publish(ready);
         }
-        std::mt19937 gen(4);
-        for (size_t at = 0; at < body.size();) {
-            size_t n = std::min<size_t>(body.size() - at, 1 + gen() % 70000);
-            ASSERT_TRUE(arriving.Append(body.data() + at, n));
-            at += n;
+        followers.Finish();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(joined[i]) << i;
+            EXPECT_EQ(ends[i], total) << i;
         }
-        arriving.Finish();
-        EXPECT_TRUE(arriving.View() == body);
-        EXPECT_TRUE(first == body);
-        EXPECT_TRUE(second == body);
     }
 }
 
-TEST(ArrivingBody, AnEmptyBodyEndsTheFollowers) {
+TEST(ByteFollowers, NothingReadyEndsTheFollowers) {
     int calls = 0;
-    ArrivingBody arriving({[&calls](const char*, size_t) { ++calls; }});
-    arriving.Finish();
-    arriving.Finish();
+    ByteFollowers followers({[&calls](size_t, size_t) { ++calls; }});
+    followers.Publish(0);
+    followers.Finish();
+    followers.Finish();
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(arriving.View().empty());
 }
 
 } // namespace
