@@ -1,6 +1,7 @@
-// A help download cancelled while its body arrives, against an HTTPS peer
-// on 127.0.0.1 that sends half of a large help: the bytes already written
-// to the disk go again and the old help stays as it was.
+// The help download against an HTTPS peer on 127.0.0.1 that sends half of a
+// large help: cancelled while the body arrives, the bytes already written
+// to the disk go again and the old help stays as it was; without a folder
+// to install in, nothing is asked for.
 #include "common/atomic_file.h"
 #include "helpfetch/help_download.h"
 #include "tests/support/temp_folder.h"
@@ -60,6 +61,25 @@ TEST(HelpDownload, ACancelHalfWayLeavesTheOldHelpAndNothingElse) {
     std::string help;
     ASSERT_TRUE(ReadWholeFile(folder / kHelpFileName, help));
     EXPECT_EQ(help, "old help");
+}
+
+TEST(HelpDownload, NothingIsDownloadedWithoutAFolderToInstallIn) {
+    test::TempFolder folder;
+    HelpSource source;
+    // Were it asked, the peer would send half a help and then nothing.
+    source.url = std::string(std::getenv("PEER_URL") ? std::getenv("PEER_URL") : "") + "half.html";
+    source.sha256 = std::string(64, 'a');
+    source.stallSeconds = 20;
+    for (const std::string& where : {std::string(), folder / "missing"}) {
+        SCOPED_TRACE(where);
+        HelpReport r = FetchHelp(source, where, {}, nullptr);
+        EXPECT_EQ(r.status, "failed");
+        EXPECT_EQ(r.bytes, 0);
+        EXPECT_NE(r.message.find(where.empty() ? "no PATH" : "cannot create a file in"),
+                  std::string::npos)
+            << r.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
 } // namespace
