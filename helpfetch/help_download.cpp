@@ -258,8 +258,8 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                         OwnText(kLineHelpNotVerified, {FailureOf(s, kMaxSignatureBytes)}));
         }
     }
-    // A signature is checked against the bytes in the file, which no other
-    // process can reach while it has no name.
+    // A signature is checked against the bytes in the file, which only this
+    // user can reach while it has no name (or a hidden one of mode 0600).
     std::string_view body;
     if (source.sha256.empty() && !source.publicKey.empty() && !staged.Map(body)) {
         return fail("failed", OwnText(kLineHelpNotWritten, {"cannot read back " + installFolder}));
