@@ -12,12 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace mornbell::companions {
 namespace {
@@ -251,6 +257,241 @@ bool Walk(const std::string& root, const std::string& relative,
     return true;
 }
 
+// Copies a folder tree from one open folder into another (new and empty):
+// regular files with mode 0600, folders with mode 0700; links and anything
+// else are left out and never followed. Every name is opened relative to
+// its folder, and a file's bytes are copied by the kernel.
+class TreeCopy {
+public:
+    // Only a mask that takes the owner's bits needs a mode set on each file
+    // (the mask is read, never set: other threads may be making files).
+    TreeCopy() : chmodEach_((CreationMask() & 0700) != 0) {}
+
+    int files = 0;
+    int64_t bytes = 0;
+    std::string error;
+    // Called after every kFilesPerCall files.
+    std::function<void()> progress;
+    static constexpr int kFilesPerCall = 1000;
+
+    bool Copy(int from, int to, const std::string& shown) {
+        DIR* d = fdopendir(dup(from));
+        if (d == nullptr) {
+            error = Errno(shown);
+            return false;
+        }
+        bool ok = true;
+        while (dirent* e = readdir(d)) {
+            const char* n = e->d_name;
+            if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) {
+                continue;
+            }
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(from, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_REG) {
+                ok = CopyFile(from, n, to, shown);
+            } else if (type == DT_DIR) {
+                ok = CopyFolder(from, n, to, shown);
+            }
+            if (!ok) {
+                break;
+            }
+        }
+        closedir(d);
+        return ok;
+    }
+
+private:
+    bool CopyFolder(int from, const char* name, int to, const std::string& shown) {
+        std::string path = shown + "/" + name;
+        int in = openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) {
+            // Gone, or a link put in its place since the folder was read.
+            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || Fail(path);
+        }
+        int out = -1;
+        if (mkdirat(to, name, 0700) == 0) {
+            out = openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        bool ok = out >= 0 && (!chmodEach_ || fchmod(out, 0700) == 0);
+        if (!ok) {
+            Fail(path);
+        }
+        ok = ok && Copy(in, out, path);
+        close(in);
+        if (out >= 0) {
+            close(out);
+        }
+        return ok;
+    }
+
+    bool CopyFile(int from, const char* name, int to, const std::string& shown) {
+        // Non-blocking, so that a FIFO put in the file's place is refused
+        // rather than waited on.
+        int in = openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0) {
+            return errno == ENOENT || errno == ELOOP || Fail(shown + "/" + name);
+        }
+        struct stat st {};
+        if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(in);
+            return true;
+        }
+        int out = openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool ok = out >= 0 && (!chmodEach_ || fchmod(out, 0600) == 0) && CopyBytes(in, out, st);
+        if (!ok) {
+            Fail(shown + "/" + name);
+        }
+        close(in);
+        if (out >= 0 && close(out) != 0 && ok) {
+            ok = Fail(shown + "/" + name);
+        }
+        if (ok && ++files % kFilesPerCall == 0 && progress) {
+            progress();
+        }
+        return ok;
+    }
+
+    // The file's bytes at the time it was opened (a file that grows
+    // meanwhile is copied as far as it was).
+    bool CopyBytes(int in, int out, const struct stat& st) {
+        int64_t left = st.st_size;
+        while (left > 0) {
+            ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+            if (n == 0) {
+                return true; // shrunk meanwhile
+            }
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                // A file system that cannot copy within the kernel.
+                return (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                        errno == EOPNOTSUPP) &&
+                       ReadWrite(in, out, left);
+            }
+            left -= n;
+            bytes += n;
+        }
+        return true;
+    }
+
+    bool ReadWrite(int in, int out, int64_t left) {
+        static thread_local std::vector<char> buffer(1 << 20);
+        while (left > 0) {
+            ssize_t n = read(in, buffer.data(),
+                             static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return n == 0;
+            }
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (w <= 0) {
+                    return false;
+                }
+                done += w;
+            }
+            left -= n;
+            bytes += n;
+        }
+        return true;
+    }
+
+    bool Fail(const std::string& path) {
+        if (error.empty()) {
+            error = Errno(path);
+        }
+        return false;
+    }
+
+    // The process's file creation mask; all bits when it cannot be read.
+    static mode_t CreationMask() {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            }
+        }
+        return 0777;
+    }
+
+    bool chmodEach_ = false;
+};
+
+// Starts the writeback of a file system while the copies go on, so that the
+// flush the copies wait for at the end finds little left to write.
+class EarlyFlush {
+public:
+    explicit EarlyFlush(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~EarlyFlush() { Stop(); }
+    void Poke() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            poked_ = true;
+        }
+        wake_.notify_one();
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (true) {
+            wake_.wait(lock, [this] { return poked_ || stop_; });
+            if (stop_) {
+                return;
+            }
+            poked_ = false;
+            lock.unlock();
+            syncfs(fd_);
+            lock.lock();
+        }
+    }
+
+    int fd_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool poked_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The name a data folder is copied under before it takes its own: a backup
+// that stops half way leaves the last whole copy in place.
+constexpr const char* kStagedPrefix = ".backup-";
+
+// Removes what an earlier backup that stopped half way left behind.
+void RemoveStaged(const std::string& target) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(target, ec)) {
+        if (e.path().filename().string().rfind(kStagedPrefix, 0) == 0) {
+            std::filesystem::remove_all(e.path(), ec);
+        }
+    }
+}
+
 std::string Canonical(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     std::string out = real != nullptr ? real : path;
@@ -424,7 +665,30 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
     chmod(JoinPath(target, kSettingsExportName).c_str(), 0600);
     r.files = 1;
     r.bytes = static_cast<int64_t>(settings.size());
-    PendingCopies copies;
+    RemoveStaged(target);
+    int targetFd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (targetFd < 0) {
+        r.error = Errno(target);
+        return r;
+    }
+    // Each data folder is copied whole under a hidden name; after one flush
+    // of the file system all copies take their names, each replacing the
+    // copy of the backup before.
+    std::vector<std::pair<std::string, std::string>> staged; // hidden name, name
+    EarlyFlush early(targetFd);
+    auto finish = [&](bool ok) {
+        early.Stop();
+        for (const auto& [hidden, name] : staged) {
+            std::error_code ec;
+            std::filesystem::remove_all(JoinPath(target, hidden), ec);
+        }
+        close(targetFd);
+        r.ok = ok;
+        return r;
+    };
+    TreeCopy copy;
+    copy.progress = [&early] { early.Poke(); };
+    std::string realTarget = Canonical(target);
     for (const char* name : kBackedUpFolders) {
         std::string from = ResolveName(programFolder, name);
         if (lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -432,34 +696,79 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
         }
         // A backup inside the folder it copies would copy itself for ever.
         std::string real = Canonical(from);
-        std::string realTarget = Canonical(target);
         if (realTarget == real || realTarget.compare(0, real.size() + 1, real + "/") == 0) {
             r.error = target + ": inside " + from + ", which it backs up";
-            return r;
+            return finish(false);
         }
-        std::string to = JoinPath(target, name);
-        if (!MakeFolders(to, 0700, r.error)) {
-            return r;
+        std::string hidden = JoinPath(target, std::string(kStagedPrefix) + name + "-XXXXXX");
+        if (mkdtemp(hidden.data()) == nullptr) {
+            r.error = Errno(target);
+            return finish(false);
         }
-        bool ok = Walk(
-            from, "",
-            [&](const std::string& rel) { return MakeFolders(to + "/" + rel, 0700, r.error); },
-            [&](const std::string& rel) {
-                ++r.files;
-                return copies.Add(from + "/" + rel, to + "/" + rel, 0600, r.bytes, r.error);
-            });
+        staged.emplace_back(hidden.substr(hidden.rfind('/') + 1), name);
+        if (chmod(hidden.c_str(), 0700) != 0) {
+            r.error = Errno(hidden);
+            return finish(false);
+        }
+        int in = open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int out = openat(targetFd, staged.back().first.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool ok = in >= 0 && out >= 0 && copy.Copy(in, out, from);
+        if (in < 0 || out < 0) {
+            r.error = Errno(in < 0 ? from : hidden);
+        }
+        if (in >= 0) {
+            close(in);
+        }
+        if (out >= 0) {
+            close(out);
+        }
         if (!ok) {
             if (r.error.empty()) {
-                r.error = "cannot read " + from;
+                r.error = copy.error.empty() ? "cannot read " + from : copy.error;
             }
-            return r;
+            return finish(false);
         }
     }
-    if (!copies.Commit(target, r.error)) {
-        return r;
+    r.files += copy.files;
+    r.bytes += copy.bytes;
+    early.Stop();
+    if (syncfs(targetFd) != 0) {
+        r.error = Errno(target);
+        return finish(false);
     }
-    r.ok = true;
-    return r;
+    for (auto& [hidden, name] : staged) {
+        // The copy before moves to the hidden name, and goes with it.
+        if (renameat2(targetFd, hidden.c_str(), targetFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+            continue;
+        }
+        bool moved = false;
+        if (errno == ENOENT) {
+            moved = renameat(targetFd, hidden.c_str(), targetFd, name.c_str()) == 0;
+        } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // A file system that cannot swap two names: the copy before is
+            // put aside first, for the moment between the two renames.
+            std::string aside = hidden + "-before";
+            bool before = renameat(targetFd, name.c_str(), targetFd, aside.c_str()) == 0;
+            if (before || errno == ENOENT) {
+                moved = renameat(targetFd, hidden.c_str(), targetFd, name.c_str()) == 0;
+                if (!moved && before) {
+                    renameat(targetFd, aside.c_str(), targetFd, name.c_str());
+                } else if (before) {
+                    hidden = aside;
+                }
+            }
+        }
+        if (!moved) {
+            r.error = Errno(JoinPath(target, name));
+            return finish(false);
+        }
+    }
+    if (fsync(targetFd) != 0) {
+        r.error = Errno(target);
+        return finish(false);
+    }
+    return finish(true);
 }
 
 RestoreResult RestoreBackup(const std::string& backupFolder, const std::string& programFolder) {

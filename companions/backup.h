@@ -48,8 +48,11 @@ std::string StoredBackupFolder();
 std::string InstallFolder(const std::string& fallback);
 
 // Copies the settings and the data folders of `programFolder` into
-// `target` (which ends in ZQ_CONFIG), made with mode 0700. Every file is
-// written to a temporary file and renamed; links are not followed.
+// `target` (which ends in ZQ_CONFIG), made with mode 0700. Each data folder
+// is copied whole under a hidden name and, after one flush of the file
+// system, takes the place of its copy from the backup before: a backup that
+// stops half way leaves the last whole one. Only regular files and folders
+// are copied; links are not followed.
 BackupResult RunBackup(const std::string& programFolder, const std::string& target);
 
 struct RestoreResult {

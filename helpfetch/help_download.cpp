@@ -1,18 +1,19 @@
 #include "helpfetch/help_download.h"
 
+#include "common/byte_followers.h"
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/pipelined_digest.h"
 #include "common/settings_key.h"
+#include "common/staged_file.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace mornbell::helpfetch {
@@ -55,17 +56,11 @@ std::string Sha256Hex(const std::string& body) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(body.data(), body.size(), md, &n, EVP_sha256(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < n; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
+    return HexOf(md, n);
 }
 
 bool VerifyEd25519(const std::vector<unsigned char>& key, const std::vector<unsigned char>& sig,
-                   const std::string& body) {
+                   std::string_view body) {
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
         EVP_PKEY_free);
@@ -81,21 +76,12 @@ bool VerifyEd25519(const std::vector<unsigned char>& key, const std::vector<unsi
 }
 
 HttpsRequest RequestFor(const HelpSource& s, const std::string& url, int64_t limit,
-                        std::string& body, const ProgressFn& progress,
-                        const std::atomic<bool>* cancel, PipelinedDigest* digest = nullptr) {
+                        const ProgressFn& progress, const std::atomic<bool>* cancel) {
     HttpsRequest r;
     r.url = url;
     r.maxBody = limit;
     r.connectTimeoutSeconds = s.connectTimeoutSeconds;
     r.stallSeconds = s.stallSeconds;
-    r.sink = [&body, digest](const char* p, size_t n) {
-        body.append(p, n);
-        if (digest != nullptr) {
-            digest->Add(p, n);
-        }
-        return true;
-    };
-    r.announcedLength = [&body](int64_t n) { body.reserve(static_cast<size_t>(n)); };
     r.progress = progress;
     r.cancel = cancel;
     r.connectingText = s.connectingText;
@@ -136,7 +122,7 @@ HelpSource ReadHelpSource() {
 
 namespace {
 
-std::string CheckHelpWithDigest(const std::string& body, const std::string& bodySha256,
+std::string CheckHelpWithDigest(std::string_view body, const std::string& bodySha256,
                                 const HelpSource& source, const std::string& signature) {
     if (source.sha256.empty() && source.publicKey.empty()) {
         return OwnText(kLineHelpNoCheck);
@@ -178,64 +164,92 @@ std::string CheckHelp(const std::string& body, const HelpSource& source,
 }
 
 bool InstallHelp(const std::string& folder, const std::string& body, std::string& error) {
-    std::string temp = JoinPath(folder, ".help-XXXXXX");
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    StagedFile file;
+    if (!file.Open(folder, kStagedHelpPrefix)) {
         error = "cannot create a file in " + folder;
         return false;
     }
-    const char* p = body.data();
-    size_t left = body.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t w = write(fd, p, left);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    std::string target = JoinPath(folder, kHelpFileName);
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot write " + target;
-        unlink(temp.c_str());
+    if (!file.Write(body.data(), body.size())) {
+        error = file.Error();
         return false;
     }
-    return true;
+    return file.Commit(kHelpFileName, 0644, error);
 }
 
 HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                      const ProgressFn& progress, const std::atomic<bool>* cancel) {
     HelpReport report;
-    std::string body;
-    // Hashed on a thread of its own while the next bytes arrive.
-    PipelinedDigest digest;
-    HttpsOutcome o =
-        HttpsGet(RequestFor(source, source.url, source.maxBytes, body, progress, cancel, &digest));
-    std::string bodySha256 = digest.Finish();
-    report.httpStatus = o.status;
-    report.bytes = o.received;
     auto fail = [&](const char* status, std::string message) {
         report.status = status;
         report.message = std::move(message);
         return report;
     };
+    // The body goes to the disk as it arrives, into a file that gets the
+    // help's name only when the body passed the check; installing it then
+    // waits only for the last bytes. A help that could not be installed is
+    // not downloaded.
+    StagedFile staged;
+    if (installFolder.empty()) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {"no PATH"}));
+    }
+    if (!staged.Open(installFolder, kStagedHelpPrefix)) {
+        return fail("failed",
+                    OwnText(kLineHelpNotWritten, {"cannot create a file in " + installFolder}));
+    }
+    // Hashed on a thread of its own, read back from the file a little
+    // behind the receiving thread, while the next bytes arrive.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+    bool unreadable = false;
+    std::vector<char> stretch(256u << 10);
+    ByteFollowers hasher({[&](size_t offset, size_t size) {
+        while (size > 0 && !unreadable) {
+            ssize_t n = staged.ReadAt(static_cast<int64_t>(offset), stretch.data(),
+                                      std::min(size, stretch.size()));
+            unreadable = n <= 0;
+            if (n > 0) {
+                EVP_DigestUpdate(md.get(), stretch.data(), static_cast<size_t>(n));
+                offset += static_cast<size_t>(n);
+                size -= static_cast<size_t>(n);
+            }
+        }
+    }});
+    HttpsRequest request = RequestFor(source, source.url, source.maxBytes, progress, cancel);
+    request.sink = [&](const char* p, size_t n) {
+        if (!staged.Write(p, n)) {
+            return false;
+        }
+        hasher.Publish(static_cast<size_t>(staged.Written()));
+        return true;
+    };
+    HttpsOutcome o = HttpsGet(request);
+    hasher.Finish();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    EVP_DigestFinal_ex(md.get(), digest, &digestSize);
+    const std::string bodySha256 = HexOf(digest, digestSize);
+    report.httpStatus = o.status;
+    report.bytes = o.received;
     if (o.cancelled) {
         return fail("cancelled", OwnText(kLineHelpCancelled));
+    }
+    if (o.sinkFailed || (o.ok && unreadable)) {
+        return fail("failed", OwnText(kLineHelpNotWritten,
+                                      {staged.Error().empty() ? "cannot read back " + installFolder
+                                                              : staged.Error()}));
     }
     if (!o.ok) {
         return fail("failed", OwnText(kLineHelpFailed, {FailureOf(o, source.maxBytes)}));
     }
     std::string signature;
     if (source.sha256.empty() && !source.publicKey.empty()) {
-        HttpsOutcome s = HttpsGet(RequestFor(source, source.url + ".sig", kMaxSignatureBytes,
-                                             signature, progress, cancel));
+        HttpsRequest r =
+            RequestFor(source, source.url + ".sig", kMaxSignatureBytes, progress, cancel);
+        r.sink = [&signature](const char* p, size_t n) {
+            signature.append(p, n);
+            return true;
+        };
+        HttpsOutcome s = HttpsGet(r);
         if (s.cancelled) {
             return fail("cancelled", OwnText(kLineHelpCancelled));
         }
@@ -243,6 +257,12 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
             return fail("refused",
                         OwnText(kLineHelpNotVerified, {FailureOf(s, kMaxSignatureBytes)}));
         }
+    }
+    // A signature is checked against the bytes in the file, which only this
+    // user can reach while it has no name (or a hidden one of mode 0600).
+    std::string_view body;
+    if (source.sha256.empty() && !source.publicKey.empty() && !staged.Map(body)) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {"cannot read back " + installFolder}));
     }
     std::string refusal = CheckHelpWithDigest(body, bodySha256, source, signature);
     if (!refusal.empty()) {
@@ -252,9 +272,8 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
     }
     report.verified = true;
     std::string error;
-    if (installFolder.empty() || !InstallHelp(installFolder, body, error)) {
-        return fail("failed",
-                    OwnText(kLineHelpNotWritten, {installFolder.empty() ? "no PATH" : error}));
+    if (!staged.Commit(kHelpFileName, 0644, error)) {
+        return fail("failed", OwnText(kLineHelpNotWritten, {error}));
     }
     report.status = "installed";
     report.installed = true;

@@ -19,6 +19,9 @@ inline constexpr const char* kDefaultHelpUrl =
     "https://www.kestrowan.com/mornbell/misc/help_pl.html";
 // The help file of an installation, which the Polish help replaces.
 inline constexpr const char* kHelpFileName = "help.html";
+// The start of the hidden name a new help has in that folder just before it
+// is renamed over the old one.
+inline constexpr const char* kStagedHelpPrefix = ".help-";
 inline constexpr int64_t kMaxHelpBytes = 64ll << 20;
 inline constexpr int64_t kMaxSignatureBytes = 1024;
 inline constexpr int kPolish = 2;
@@ -58,15 +61,19 @@ struct HelpReport {
 std::string CheckHelp(const std::string& body, const HelpSource& source,
                       const std::string& signature);
 
-// Writes `body` to a temporary file in `folder` and renames it over the
-// help file: the old help stays whole until the new one is complete.
+// Writes `body` to a temporary file in `folder`, flushed to the disk, and
+// renames it over the help file: the old help stays whole until the new one
+// is complete.
 bool InstallHelp(const std::string& folder, const std::string& body, std::string& error);
 
 using ProgressFn = std::function<void(const std::string&)>;
 
-// Downloads the help (and its signature when a key is configured) into
-// memory, checks it, and only then installs it in `installFolder`. Nothing
-// downloaded is ever run.
+// Downloads the help (and its signature when a key is configured) into an
+// unnamed file in `installFolder`, checks it, and only then gives that file
+// the help's name. A help that fails the check, a failed or cancelled
+// download, and a process that dies half way leave nothing in the folder;
+// without a folder to install in nothing is downloaded. Nothing downloaded
+// is ever run.
 HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
                      const ProgressFn& progress, const std::atomic<bool>* cancel);
 

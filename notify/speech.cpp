@@ -1,5 +1,6 @@
 #include "notify/speech.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -12,6 +13,41 @@ namespace {
 std::mutex g_engineMutex; // the engine keeps global state
 bool g_engineStarted = false;
 int g_sampleRate = 0;
+
+// The engine's library is loaded at the first synthesis: linked in, it and
+// the sound libraries it needs would be loaded at every start of every
+// program that merely can speak, which costs a command of mornbellctl a
+// third of its start-up.
+struct Engine {
+    decltype(&espeak_Initialize) initialize = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_SetParameter) setParameter = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
+    decltype(&espeak_Synchronize) synchronize = nullptr;
+};
+Engine g_engine;
+
+template <typename F> bool Resolve(void* library, const char* name, F& into) {
+    into = reinterpret_cast<F>(dlsym(library, name));
+    return into != nullptr;
+}
+
+bool LoadEngine(std::string& error) {
+    // Never unloaded: the engine keeps its state from one synthesis to the next.
+    void* library = dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr ||
+        !(Resolve(library, "espeak_Initialize", g_engine.initialize) &&
+          Resolve(library, "espeak_SetSynthCallback", g_engine.setSynthCallback) &&
+          Resolve(library, "espeak_SetVoiceByName", g_engine.setVoiceByName) &&
+          Resolve(library, "espeak_SetParameter", g_engine.setParameter) &&
+          Resolve(library, "espeak_Synth", g_engine.synth) &&
+          Resolve(library, "espeak_Synchronize", g_engine.synchronize))) {
+        error = "the speech engine espeak-ng cannot be loaded";
+        return false;
+    }
+    return true;
+}
 
 int Collect(short* wav, int count, espeak_EVENT* events) {
     if (wav != nullptr && count > 0 && events != nullptr && events->user_data != nullptr) {
@@ -62,32 +98,35 @@ bool SynthesiseSpeech(const std::string& text, SpeechMode mode, const std::strin
     }
     std::lock_guard lock(g_engineMutex);
     if (!g_engineStarted) {
-        g_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        if (g_engine.initialize == nullptr && !LoadEngine(error)) {
+            return false;
+        }
+        g_sampleRate = g_engine.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
         if (g_sampleRate <= 0) {
             error = "the speech engine espeak-ng cannot start";
             return false;
         }
-        espeak_SetSynthCallback(Collect);
+        g_engine.setSynthCallback(Collect);
         g_engineStarted = true;
     }
     out.voice = voice + (mode == SpeechMode::Whisper ? "+whisper" : "");
-    if (espeak_SetVoiceByName(out.voice.c_str()) != EE_OK) {
+    if (g_engine.setVoiceByName(out.voice.c_str()) != EE_OK) {
         out.voice = std::string("en") + (mode == SpeechMode::Whisper ? "+whisper" : "");
-        if (espeak_SetVoiceByName(out.voice.c_str()) != EE_OK) {
+        if (g_engine.setVoiceByName(out.voice.c_str()) != EE_OK) {
             error = "no speech voice for " + voice;
             return false;
         }
     }
-    espeak_SetParameter(espeakVOLUME, mode == SpeechMode::Whisper ? 45 : 100, 0);
+    g_engine.setParameter(espeakVOLUME, mode == SpeechMode::Whisper ? 45 : 100, 0);
     out.sampleRate = g_sampleRate;
     // Plain UTF-8 text, no SSML: what the user typed is only spoken.
-    espeak_ERROR e = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                  espeakCHARS_UTF8, nullptr, &out.samples);
+    espeak_ERROR e = g_engine.synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                    espeakCHARS_UTF8, nullptr, &out.samples);
     if (e != EE_OK) {
         error = "the speech engine refused the text";
         return false;
     }
-    espeak_Synchronize();
+    g_engine.synchronize();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "companions/backup.h"
 #include "companions/version_check.h"
 #include "platform/start_program.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace mornbell;
@@ -141,6 +143,45 @@ TEST_F(Backup, RoundTripKeepsWhatItReplacesAndNamesThePasswords) {
     EXPECT_EQ(Read(folder / "canary"), "secret outside");
     for (const auto& e : fs::directory_iterator(program + "/Reminders")) {
         EXPECT_NE(e.path().filename().string().rfind(".restore-", 0), 0u) << "no temp left";
+    }
+}
+
+std::set<std::string> Tree(const std::string& root) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        names.insert(fs::relative(e.path(), root).string());
+    }
+    return names;
+}
+
+TEST_F(Backup, ASecondBackupReplacesTheFirstWholeAndLeavesNothingHidden) {
+    std::string target = folder / "ZQ_CONFIG";
+    ASSERT_TRUE(RunBackup(program, target).ok);
+    // What a backup that stopped half way would have left.
+    Write(target + "/.backup-Reminders-x1y2z3/2026_04_02.rem", "half");
+    Write(program + "/Reminders/2026_04_02.rem", "edited");
+    Write(program + "/Reminders/Later/2026_05_05.rem", "new");
+    fs::remove(program + "/Reminders/Old_Reminders/2020_01_01.rem");
+    ASSERT_TRUE(test::MakeFifo(program + "/Reminders/pipe.rem"));
+    BackupResult b;
+    ASSERT_TRUE(test::ReturnsWithoutWaitingOn(program + "/Reminders/pipe.rem", [&] {
+        b = RunBackup(program, target);
+    })) << "a FIFO is left out, never opened";
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(b.files, 5);
+    EXPECT_EQ(Tree(target),
+              (std::set<std::string>{"settings.txt", "Reminders", "Reminders/2026_04_02.rem",
+                                     "Reminders/Later", "Reminders/Later/2026_05_05.rem",
+                                     "Reminders/Old_Reminders", "Anti_spam_filters",
+                                     "Anti_spam_filters/one.flt", "email_messages",
+                                     "email_messages/Inbox", "email_messages/Inbox/a.zq_mail"}))
+        << "the copy is of the folders as they are now, with no link and no FIFO";
+    EXPECT_EQ(Read(target + "/Reminders/2026_04_02.rem"), "edited");
+    for (const char* path :
+         {"/Reminders", "/Reminders/Later", "/Reminders/Later/2026_05_05.rem", "/settings.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((target + path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
     }
 }
 

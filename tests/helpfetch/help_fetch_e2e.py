@@ -11,11 +11,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from mornbell_env import BIN, ROOT_KEY, Sandbox  # noqa: E402
+from mornbell_env import BIN, ROOT_KEY, Sandbox, wait_for  # noqa: E402
 from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
 
 ENGLISH = b"<html><body>English help</body></html>\n"
 POLISH = "<html><body>Pomoc po polsku: zażółć gęślą jaźń</body></html>\n".encode()
+# Large enough that much of it is on the disk before the last byte comes.
+LARGE = b"<html>" + os.urandom(3 << 20) + b"</html>\n"
 
 
 def openssl(*args, data=None):
@@ -127,6 +129,14 @@ class HelpFetchTest(unittest.TestCase):
              {"sha": hashlib.sha256(POLISH).hexdigest()}, "failed", "larger than"),
             ("stall", {"/misc/help_pl.html": Route(POLISH, stall_after=10)},
              {"sha": hashlib.sha256(POLISH).hexdigest()}, "failed", ""),
+            ("large tampered body", {"/misc/help_pl.html": Route(LARGE[:-2] + b"!\n")},
+             {"sha": hashlib.sha256(LARGE).hexdigest()}, "refused", "SHA-256"),
+            ("large body stalling half way", {"/misc/help_pl.html": Route(
+                LARGE, stall_after=len(LARGE) // 2)},
+             {"sha": hashlib.sha256(LARGE).hexdigest()}, "failed", ""),
+            ("large body cut short", {"/misc/help_pl.html": Route(
+                LARGE[:len(LARGE) // 2], length=len(LARGE))},
+             {"sha": hashlib.sha256(LARGE).hexdigest()}, "failed", ""),
         ]
         for name, routes, config, status, says in cases:
             with self.subTest(name):
@@ -141,6 +151,37 @@ class HelpFetchTest(unittest.TestCase):
                 self.assertIn(says, report["message"])
                 self.assertLess(time.monotonic() - started, 20)
                 self.assert_english_stays()
+
+    def test_large_help_installs_whole(self):
+        self.peer.routes["/misc/help_pl.html"] = Route(LARGE)
+        self.configure(sha=hashlib.sha256(LARGE).hexdigest())
+        code, report, r = self.fetch()
+        self.assertEqual((code, report["status"], report["bytes"]), (0, "installed", len(LARGE)),
+                         r.stdout)
+        with open(self.help_path(), "rb") as f:
+            self.assertEqual(f.read(), LARGE)
+        self.assertEqual(sorted(os.listdir(self.box.program)), self.listing_without_temps())
+
+    def listing_without_temps(self):
+        return sorted(n for n in os.listdir(self.box.program) if not n.startswith("."))
+
+    def test_a_download_killed_half_way_leaves_nothing(self):
+        before = sorted(os.listdir(self.box.program))
+        self.peer.routes["/misc/help_pl.html"] = Route(LARGE, stall_after=len(LARGE) // 2)
+        self.configure(sha=hashlib.sha256(LARGE).hexdigest())
+        p = subprocess.Popen([os.path.join(BIN, "mornbellctl"), "helpfile", "fetch", "--timeout",
+                              "20"], env=self.box.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(lambda: self.peer.log == ["/misc/help_pl.html"], 10))
+            # The half that is sent is on its way to the disk by now.
+            time.sleep(1.0)
+        finally:
+            p.kill()
+            p.wait()
+        self.assertEqual(sorted(os.listdir(self.box.program)), before,
+                         "nothing of the half download is left in the folder")
+        self.assert_english_stays()
 
     def test_untrusted_server_is_refused(self):
         self.untrusted.routes["/misc/help_pl.html"] = Route(POLISH)

@@ -1,0 +1,160 @@
+// The file written while a download arrives: invisible until committed,
+// gone without a trace when not, and the old file whole on every failure.
+#include "common/atomic_file.h"
+#include "common/byte_followers.h"
+#include "common/staged_file.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+using namespace mornbell;
+
+namespace {
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+std::string Slurp(const std::string& path) {
+    std::string bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (char& c : out) {
+        c = static_cast<char>(gen());
+    }
+    return out;
+}
+
+TEST(StagedFile, TakesItsNameOnlyWhenCommitted) {
+    test::TempFolder folder;
+    ASSERT_TRUE(WriteFileAtomically(folder / "help.html", "old"));
+    std::string body = RandomBytes(3u << 20, 1); // past several writeback stretches
+    StagedFile f;
+    ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
+    ASSERT_TRUE(f.Write(body.data(), body.size() / 2));
+    ASSERT_TRUE(f.Write(body.data() + body.size() / 2, body.size() - body.size() / 2));
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"})
+        << "nothing new is seen while it is written";
+    EXPECT_EQ(Slurp(folder / "help.html"), "old");
+    std::string error;
+    ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
+    EXPECT_EQ(Slurp(folder / "help.html"), body);
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    struct stat st {};
+    ASSERT_EQ(stat((folder / "help.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(StagedFile, ADroppedFileLeavesTheFolderAsItWas) {
+    test::TempFolder folder;
+    ASSERT_TRUE(WriteFileAtomically(folder / "help.html", "old"));
+    {
+        StagedFile f;
+        ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
+        std::string body = RandomBytes(2u << 20, 2);
+        ASSERT_TRUE(f.Write(body.data(), body.size()));
+    } // dropped without a commit, as a refused or cancelled download is
+    StagedFile g;
+    ASSERT_TRUE(g.Open(folder.Path(), ".help-"));
+    ASSERT_TRUE(g.Write("x", 1));
+    g.Discard();
+    EXPECT_FALSE(g.IsOpen());
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    EXPECT_EQ(Slurp(folder / "help.html"), "old");
+}
+
+TEST(StagedFile, AFailedRenameKeepsTheOldNameAndLeavesNoHiddenFile) {
+    test::TempFolder folder;
+    // A folder in the way: the rename fails after the file got its hidden
+    // name, which must go again.
+    std::filesystem::create_directory(folder / "help.html");
+    std::filesystem::create_directory(folder / "help.html/inside");
+    StagedFile f;
+    ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
+    ASSERT_TRUE(f.Write("new", 3));
+    std::string error;
+    EXPECT_FALSE(f.Commit("help.html", 0644, error));
+    EXPECT_NE(error.find("help.html"), std::string::npos) << error;
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "help.html/inside"));
+}
+
+TEST(StagedFile, AMissingFolderIsRefused) {
+    test::TempFolder folder;
+    StagedFile f;
+    EXPECT_FALSE(f.Open(folder / "missing", ".help-"));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(f.Write("x", 1));
+    std::string error;
+    EXPECT_FALSE(f.Commit("help.html", 0644, error));
+}
+
+TEST(StagedFile, WrittenBytesReadBackAsTheyWere) {
+    test::TempFolder folder;
+    std::string body = RandomBytes((1u << 20) + 7, 5);
+    StagedFile f;
+    ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
+    ASSERT_TRUE(f.Write(body.data(), body.size()));
+    std::string back(100, '\0');
+    ASSERT_EQ(f.ReadAt(1 << 20, back.data(), back.size()), 7);
+    EXPECT_EQ(back.substr(0, 7), body.substr(1 << 20));
+    std::string_view mapped;
+    ASSERT_TRUE(f.Map(mapped));
+    EXPECT_TRUE(mapped == body);
+    std::string error;
+    ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
+    EXPECT_EQ(Slurp(folder / "help.html"), body);
+}
+
+// Every follower is given every byte once and in order, in stretches that
+// join up, however the producer makes them ready.
+TEST(ByteFollowers, EveryFollowerSeesEveryStretchInOrder) {
+    const size_t total = (5u << 20) + 12345;
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        size_t ends[2] = {0, 0};
+        bool joined[2] = {true, true};
+        auto follower = [&](int i) {
+            return [&, i](size_t offset, size_t size) {
+                joined[i] = joined[i] && offset == ends[i] && size > 0;
+                ends[i] = offset + size;
+            };
+        };
+        ByteFollowers followers({follower(0), follower(1)});
+        std::mt19937 gen(seed);
+        for (size_t ready = 0; ready < total;) {
+            ready = std::min(total, ready + 1 + gen() % (seed == 1 ? 70000 : 300));
+            followers.Publish(ready);
+        }
+        followers.Finish();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(joined[i]) << i;
+            EXPECT_EQ(ends[i], total) << i;
+        }
+    }
+}
+
+TEST(ByteFollowers, NothingReadyEndsTheFollowers) {
+    int calls = 0;
+    ByteFollowers followers({[&calls](size_t, size_t) { ++calls; }});
+    followers.Publish(0);
+    followers.Finish();
+    followers.Finish();
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
