@@ -482,6 +482,61 @@ private:
 // that stops half way leaves the last whole copy in place.
 constexpr const char* kStagedPrefix = ".backup-";
 
+// Moves what the backup before holds and the new copy does not into the new
+// copy, folder by folder: a backup keeps what it once held (a reminder or a
+// message deleted by mistake can still be restored), as copying into the
+// old backup did. Where both hold a name, the new copy's entry stands.
+bool CarryOver(int before, int copy, const std::string& shown, std::string& error) {
+    int listFd = dup(before);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0) {
+            close(listFd);
+        }
+        error = Errno(shown);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* d = readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat inCopy {};
+        if (fstatat(copy, name.c_str(), &inCopy, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || renameat(before, name.c_str(), copy, name.c_str()) != 0) {
+                error = Errno(shown + "/" + name);
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        struct stat old {};
+        if (!S_ISDIR(inCopy.st_mode) ||
+            fstatat(before, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(old.st_mode)) {
+            continue;
+        }
+        int from = openat(before, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int to = openat(copy, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ok = from >= 0 && to >= 0 && CarryOver(from, to, shown + "/" + name, error);
+        if (from < 0 || to < 0) {
+            error = Errno(shown + "/" + name);
+        }
+        if (from >= 0) {
+            close(from);
+        }
+        if (to >= 0) {
+            close(to);
+        }
+        if (!ok) {
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
 // Removes what an earlier backup that stopped half way left behind.
 void RemoveStaged(const std::string& target) {
     std::error_code ec;
@@ -732,6 +787,25 @@ BackupResult RunBackup(const std::string& programFolder, const std::string& targ
     }
     r.files += copy.files;
     r.bytes += copy.bytes;
+    for (const auto& [hidden, name] : staged) {
+        int before =
+            openat(targetFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (before < 0) {
+            continue; // the first backup of this folder
+        }
+        int fresh =
+            openat(targetFd, hidden.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool ok = fresh >= 0 && CarryOver(before, fresh, JoinPath(target, name), r.error);
+        if (fresh < 0) {
+            r.error = Errno(JoinPath(target, hidden));
+        } else {
+            close(fresh);
+        }
+        close(before);
+        if (!ok) {
+            return finish(false);
+        }
+    }
     early.Stop();
     if (syncfs(targetFd) != 0) {
         r.error = Errno(target);

@@ -154,7 +154,7 @@ std::set<std::string> Tree(const std::string& root) {
     return names;
 }
 
-TEST_F(Backup, ASecondBackupReplacesTheFirstWholeAndLeavesNothingHidden) {
+TEST_F(Backup, ASecondBackupTakesTheFoldersAsTheyAreKeepsWhatTheyLostAndLeavesNothingHidden) {
     std::string target = folder / "ZQ_CONFIG";
     ASSERT_TRUE(RunBackup(program, target).ok);
     // What a backup that stopped half way would have left.
@@ -169,14 +169,16 @@ TEST_F(Backup, ASecondBackupReplacesTheFirstWholeAndLeavesNothingHidden) {
     })) << "a FIFO is left out, never opened";
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_EQ(b.files, 5);
-    EXPECT_EQ(Tree(target),
-              (std::set<std::string>{"settings.txt", "Reminders", "Reminders/2026_04_02.rem",
-                                     "Reminders/Later", "Reminders/Later/2026_05_05.rem",
-                                     "Reminders/Old_Reminders", "Anti_spam_filters",
-                                     "Anti_spam_filters/one.flt", "email_messages",
-                                     "email_messages/Inbox", "email_messages/Inbox/a.zq_mail"}))
-        << "the copy is of the folders as they are now, with no link and no FIFO";
+    EXPECT_EQ(Tree(target), (std::set<std::string>{
+                                "settings.txt", "Reminders", "Reminders/2026_04_02.rem",
+                                "Reminders/Later", "Reminders/Later/2026_05_05.rem",
+                                "Reminders/Old_Reminders", "Reminders/Old_Reminders/2020_01_01.rem",
+                                "Anti_spam_filters", "Anti_spam_filters/one.flt", "email_messages",
+                                "email_messages/Inbox", "email_messages/Inbox/a.zq_mail"}))
+        << "the folders as they are now, with no link and no FIFO, and what they lost";
     EXPECT_EQ(Read(target + "/Reminders/2026_04_02.rem"), "edited");
+    EXPECT_EQ(Read(target + "/Reminders/Old_Reminders/2020_01_01.rem"), "old")
+        << "deleted since: the backup still holds it, for a restore";
     for (const char* path :
          {"/Reminders", "/Reminders/Later", "/Reminders/Later/2026_05_05.rem", "/settings.txt"}) {
         struct stat st {};
