@@ -21,7 +21,7 @@ os.environ["MORNBELL_BINARY_DIR"] = BUILD
 os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from mornbell_env import ROOT_KEY, Sandbox  # noqa: E402
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 SIZE = 20 * 1024 * 1024
 
@@ -50,9 +50,7 @@ def main():
     cert, key = make_certificate(box.root)
     peer = HttpsPeer(cert, key)
     ctl = os.path.join(BUILD, "bin", "mornbellctl")
-    env = dict(box.env, SSL_CERT_FILE=cert)
-    for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-        env.pop(v, None)
+    env = trusting(dict(box.env), cert)
     try:
         body = b"<html>" + os.urandom(SIZE - 6)
         peer.routes["/help_pl.html"] = Route(body)

@@ -18,7 +18,7 @@ os.environ["MORNBELL_BINARY_DIR"] = BUILD
 os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from mornbell_env import Sandbox  # noqa: E402
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 SIZE = 20 * 1024 * 1024
 
@@ -43,9 +43,7 @@ def main():
             ("Big\r\n%d\r\nBig.so\r\nsha256=%s\r\n\r\n"
              % (SIZE, hashlib.sha256(body).hexdigest())).encode())
         peer.routes["/Big.so"] = Route(body)
-        env = dict(box.env, SSL_CERT_FILE=cert)
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            env.pop(v, None)
+        env = trusting(dict(box.env), cert)
         plugins = box.path("Plugins")
         os.makedirs(plugins)
         ctl = os.path.join(BUILD, "bin", "mornbellctl")

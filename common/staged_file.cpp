@@ -75,12 +75,16 @@ bool StagedFile::Write(const char* data, size_t size) {
         size -= static_cast<size_t>(w);
         written_ += w;
     }
-    if (written_ - flushed_ >= kWritebackStretch) {
-        // Only starts the writeback; waits for nothing.
-        sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
-        flushed_ = written_;
-    }
+    StartWriteback(fd_, flushed_, written_);
     return true;
+}
+
+void StartWriteback(int fd, int64_t& flushed, int64_t written) {
+    if (written - flushed >= kWritebackStretch) {
+        // Only starts the writeback; waits for nothing.
+        sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+        flushed = written;
+    }
 }
 
 ssize_t StagedFile::ReadAt(int64_t offset, char* into, size_t size) const {

@@ -61,4 +61,9 @@ private:
     size_t mapped_ = 0;
 };
 
+// For a file written front to back that is flushed before it is used: once
+// a stretch of some megabyte lies past `flushed`, starts its writeback
+// without waiting, so that the final flush waits only for the tail.
+void StartWriteback(int fd, int64_t& flushed, int64_t written);
+
 } // namespace mornbell

@@ -1,5 +1,7 @@
 #include "plugins/catalogue_client.h"
 
+#include "common/staged_file.h"
+
 #include "common/app_state.h"
 #include "common/https_get.h"
 #include "common/language_table.h"
@@ -208,8 +210,11 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
         return r;
     }
     PipelinedDigest digest;
-    auto sink = [fd, &digest](const char* p, size_t n) {
+    int64_t written = 0;
+    int64_t flushed = 0;
+    auto sink = [fd, &digest, &written, &flushed](const char* p, size_t n) {
         digest.Add(p, n);
+        written += static_cast<int64_t>(n);
         while (n > 0) {
             ssize_t w = write(fd, p, n);
             if (w < 0 && errno == EINTR) {
@@ -221,6 +226,7 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
             p += w;
             n -= static_cast<size_t>(w);
         }
+        StartWriteback(fd, flushed, written);
         return true;
     };
     std::string url = NormalisedBaseUrl(settings.baseUrl) + record.file;

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from mornbell_env import BIN, BINARY_DIR, ROOT_KEY, TrayDesktopCase, wait_for  # noqa: E402
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 POLISH = "<html><body>Pomoc</body></html>\n".encode()
 
@@ -97,9 +97,7 @@ class CompanionsDesktop(TrayDesktopCase):
         cert, key = make_certificate(self.box.root)
         peer = HttpsPeer(cert, key)
         self.addCleanup(peer.stop)
-        self.box.env["SSL_CERT_FILE"] = cert
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            self.box.env.pop(v, None)
+        trusting(self.box.env, cert)
         return peer
 
     def test_upgrade_tells_of_a_newer_version_and_downloads_no_code(self):

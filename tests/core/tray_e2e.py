@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from mornbell_env import (BIN, BINARY_DIR, ROOT_KEY, TrayDesktopCase, embedded_icon,  # noqa: E402
                           geometry, wait_for)
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 TRAY_KEY = ROOT_KEY + "\\TrayMenu"
 TITLE = "^Mornbell  "
@@ -126,9 +126,7 @@ class TrayEndToEnd(TrayDesktopCase):
         cert, key = make_certificate(self.box.root)
         peer = HttpsPeer(cert, key)
         self.addCleanup(peer.stop)
-        self.box.env["SSL_CERT_FILE"] = cert
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            self.box.env.pop(v, None)
+        trusting(self.box.env, cert)
         peer.routes["/plugins.dat"] = Route(
             ("Every plug-in\r\n%d\r\nEvery.so\r\nsha256=%s\r\n\r\n"
              % (len(every), hashlib.sha256(every).hexdigest())).encode())

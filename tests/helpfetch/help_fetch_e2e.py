@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from mornbell_env import BIN, ROOT_KEY, Sandbox, wait_for  # noqa: E402
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 ENGLISH = b"<html><body>English help</body></html>\n"
 POLISH = "<html><body>Pomoc po polsku: zażółć gęślą jaźń</body></html>\n".encode()
@@ -33,9 +33,7 @@ class HelpFetchTest(unittest.TestCase):
         other_cert, other_key = make_certificate(cls.box.root, "untrusted")
         cls.peer = HttpsPeer(cls.cert, key)
         cls.untrusted = HttpsPeer(other_cert, other_key)
-        cls.box.env["SSL_CERT_FILE"] = cls.cert
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            cls.box.env.pop(v, None)
+        trusting(cls.box.env, cls.cert)
         cls.box.ctl("settings", "set", ROOT_KEY, "PATH", cls.box.program)
         # A signing key made for the test; its raw public half configures
         # the program.

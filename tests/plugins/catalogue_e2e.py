@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from mornbell_env import BINARY_DIR, ROOT_KEY, Sandbox  # noqa: E402
-from https_peer import ConnectProxy, HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import ConnectProxy, HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 FIXTURES = os.path.join(BINARY_DIR, "tests", "plugin_fixtures")
 
@@ -91,10 +91,7 @@ class CatalogueTest(unittest.TestCase):
         cls.peer = HttpsPeer(cls.cert, key)
         cls.untrusted = HttpsPeer(other_cert, other_key)
         cls.proxy = ConnectProxy()
-        cls.box.env["SSL_CERT_FILE"] = cls.cert
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                  "no_proxy", "NO_PROXY"):
-            cls.box.env.pop(v, None)
+        trusting(cls.box.env, cls.cert)
         cls.plugins = cls.box.path("Plugins")
         os.makedirs(cls.plugins)
         cls.box.ctl("settings", "set", ROOT_KEY, "PATH", cls.box.program)

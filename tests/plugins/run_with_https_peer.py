@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from https_peer import HttpsPeer, Route, make_certificate  # noqa: E402
+from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 BINARY_DIR = os.environ["MORNBELL_BINARY_DIR"]
 
@@ -27,9 +27,7 @@ def main():
         peer.routes["/plugins.dat"] = Route(catalogue)
         peer.routes["/Every.so"] = Route(lib)
         peer.routes["/Tampered.so"] = Route(lib[:-1] + bytes([lib[-1] ^ 1]))
-        env = dict(os.environ, PEER_URL=peer.url, SSL_CERT_FILE=cert)
-        for v in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            env.pop(v, None)
+        env = trusting(dict(os.environ, PEER_URL=peer.url), cert)
         try:
             return subprocess.run(sys.argv[1:], env=env).returncode
         finally:

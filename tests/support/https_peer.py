@@ -24,6 +24,19 @@ def make_certificate(folder, name="peer"):
     return cert, key
 
 
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                   "no_proxy", "NO_PROXY")
+
+
+def trusting(env, cert):
+    """`env` changed for a client of the loopback peer: it trusts the
+    test's certificate and takes no proxy from the environment."""
+    env["SSL_CERT_FILE"] = cert
+    for v in PROXY_VARIABLES:
+        env.pop(v, None)
+    return env
+
+
 class Route:
     def __init__(self, body=b"", status=200, stall_after=None, redirect=None, length=None):
         self.body = body
