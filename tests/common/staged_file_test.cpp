@@ -16,14 +16,6 @@ using namespace mornbell;
 
 namespace {
 
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
-
 std::string Slurp(const std::string& path) {
     std::string bytes;
     ReadWholeFile(path, bytes);
@@ -47,13 +39,13 @@ TEST(StagedFile, TakesItsNameOnlyWhenCommitted) {
     ASSERT_TRUE(f.Open(folder.Path(), ".help-"));
     ASSERT_TRUE(f.Write(body.data(), body.size() / 2));
     ASSERT_TRUE(f.Write(body.data() + body.size() / 2, body.size() - body.size() / 2));
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"})
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"})
         << "nothing new is seen while it is written";
     EXPECT_EQ(Slurp(folder / "help.html"), "old");
     std::string error;
     ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
     EXPECT_EQ(Slurp(folder / "help.html"), body);
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"});
     struct stat st {};
     ASSERT_EQ(stat((folder / "help.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -73,7 +65,7 @@ TEST(StagedFile, ADroppedFileLeavesTheFolderAsItWas) {
     ASSERT_TRUE(g.Write("x", 1));
     g.Discard();
     EXPECT_FALSE(g.IsOpen());
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"});
     EXPECT_EQ(Slurp(folder / "help.html"), "old");
 }
 
@@ -89,7 +81,7 @@ TEST(StagedFile, AFailedRenameKeepsTheOldNameAndLeavesNoHiddenFile) {
     std::string error;
     EXPECT_FALSE(f.Commit("help.html", 0644, error));
     EXPECT_NE(error.find("help.html"), std::string::npos) << error;
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"help.html"});
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"});
     EXPECT_TRUE(std::filesystem::is_directory(folder / "help.html/inside"));
 }
 

@@ -19,14 +19,6 @@ using namespace mornbell::helpfetch;
 
 namespace {
 
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
-
 TEST(HelpDownload, ACancelHalfWayLeavesTheOldHelpAndNothingElse) {
     const char* peer = std::getenv("PEER_URL");
     ASSERT_NE(peer, nullptr) << "run beside the peer (run_with_help_peer.py)";
@@ -57,7 +49,7 @@ TEST(HelpDownload, ACancelHalfWayLeavesTheOldHelpAndNothingElse) {
     EXPECT_EQ(r.status, "cancelled") << r.message;
     EXPECT_FALSE(r.installed);
     EXPECT_GT(r.bytes, 1 << 20);
-    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{kHelpFileName});
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{kHelpFileName});
     std::string help;
     ASSERT_TRUE(ReadWholeFile(folder / kHelpFileName, help));
     EXPECT_EQ(help, "old help");

@@ -8,6 +8,7 @@ import socket
 import socketserver
 import ssl
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -35,6 +36,21 @@ def trusting(env, cert):
     for v in PROXY_VARIABLES:
         env.pop(v, None)
     return env
+
+
+def run_beside(serve, argv):
+    """Runs `argv` beside a peer that `serve(peer)` gives its routes; the
+    program finds it through PEER_URL and trusts its certificate. Returns
+    the program's exit status."""
+    with tempfile.TemporaryDirectory(prefix="mornbell-peer-") as folder:
+        cert, key = make_certificate(folder)
+        peer = HttpsPeer(cert, key)
+        try:
+            serve(peer)
+            env = trusting(dict(os.environ, PEER_URL=peer.url), cert)
+            return subprocess.run(argv, env=env).returncode
+        finally:
+            peer.stop()
 
 
 class Route:

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace mornbell::test {
@@ -42,6 +43,15 @@ public:
 private:
     TempFolder folder_;
 };
+
+// The names in `folder`, without "." and "..".
+inline std::set<std::string> FileNames(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
 
 // The folder where the Python generators wrote their fixtures.
 inline std::string FixtureDir(const std::string& sub) {
