@@ -31,9 +31,10 @@ using installer::ManifestEntry;
 // The data folders below an installation; those after kKeptFrom stay when
 // the user keeps his data.
 constexpr const char* kDataFolders[] = {"Languages",  "Plugins",        "Anti_spam_filters",
-                                        "HTML_files", "email_messages", "Reminders"};
-constexpr const char* kKeptFolders[] = {"Plugins", "Anti_spam_filters", "HTML_files",
-                                        "email_messages", "Reminders"};
+                                        "HTML_files", "email_messages", "Reminders",
+                                        "Characters"};
+constexpr const char* kKeptFolders[] = {"Plugins",        "Anti_spam_filters", "HTML_files",
+                                        "email_messages", "Reminders",         "Characters"};
 // Files the programs write into the folder besides the payload.
 constexpr const char* kProgramFiles[] = {"boot.log", "help.html", "help.html.sig", "README.md"};
 

@@ -193,6 +193,11 @@ class InstallTest(unittest.TestCase):
         os.makedirs(os.path.join(folder, "email_messages", "Inbox"))
         with open(os.path.join(folder, "email_messages", "Inbox", "1.zq_mail"), "wb") as f:
             f.write(b"mail")
+        # A character of the user's own, beside the shipped ones.
+        own = os.path.join(folder, "Characters", "Mine", "character.txt")
+        os.makedirs(os.path.dirname(own))
+        with open(own, "w") as f:
+            f.write("name=Mine\n")
         self.h.ctl("settings", "set", ROOT_KEY, "_Setup_Email_Filters_bEnable", "0")
         self.install(folder, "--no-autostart")
         with open(os.path.join(folder, "Reminders", "2026_12_24.rem"), "rb") as f:
@@ -207,10 +212,15 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "mornbell")))
         self.assertTrue(os.path.exists(os.path.join(folder, "Reminders", "2026_12_24.rem")))
+        self.assertTrue(os.path.exists(own))
         self.assertEqual(self.h.setting("PATH"), folder)
         self.install(folder)
         self.assertTrue(os.path.exists(os.path.join(folder, "email_messages", "Inbox",
                                                     "1.zq_mail")))
+        # Without keeping: the characters go with the rest, and nothing stays.
+        r = self.h.uninstall()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertFalse(os.path.exists(folder))
 
     def test_two_folders_then_the_last_leaves_nothing(self):
         a = os.path.join(self.h.home, "A", "Mornbell")
