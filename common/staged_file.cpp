@@ -32,6 +32,16 @@ std::string RandomSuffix() {
     return out;
 }
 
+// Once a stretch lies past `flushed`, starts its writeback without
+// waiting, so that the final flush waits only for the tail.
+void StartWriteback(int fd, int64_t& flushed, int64_t written) {
+    if (written - flushed >= kWritebackStretch) {
+        // Only starts the writeback; waits for nothing.
+        sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+        flushed = written;
+    }
+}
+
 } // namespace
 
 bool StagedFile::Open(const std::string& folder, const std::string& hiddenPrefix) {
@@ -77,14 +87,6 @@ bool StagedFile::Write(const char* data, size_t size) {
     }
     StartWriteback(fd_, flushed_, written_);
     return true;
-}
-
-void StartWriteback(int fd, int64_t& flushed, int64_t written) {
-    if (written - flushed >= kWritebackStretch) {
-        // Only starts the writeback; waits for nothing.
-        sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-        flushed = written;
-    }
 }
 
 ssize_t StagedFile::ReadAt(int64_t offset, char* into, size_t size) const {
@@ -173,6 +175,25 @@ bool StagedFile::Commit(const std::string& name, mode_t mode, std::string& error
     temp_.clear();
     Discard();
     return problem == 0;
+}
+
+bool StagedFile::Settle(mode_t mode, std::string& path, std::string& error) {
+    if (!IsOpen()) {
+        error = error_.empty() ? "cannot write in " + folder_ : error_;
+        return false;
+    }
+    Unmap();
+    std::string temp;
+    if (fchmod(fd_, mode) != 0 || fdatasync(fd_) != 0 || (unnamed_ && !LinkUnnamed(temp))) {
+        error = "cannot write in " + folder_ + ": " + std::strerror(errno);
+        return false;
+    }
+    if (unnamed_) {
+        temp_ = folder_ + "/" + temp;
+        unnamed_ = false;
+    }
+    path = temp_;
+    return true;
 }
 
 void StagedFile::Discard() {

@@ -39,6 +39,11 @@ public:
     // over `name` in the folder. On failure the file is dropped, the old
     // `name` stays and `error` says why.
     bool Commit(const std::string& name, mode_t mode, std::string& error);
+    // For a caller that puts the file in place itself (by link(), say):
+    // gives it `mode`, flushes its data and a hidden name in the folder,
+    // whose full path `path` gets. The file is written no more; Discard
+    // removes the hidden name if it is still there.
+    bool Settle(mode_t mode, std::string& path, std::string& error);
     void Discard();
 
     int64_t Written() const { return written_; }
@@ -60,10 +65,5 @@ private:
     void* map_ = nullptr;
     size_t mapped_ = 0;
 };
-
-// For a file written front to back that is flushed before it is used: once
-// a stretch of some megabyte lies past `flushed`, starts its writeback
-// without waiting, so that the final flush waits only for the tail.
-void StartWriteback(int fd, int64_t& flushed, int64_t written);
 
 } // namespace mornbell

@@ -1,12 +1,12 @@
 #include "helpfetch/help_download.h"
 
-#include "common/byte_followers.h"
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/pipelined_digest.h"
 #include "common/settings_key.h"
 #include "common/staged_file.h"
+#include "common/staged_sha256.h"
 
 #include <openssl/evp.h>
 
@@ -198,36 +198,18 @@ HelpReport FetchHelp(const HelpSource& source, const std::string& installFolder,
     }
     // Hashed on a thread of its own, read back from the file a little
     // behind the receiving thread, while the next bytes arrive.
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-    bool unreadable = false;
-    std::vector<char> stretch(256u << 10);
-    ByteFollowers hasher({[&](size_t offset, size_t size) {
-        while (size > 0 && !unreadable) {
-            ssize_t n = staged.ReadAt(static_cast<int64_t>(offset), stretch.data(),
-                                      std::min(size, stretch.size()));
-            unreadable = n <= 0;
-            if (n > 0) {
-                EVP_DigestUpdate(md.get(), stretch.data(), static_cast<size_t>(n));
-                offset += static_cast<size_t>(n);
-                size -= static_cast<size_t>(n);
-            }
-        }
-    }});
+    StagedSha256 hasher(staged);
     HttpsRequest request = RequestFor(source, source.url, source.maxBytes, progress, cancel);
     request.sink = [&](const char* p, size_t n) {
         if (!staged.Write(p, n)) {
             return false;
         }
-        hasher.Publish(static_cast<size_t>(staged.Written()));
+        hasher.Publish();
         return true;
     };
     HttpsOutcome o = HttpsGet(request);
-    hasher.Finish();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestSize = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &digestSize);
-    const std::string bodySha256 = HexOf(digest, digestSize);
+    const std::string bodySha256 = hasher.Finish();
+    const bool unreadable = bodySha256.empty();
     report.httpStatus = o.status;
     report.bytes = o.received;
     if (o.cancelled) {

@@ -1,13 +1,13 @@
 #include "plugins/catalogue_client.h"
 
 #include "common/staged_file.h"
+#include "common/staged_sha256.h"
 
 #include "common/app_state.h"
 #include "common/https_get.h"
 #include "common/language_table.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
-#include "common/pipelined_digest.h"
 #include "common/settings_key.h"
 #include "plugins/plugin_updates.h"
 
@@ -203,40 +203,33 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
             return r;
         }
     }
-    std::string temp = JoinPath(pluginsFolder, ".download-XXXXXX");
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    // The body goes to the disk as it arrives, into a file of no name in the
+    // folder, hashed a little behind by a thread that reads it back; only a
+    // body that matches the record gets a name.
+    StagedFile staged;
+    if (!staged.Open(pluginsFolder, ".download-")) {
         r.error = OwnText(kLineCannotCreateLocalFile);
         return r;
     }
-    PipelinedDigest digest;
-    int64_t written = 0;
-    int64_t flushed = 0;
-    auto sink = [fd, &digest, &written, &flushed](const char* p, size_t n) {
-        digest.Add(p, n);
-        written += static_cast<int64_t>(n);
-        while (n > 0) {
-            ssize_t w = write(fd, p, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                return false;
-            }
-            p += w;
-            n -= static_cast<size_t>(w);
+    StagedSha256 digest(staged);
+    auto sink = [&staged, &digest](const char* p, size_t n) {
+        if (!staged.Write(p, n)) {
+            return false;
         }
-        StartWriteback(fd, flushed, written);
+        digest.Publish();
         return true;
     };
     std::string url = NormalisedBaseUrl(settings.baseUrl) + record.file;
     long status = 0;
     bool fetched = Perform(settings, url, record.size, sink, progress, cancel, session, r.error,
                            r.connectionError, status, r.size);
-    bool synced = fetched && fsync(fd) == 0;
-    close(fd);
+    r.sha256 = digest.Finish();
+    std::string temp;
     auto refuse = [&](std::string error) {
-        unlink(temp.c_str());
+        staged.Discard();
+        if (!temp.empty()) {
+            unlink(temp.c_str());
+        }
         r.ok = false;
         r.error = std::move(error);
         return r;
@@ -244,13 +237,16 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     if (!fetched) {
         return refuse(r.error);
     }
-    r.sha256 = digest.Finish();
-    if (!synced) {
+    if (r.sha256.empty()) {
         return refuse(OwnText(kLineCannotCreateLocalFile));
     }
     if (r.size != record.size || r.sha256 != record.sha256) {
         return refuse(
             OwnText(kLinePluginMismatch, {std::to_string(r.size) + " bytes, sha256 " + r.sha256}));
+    }
+    std::string settleError;
+    if (!staged.Settle(0644, temp, settleError)) {
+        return refuse(OwnText(kLineCannotCreateLocalFile));
     }
     const std::string target = replacing ? library : JoinPath(pluginsFolder, name + ".so");
     // Puts `from` at the target: a new library by link(), which never
@@ -275,7 +271,6 @@ DownloadResult DownloadPlugin(const HttpSettings& settings, const CatalogueRecor
     };
     const std::string file = target.substr(target.rfind('/') + 1);
     if (!archive) {
-        chmod(temp.c_str(), 0644);
         if (int error = putInPlace(temp); error != 0) {
             return refuse(placeError(error));
         }

@@ -3,10 +3,13 @@
 #include "common/atomic_file.h"
 #include "common/byte_followers.h"
 #include "common/staged_file.h"
+#include "common/staged_sha256.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -147,6 +150,60 @@ TEST(ByteFollowers, NothingReadyEndsTheFollowers) {
     followers.Finish();
     followers.Finish();
     EXPECT_EQ(calls, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::string LibraryDigest(const std::string& bytes) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[d[i] >> 4];
+        out += hex[d[i] & 15];
+    }
+    return out;
+}
+
+// The digest worked out behind the writer equals the library's of the
+// whole, for pieces of every kind of size; a settled file has a hidden name
+// the caller puts in place, and that name goes when it does not.
+TEST(StagedSha256, HashesWhatWasWrittenAndASettledFileIsPlacedByItsCaller) {
+    test::TempFolder folder;
+    std::string body = RandomBytes((5u << 20) + 17, 3);
+    StagedFile f;
+    ASSERT_TRUE(f.Open(folder.Path(), ".download-"));
+    StagedSha256 digest(f);
+    std::mt19937 random(5);
+    for (size_t done = 0; done < body.size();) {
+        size_t n = std::min<size_t>(body.size() - done, 1 + random() % 70000);
+        ASSERT_TRUE(f.Write(body.data() + done, n));
+        digest.Publish();
+        done += n;
+    }
+    EXPECT_EQ(digest.Finish(), LibraryDigest(body));
+    std::string path;
+    std::string error;
+    ASSERT_TRUE(f.Settle(0644, path, error)) << error;
+    EXPECT_EQ(path.substr(0, path.rfind('/')), folder.Path());
+    EXPECT_TRUE(path.substr(path.rfind('/') + 1).starts_with(".download-"));
+    ASSERT_EQ(link(path.c_str(), (folder / "Big.so").c_str()), 0);
+    f.Discard();
+    EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"Big.so"})
+        << "the hidden name goes with the file";
+    EXPECT_EQ(Slurp(folder / "Big.so"), body);
+    struct stat st {};
+    ASSERT_EQ(stat((folder / "Big.so").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    StagedFile empty;
+    ASSERT_TRUE(empty.Open(folder.Path(), ".download-"));
+    StagedSha256 none(empty);
+    EXPECT_EQ(none.Finish(), LibraryDigest(""));
 }
 
 } // namespace

@@ -70,6 +70,10 @@ class HttpsPeer:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Headers and a small body leave in two writes: with Nagle's
+            # rule the second waits for the client's delayed ACK (40 ms),
+            # a stall that real servers avoid.
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
