@@ -1,5 +1,7 @@
 #include "common/staged_sha256.h"
 
+#include "common/hex_text.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -52,13 +54,7 @@ std::string StagedSha256::Finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     EVP_DigestFinal_ex(state_->md.get(), digest, &size);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return HexOf(digest, size);
 }
 
 } // namespace mornbell

@@ -1,9 +1,9 @@
 #include "helpfetch/help_download.h"
 
+#include "common/hex_text.h"
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
-#include "common/pipelined_digest.h"
 #include "common/settings_key.h"
 #include "common/staged_file.h"
 #include "common/staged_sha256.h"

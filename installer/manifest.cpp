@@ -4,6 +4,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "installer/manifest.h"
 
+#include "common/hex_text.h"
+
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -93,16 +95,6 @@ bool IsHex64(std::string_view s) {
     return true;
 }
 
-std::string Hex(const unsigned char* d, unsigned n) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += kDigits[d[i] >> 4];
-        out += kDigits[d[i] & 0xf];
-    }
-    return out;
-}
-
 } // namespace
 
 void Manifest::Add(EntryPlace place, const std::string& path, std::string_view bytes) {
@@ -186,7 +178,7 @@ std::string Sha256Hex(std::string_view bytes) {
     SHA256_Init(&ctx);
     SHA256_Update(&ctx, bytes.data(), bytes.size());
     SHA256_Final(digest, &ctx);
-    return Hex(digest, SHA256_DIGEST_LENGTH);
+    return HexOf(digest, SHA256_DIGEST_LENGTH);
 }
 
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
@@ -222,7 +214,7 @@ bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256_Final(digest, &ctx);
     size = total;
-    sha256 = Hex(digest, SHA256_DIGEST_LENGTH);
+    sha256 = HexOf(digest, SHA256_DIGEST_LENGTH);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "mail/transport.h"
 
 #include "common/app_state.h"
+#include "common/hex_text.h"
 #include "common/own_lines.h"
 
 #include <arpa/inet.h>
@@ -94,13 +95,7 @@ std::string CertificateSha256(X509* cert) {
     if (cert == nullptr || X509_digest(cert, EVP_sha256(), md, &len) != 1) {
         return {};
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
+    return HexOf(md, len);
 }
 
 } // namespace

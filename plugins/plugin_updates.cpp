@@ -1,8 +1,8 @@
 #include "plugins/plugin_updates.h"
 
+#include "common/hex_text.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
-#include "common/pipelined_digest.h"
 #include "common/settings_key.h"
 #include "plugins/plugin_folder.h"
 
