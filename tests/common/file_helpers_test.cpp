@@ -18,19 +18,13 @@ using namespace mornbell;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
-
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
     test::TempFolder folder;
     std::string path = folder / "record.dat";
     ASSERT_TRUE(WriteFileAtomically(path, std::string("one\0two", 7)));
-    EXPECT_EQ(Slurp(path), std::string("one\0two", 7));
+    EXPECT_EQ(test::FileText(path), std::string("one\0two", 7));
     ASSERT_TRUE(WriteFileAtomically(path, "second"));
-    EXPECT_EQ(Slurp(path), "second");
+    EXPECT_EQ(test::FileText(path), "second");
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(folder.Path())) {
         (void)e;
@@ -51,7 +45,7 @@ TEST(AtomicFile, FailureKeepsTheOldFile) {
     EXPECT_FALSE(WriteFileAtomically(path, "new", &error));
     EXPECT_FALSE(error.empty());
     chmod(folder.Path().c_str(), 0700);
-    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_EQ(test::FileText(path), "old");
 }
 
 TEST(AtomicFile, MissingFolderIsAnError) {
@@ -192,7 +186,7 @@ TEST(BootLog, CreatedOnlyWhenAskedAndAppended) {
     BootLogStep("Initialization...", true, true);
     BootLogStep("part", false, false);
     BootLogStep(" two", true, false);
-    EXPECT_EQ(Slurp(log), "Initialization...\r\npart two\r\n");
+    EXPECT_EQ(test::FileText(log), "Initialization...\r\npart two\r\n");
     SetBootLogPath("");
     BootLogStep("nowhere", true, true);
 }

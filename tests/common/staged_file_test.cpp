@@ -2,6 +2,7 @@
 // gone without a trace when not, and the old file whole on every failure.
 #include "common/atomic_file.h"
 #include "common/byte_followers.h"
+#include "common/hex_text.h"
 #include "common/staged_file.h"
 #include "common/staged_sha256.h"
 #include "tests/support/temp_folder.h"
@@ -18,12 +19,6 @@
 using namespace mornbell;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
 
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -44,10 +39,10 @@ TEST(StagedFile, TakesItsNameOnlyWhenCommitted) {
     ASSERT_TRUE(f.Write(body.data() + body.size() / 2, body.size() - body.size() / 2));
     EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"})
         << "nothing new is seen while it is written";
-    EXPECT_EQ(Slurp(folder / "help.html"), "old");
+    EXPECT_EQ(test::FileText(folder / "help.html"), "old");
     std::string error;
     ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
-    EXPECT_EQ(Slurp(folder / "help.html"), body);
+    EXPECT_EQ(test::FileText(folder / "help.html"), body);
     EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"});
     struct stat st {};
     ASSERT_EQ(stat((folder / "help.html").c_str(), &st), 0);
@@ -69,7 +64,7 @@ TEST(StagedFile, ADroppedFileLeavesTheFolderAsItWas) {
     g.Discard();
     EXPECT_FALSE(g.IsOpen());
     EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"help.html"});
-    EXPECT_EQ(Slurp(folder / "help.html"), "old");
+    EXPECT_EQ(test::FileText(folder / "help.html"), "old");
 }
 
 TEST(StagedFile, AFailedRenameKeepsTheOldNameAndLeavesNoHiddenFile) {
@@ -112,7 +107,7 @@ TEST(StagedFile, WrittenBytesReadBackAsTheyWere) {
     EXPECT_TRUE(mapped == body);
     std::string error;
     ASSERT_TRUE(f.Commit("help.html", 0644, error)) << error;
-    EXPECT_EQ(Slurp(folder / "help.html"), body);
+    EXPECT_EQ(test::FileText(folder / "help.html"), body);
 }
 
 // Every follower is given every byte once and in order, in stretches that
@@ -160,13 +155,7 @@ std::string LibraryDigest(const std::string& bytes) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
+    return HexOf(d, n);
 }
 
 // The digest worked out behind the writer equals the library's of the
@@ -195,7 +184,7 @@ TEST(StagedSha256, HashesWhatWasWrittenAndASettledFileIsPlacedByItsCaller) {
     f.Discard();
     EXPECT_EQ(test::FileNames(folder.Path()), std::set<std::string>{"Big.so"})
         << "the hidden name goes with the file";
-    EXPECT_EQ(Slurp(folder / "Big.so"), body);
+    EXPECT_EQ(test::FileText(folder / "Big.so"), body);
     struct stat st {};
     ASSERT_EQ(stat((folder / "Big.so").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -28,11 +28,6 @@ void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void Put(const std::string& key, const std::string& name, const std::string& text) {
     CSettingsKey k;
     ASSERT_TRUE(k.OpenOrCreate(Hive::CurrentUser, key));
@@ -111,13 +106,13 @@ TEST_F(Backup, RoundTripKeepsWhatItReplacesAndNamesThePasswords) {
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(Read(target + "/Reminders/2026_04_02.rem"), std::string("rem\0\r\n", 6));
-    EXPECT_EQ(Read(target + "/email_messages/Inbox/a.zq_mail").size(), 200000u);
+    EXPECT_EQ(test::FileText(target + "/Reminders/2026_04_02.rem"), std::string("rem\0\r\n", 6));
+    EXPECT_EQ(test::FileText(target + "/email_messages/Inbox/a.zq_mail").size(), 200000u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/Reminders/link.rem")))
         << "links are not followed";
     EXPECT_FALSE(fs::exists(target + "/Plugins"));
     EXPECT_EQ(b.files, 5);
-    std::string exported = Read(target + "/settings.txt");
+    std::string exported = test::FileText(target + "/settings.txt");
     EXPECT_EQ(exported.find("hunter2"), std::string::npos) << "passwords only protected";
 
     // Things change; another machine has another key.
@@ -129,18 +124,18 @@ TEST_F(Backup, RoundTripKeepsWhatItReplacesAndNamesThePasswords) {
 
     RestoreResult r = RestoreBackup(target, program);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Read(program + "/Reminders/2026_04_02.rem"), std::string("rem\0\r\n", 6));
-    EXPECT_EQ(Read(program + "/Anti_spam_filters/one.flt"), "filter");
+    EXPECT_EQ(test::FileText(program + "/Reminders/2026_04_02.rem"), std::string("rem\0\r\n", 6));
+    EXPECT_EQ(test::FileText(program + "/Anti_spam_filters/one.flt"), "filter");
     EXPECT_EQ(Get(kSettingsRoot, "odd"), "two\r\nlines, 100% = sure");
     EXPECT_EQ(Get(std::string(kSettingsRoot) + "\\EmailAccounts", "we=ird"), "value");
     EXPECT_EQ(Get(kSettingsRoot, "new"), "stays");
     ASSERT_FALSE(r.kept.empty());
-    EXPECT_EQ(Read(r.kept + "/Reminders/2026_04_02.rem"), "edited later");
-    EXPECT_NE(Read(r.kept + "/settings.txt").find("odd=changed"), std::string::npos);
+    EXPECT_EQ(test::FileText(r.kept + "/Reminders/2026_04_02.rem"), "edited later");
+    EXPECT_NE(test::FileText(r.kept + "/settings.txt").find("odd=changed"), std::string::npos);
     EXPECT_EQ(r.passwordsToType,
               (std::vector<std::string>{std::string(kSettingsRoot) + "\\EmailAccounts\\" +
                                         "Konto1_password"}));
-    EXPECT_EQ(Read(folder / "canary"), "secret outside");
+    EXPECT_EQ(test::FileText(folder / "canary"), "secret outside");
     for (const auto& e : fs::directory_iterator(program + "/Reminders")) {
         EXPECT_NE(e.path().filename().string().rfind(".restore-", 0), 0u) << "no temp left";
     }
@@ -176,8 +171,8 @@ TEST_F(Backup, ASecondBackupTakesTheFoldersAsTheyAreKeepsWhatTheyLostAndLeavesNo
                                 "Anti_spam_filters", "Anti_spam_filters/one.flt", "email_messages",
                                 "email_messages/Inbox", "email_messages/Inbox/a.zq_mail"}))
         << "the folders as they are now, with no link and no FIFO, and what they lost";
-    EXPECT_EQ(Read(target + "/Reminders/2026_04_02.rem"), "edited");
-    EXPECT_EQ(Read(target + "/Reminders/Old_Reminders/2020_01_01.rem"), "old")
+    EXPECT_EQ(test::FileText(target + "/Reminders/2026_04_02.rem"), "edited");
+    EXPECT_EQ(test::FileText(target + "/Reminders/Old_Reminders/2020_01_01.rem"), "old")
         << "deleted since: the backup still holds it, for a restore";
     for (const char* path :
          {"/Reminders", "/Reminders/Later", "/Reminders/Later/2026_05_05.rem", "/settings.txt"}) {
@@ -227,7 +222,8 @@ TEST_F(Backup, RefusedInputsChangeNothing) {
         SCOPED_TRACE(c.name);
         Write(target + "/settings.txt", c.settings);
         EXPECT_FALSE(RestoreBackup(target, program).ok);
-        EXPECT_EQ(Read(program + "/Reminders/2026_04_02.rem"), "mine") << "nothing restored";
+        EXPECT_EQ(test::FileText(program + "/Reminders/2026_04_02.rem"), "mine")
+            << "nothing restored";
     }
 }
 

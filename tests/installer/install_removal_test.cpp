@@ -21,12 +21,6 @@ using namespace mornbell::uninstaller;
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
-
 void Write(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
@@ -110,13 +104,13 @@ TEST_F(InstallCase, CopyWritesPayloadSettingsManifestAndListsLast) {
     std::string dir = home + "/.local/share/Mornbell";
     CopyResult r = Install(dir);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Read(dir + "/mornbell"), program);
-    EXPECT_EQ(Read(dir + "/Languages/English.lan"), lan);
+    EXPECT_EQ(test::FileText(dir + "/mornbell"), program);
+    EXPECT_EQ(test::FileText(dir + "/Languages/English.lan"), lan);
     EXPECT_EQ(Mode(dir), 0700u);
     EXPECT_EQ(Mode(dir + "/mornbell"), 0755u);
     EXPECT_EQ(Mode(dir + "/Readme.txt"), 0644u);
     EXPECT_TRUE(FolderExists(dir + "/HTML_files"));
-    EXPECT_EQ(Read(places.shared + "/mornbell_uninstall"), program);
+    EXPECT_EQ(test::FileText(places.shared + "/mornbell_uninstall"), program);
     EXPECT_EQ(RootValue("PATH"), dir);
     EXPECT_EQ(RootValue("CURRENT_VERSION"), "1.3");
     EXPECT_EQ(RootValue("SELECTED_LAN"), "1");
@@ -154,9 +148,9 @@ TEST_F(InstallCase, ReinstallKeepsDataAndTheUsersSettings) {
     program += "v2";
     CopyResult r = Install(dir);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Read(dir + "/mornbell"), program);
-    EXPECT_EQ(Read(dir + "/Reminders/2026_12_24.rem"), "event");
-    EXPECT_EQ(Read(dir + "/email_messages/Inbox/1.zq_mail"), "mail");
+    EXPECT_EQ(test::FileText(dir + "/mornbell"), program);
+    EXPECT_EQ(test::FileText(dir + "/Reminders/2026_12_24.rem"), "event");
+    EXPECT_EQ(test::FileText(dir + "/email_messages/Inbox/1.zq_mail"), "mail");
     EXPECT_EQ(RootValue("_Setup_Email_Filters_bEnable"), "0");
     EXPECT_EQ(Listed().size(), 1u);
 }
@@ -164,8 +158,8 @@ TEST_F(InstallCase, ReinstallKeepsDataAndTheUsersSettings) {
 TEST_F(InstallCase, FailedCopyUndoesOnlyThisRunsAdditions) {
     std::string dir = home + "/Mornbell";
     ASSERT_TRUE(Install(dir).ok);
-    std::string before = Read(dir + "/mornbell");
-    std::string manifestBefore = Read(dir + "/" + kManifestName);
+    std::string before = test::FileText(dir + "/mornbell");
+    std::string manifestBefore = test::FileText(dir + "/" + kManifestName);
     Write(dir + "/Reminders/keep.rem", "event");
     // A folder where a later file must go stops the copy midway.
     std::filesystem::remove(dir + "/Readme.txt");
@@ -176,10 +170,10 @@ TEST_F(InstallCase, FailedCopyUndoesOnlyThisRunsAdditions) {
     CopyResult r = RunCopyStep(req, places, [](const std::string&, int) {});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Readme.txt"), std::string::npos) << r.error;
-    EXPECT_EQ(Read(dir + "/mornbell"), before) << "the replaced file came back";
+    EXPECT_EQ(test::FileText(dir + "/mornbell"), before) << "the replaced file came back";
     EXPECT_FALSE(FileExists(dir + "/Launch")) << "this run's new file went";
-    EXPECT_EQ(Read(dir + "/Reminders/keep.rem"), "event");
-    EXPECT_EQ(Read(dir + "/" + kManifestName), manifestBefore);
+    EXPECT_EQ(test::FileText(dir + "/Reminders/keep.rem"), "event");
+    EXPECT_EQ(test::FileText(dir + "/" + kManifestName), manifestBefore);
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
         EXPECT_EQ(e.path().filename().string().find(".mornbell-"), std::string::npos) << e.path();
     }
@@ -308,8 +302,8 @@ TEST_F(InstallCase, ForeignFilesStayAndKeepTheSettingsAndTheListEntry) {
     EXPECT_FALSE(r.last);
     ASSERT_EQ(r.left.size(), 1u);
     EXPECT_NE(r.left[0].find("notes.txt"), std::string::npos);
-    EXPECT_EQ(Read(home + "/canary/precious"), "alive");
-    EXPECT_EQ(Read(dir + "/notes.txt"), "mine");
+    EXPECT_EQ(test::FileText(home + "/canary/precious"), "alive");
+    EXPECT_EQ(test::FileText(dir + "/notes.txt"), "mine");
     EXPECT_FALSE(FileExists(dir + "/mornbell"));
     EXPECT_EQ(RootValue("PATH"), dir);
     EXPECT_EQ(Listed(), std::vector<std::string>{dir});
@@ -345,14 +339,14 @@ TEST_F(InstallCase, KeepingDataLeavesRemindersMailAndSettings) {
     Write(dir + "/email_messages/Inbox/1.zq_mail", "mail");
     RemovalReport r = Remove(dir, true, true);
     ASSERT_TRUE(r.complete) << (r.left.empty() ? r.error : r.left.front());
-    EXPECT_EQ(Read(dir + "/Reminders/a.rem"), "event");
-    EXPECT_EQ(Read(dir + "/email_messages/Inbox/1.zq_mail"), "mail");
+    EXPECT_EQ(test::FileText(dir + "/Reminders/a.rem"), "event");
+    EXPECT_EQ(test::FileText(dir + "/email_messages/Inbox/1.zq_mail"), "mail");
     EXPECT_FALSE(FileExists(dir + "/mornbell"));
     EXPECT_FALSE(FolderExists(dir + "/Languages"));
     EXPECT_EQ(RootValue("PATH"), dir);
     // Installing again finds the data.
     ASSERT_TRUE(Install(dir).ok);
-    EXPECT_EQ(Read(dir + "/Reminders/a.rem"), "event");
+    EXPECT_EQ(test::FileText(dir + "/Reminders/a.rem"), "event");
 }
 
 TEST_F(InstallCase, OutsideEntriesOfAnotherInstallationStay) {

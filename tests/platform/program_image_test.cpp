@@ -18,13 +18,6 @@ namespace {
 // Read-only data of this test program, long enough to span pages.
 const char kLiteral[] = "A line of the program's own image, copied file to file.\n";
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 struct Image {
     int fd = ProgramImageFile();
     ~Image() {
@@ -46,7 +39,8 @@ TEST(ProgramImage, CopiesReadOnlyBytesOfTheProgramFileToFile) {
     ASSERT_EQ(write(fd, "head:", 5), 5);
     ASSERT_TRUE(CopyImageBytes(span, sizeof kLiteral - 1, fd));
     close(fd);
-    EXPECT_EQ(Slurp(out), std::string("head:") + kLiteral) << "written at the file's position";
+    EXPECT_EQ(test::FileText(out), std::string("head:") + kLiteral)
+        << "written at the file's position";
 }
 
 TEST(ProgramImage, BytesOutsideTheReadOnlyImageAreNotFound) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -43,6 +45,12 @@ public:
 private:
     TempFolder folder_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The names in `folder`, without "." and "..".
 inline std::set<std::string> FileNames(const std::string& folder) {
