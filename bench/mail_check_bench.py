@@ -23,6 +23,7 @@ os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from dovecot_fixture import DovecotPop3  # noqa: E402
 from mornbell_env import BIN, ROOT_KEY, Sandbox  # noqa: E402
+from measured_run import measure  # noqa: E402
 
 FIELDS = ["sender", "subject", "either", "headers"]
 
@@ -35,17 +36,8 @@ def message(i):
 
 
 def timed(box, *argv):
-    r = subprocess.run(["/usr/bin/time", "-v", os.path.join(BIN, "mornbellctl"), *argv],
-                       env=box.env, capture_output=True, text=True, timeout=1800)
-    if r.returncode != 0:
-        raise SystemExit("mornbellctl failed: " + r.stderr[-2000:])
-    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
-    h, m, s = wall.groups()
-    seconds = int(h or 0) * 3600 + int(m) * 60 + float(s)
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
-    cpu = float(re.search(r"User time \(seconds\): ([\d.]+)", r.stderr).group(1)) + float(
-        re.search(r"System time \(seconds\): ([\d.]+)", r.stderr).group(1))
-    return json.loads(r.stdout), seconds, cpu, rss
+    m = measure([os.path.join(BIN, "mornbellctl"), *argv], box.env, timeout=1800)
+    return json.loads(m.stdout), m.seconds, m.cpu, m.rss
 
 
 def add_account(box, server):

@@ -5,7 +5,6 @@ peak (a listing) for the streaming check.
 Usage: plugin_download_bench.py [BUILD_DIR] [RUNS]"""
 import hashlib
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -18,19 +17,10 @@ os.environ["MORNBELL_BINARY_DIR"] = BUILD
 os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from mornbell_env import Sandbox  # noqa: E402
+from measured_run import timed  # noqa: E402
 from https_peer import HttpsPeer, Route, make_certificate, trusting  # noqa: E402
 
 SIZE = 20 * 1024 * 1024
-
-
-def timed(argv, env):
-    r = subprocess.run(["/usr/bin/time", "-v", *argv], env=env, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv[0], r.stderr[-2000:]))
-    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
-    return seconds, rss
 
 
 def main():

@@ -2,10 +2,12 @@
 `mornbellctl mail decode`, beyond what decoding a tiny message takes, as a
 multiple of the message's size. Usage: qp_memory_bench.py BUILD_DIR [MEGABYTES]"""
 import os
-import re
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from measured_run import measure  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -22,9 +24,7 @@ def message(size, charset):
 
 
 def peak_kib(path):
-    r = subprocess.run(["/usr/bin/time", "-v", ctl, "mail", "decode", path],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+    return measure([ctl, "mail", "decode", path]).rss
 
 
 with tempfile.TemporaryDirectory() as d:

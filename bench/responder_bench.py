@@ -8,7 +8,6 @@ import argparse
 import json
 import os
 import random
-import re
 import subprocess
 import sys
 
@@ -23,6 +22,7 @@ os.environ.setdefault("MORNBELL_SOURCE_DIR", os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from dovecot_fixture import DovecotPop3  # noqa: E402
 from mornbell_env import BIN, ROOT_KEY, Sandbox  # noqa: E402
+from measured_run import measure  # noqa: E402
 
 ACCOUNTS = ROOT_KEY + "\\EmailAccounts"
 
@@ -35,18 +35,9 @@ def message(i):
 
 
 def timed(box):
-    r = subprocess.run(["/usr/bin/time", "-v", os.path.join(BIN, "mornbellctl"), "--json", "mail",
-                        "check-all", "--data", box.program],
-                       env=box.env, capture_output=True, text=True, timeout=1800)
-    if r.returncode != 0:
-        raise SystemExit("mornbellctl failed: " + r.stderr[-2000:])
-    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
-    h, m, s = wall.groups()
-    seconds = int(h or 0) * 3600 + int(m) * 60 + float(s)
-    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
-    cpu = float(re.search(r"User time \(seconds\): ([\d.]+)", r.stderr).group(1)) + float(
-        re.search(r"System time \(seconds\): ([\d.]+)", r.stderr).group(1))
-    return json.loads(r.stdout), seconds, cpu, rss
+    m = measure([os.path.join(BIN, "mornbellctl"), "--json", "mail", "check-all", "--data",
+                 box.program], box.env, timeout=1800)
+    return json.loads(m.stdout), m.seconds, m.cpu, m.rss
 
 
 def sandbox(server, responder):

@@ -61,17 +61,19 @@ std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes
     return tmpl;
 }
 
+} // namespace
+
 void SyncFolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
 }
-
-} // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
     std::string tmp = WriteTemporaryBeside(path, bytes, error);

@@ -17,6 +17,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes,
 bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, bool* exists = nullptr,
                             std::string* error = nullptr);
 
+// Flushes the folder that holds `path`, so that a name made or changed
+// there lasts.
+void SyncFolderOf(const std::string& path);
+
 // Reads a whole file, at most `limit` bytes; false when it cannot be read or
 // is larger than the limit.
 bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = 64u << 20);

@@ -5,35 +5,19 @@
 namespace mornbell {
 
 SettingsBatch::SettingsBatch(Hive hive) {
-    sqlite3* db = SettingsConnection(SettingsStorePath(hive));
-    if (db == nullptr) {
-        return;
-    }
-    nested_ = sqlite3_get_autocommit(db) == 0;
-    if (sqlite3_exec(db, nested_ ? "SAVEPOINT batch" : "BEGIN IMMEDIATE", nullptr, nullptr,
-                     nullptr) == SQLITE_OK) {
-        db_ = db;
+    if (sqlite3* db = SettingsConnection(SettingsStorePath(hive))) {
+        transaction_ = std::make_unique<WriteTransaction>(db);
     }
 }
 
-SettingsBatch::~SettingsBatch() {
-    if (db_ != nullptr) {
-        sqlite3_exec(db_, nested_ ? "ROLLBACK TO batch; RELEASE batch" : "ROLLBACK", nullptr,
-                     nullptr, nullptr);
-    }
+SettingsBatch::~SettingsBatch() = default;
+
+bool SettingsBatch::Ok() const {
+    return transaction_ != nullptr && transaction_->Ok();
 }
 
 bool SettingsBatch::Commit() {
-    if (db_ == nullptr) {
-        return false;
-    }
-    sqlite3* db = db_;
-    if (sqlite3_exec(db, nested_ ? "RELEASE batch" : "COMMIT", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
-        return false; // the destructor rolls back
-    }
-    db_ = nullptr;
-    return true;
+    return Ok() && transaction_->Commit();
 }
 
 } // namespace mornbell

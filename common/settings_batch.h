@@ -2,9 +2,11 @@
 
 #include "common/settings_key.h"
 
-struct sqlite3;
+#include <memory>
 
 namespace mornbell {
+
+class WriteTransaction;
 
 // Gathers the settings writes of one task on this thread into a single
 // transaction of a hive's store: they reach the disk with one sync, and go
@@ -19,13 +21,12 @@ public:
     SettingsBatch& operator=(const SettingsBatch&) = delete;
 
     // False when the store could not be opened for writing or locked.
-    bool Ok() const { return db_ != nullptr; }
+    bool Ok() const;
     // Makes the writes lasting; false (and all undone) when that failed.
     bool Commit();
 
 private:
-    sqlite3* db_ = nullptr;
-    bool nested_ = false;
+    std::unique_ptr<WriteTransaction> transaction_;
 };
 
 } // namespace mornbell

@@ -1,5 +1,7 @@
 #include "common/settings_db.h"
 
+#include "common/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -77,16 +79,6 @@ bool DiskIsFull(const std::string& file) {
 
 std::string ErrorOf(sqlite3* db, const char* fallback) {
     return db != nullptr ? sqlite3_errmsg(db) : fallback;
-}
-
-void SyncFolderOf(const std::string& file) {
-    size_t slash = file.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 // A new store is private from its first byte, and appears whole: it is made
@@ -246,9 +238,29 @@ sqlite3* SettingsReadConnection(const std::string& file) {
     return c.reader;
 }
 
-bool SettingsStoreMissing(const std::string& file) {
-    struct stat st {};
-    return lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+WriteTransaction::WriteTransaction(sqlite3* db) {
+    nested_ = sqlite3_get_autocommit(db) == 0;
+    // Nested savepoints may share a name: each command takes the innermost.
+    if (sqlite3_exec(db, nested_ ? "SAVEPOINT step" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
+        db_ = db;
+    }
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (db_ != nullptr) {
+        sqlite3_exec(db_, nested_ ? "ROLLBACK TO step; RELEASE step" : "ROLLBACK", nullptr, nullptr,
+                     nullptr);
+    }
+}
+
+bool WriteTransaction::Commit() {
+    if (db_ == nullptr || sqlite3_exec(db_, nested_ ? "RELEASE step" : "COMMIT", nullptr, nullptr,
+                                       nullptr) != SQLITE_OK) {
+        return false; // the destructor rolls back
+    }
+    db_ = nullptr;
+    return true;
 }
 
 StoreAccess SettingsStoreAccess(const std::string& file, std::string* detail) {

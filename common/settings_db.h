@@ -23,31 +23,33 @@ sqlite3* SettingsReadConnection(const std::string& file);
 // system's reason when it is not writable.
 StoreAccess SettingsStoreAccess(const std::string& file, std::string* detail = nullptr);
 
-// Runs `fn` inside BEGIN IMMEDIATE ... COMMIT; rolls back when fn returns false
-// or a statement fails. Inside a transaction already open on `db` (a
-// SettingsBatch), `fn` runs in a savepoint of it instead, so that its writes
-// go or stay together and reach the disk with the batch.
-template <typename Fn> bool InWriteTransaction(sqlite3* db, Fn&& fn) {
-    bool nested = sqlite3_get_autocommit(db) == 0;
-    if (sqlite3_exec(db, nested ? "SAVEPOINT write_step" : "BEGIN IMMEDIATE", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
-        return false;
-    }
-    const char* undo = nested ? "ROLLBACK TO write_step; RELEASE write_step" : "ROLLBACK";
-    if (!fn()) {
-        sqlite3_exec(db, undo, nullptr, nullptr, nullptr);
-        return false;
-    }
-    if (sqlite3_exec(db, nested ? "RELEASE write_step" : "COMMIT", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_exec(db, undo, nullptr, nullptr, nullptr);
-        return false;
-    }
-    return true;
-}
+// A write transaction on `db`: BEGIN IMMEDIATE, or, inside a transaction
+// already open on it (a SettingsBatch), a savepoint of that one, so that
+// its writes go or stay together and reach the disk with the outer one.
+// Rolled back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-// Whether the store at `file` is not there at all: nothing is set in it.
-bool SettingsStoreMissing(const std::string& file);
+    // False when it could not begin (the store is locked for too long).
+    bool Ok() const { return db_ != nullptr; }
+    // False, and everything undone, when the commit failed.
+    bool Commit();
+
+private:
+    sqlite3* db_ = nullptr;
+    bool nested_ = false;
+};
+
+// Runs `fn` inside a WriteTransaction; rolls back when fn returns false or
+// a statement fails.
+template <typename Fn> bool InWriteTransaction(sqlite3* db, Fn&& fn) {
+    WriteTransaction t(db);
+    return t.Ok() && fn() && t.Commit();
+}
 
 // A prepared statement that finalises itself.
 class Statement {

@@ -4,6 +4,9 @@
 #include "common/own_lines.h"
 #include "common/settings_db.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -116,7 +119,8 @@ std::string SettingsStorePath(Hive hive) {
 }
 
 bool SettingsStoreExists(Hive hive) {
-    return !SettingsStoreMissing(SettingsStorePath(hive));
+    struct stat st {};
+    return lstat(SettingsStorePath(hive).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 StoreAccess CheckSettingsStore(Hive hive, std::string* detail) {

@@ -1,10 +1,10 @@
 #include "helpfetch/help_download.h"
 
-#include "common/hex_text.h"
 #include "common/https_get.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
+#include "common/sha256.h"
 #include "common/staged_file.h"
 #include "common/staged_sha256.h"
 
@@ -50,13 +50,6 @@ bool FromHex(const std::string& text, size_t bytes, std::vector<unsigned char>& 
         out.push_back(static_cast<unsigned char>(v));
     }
     return true;
-}
-
-std::string Sha256Hex(const std::string& body) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(body.data(), body.size(), md, &n, EVP_sha256(), nullptr);
-    return HexOf(md, n);
 }
 
 bool VerifyEd25519(const std::vector<unsigned char>& key, const std::vector<unsigned char>& sig,

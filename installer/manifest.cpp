@@ -1,13 +1,8 @@
-// SHA-256 through the library's plain functions, not its generic digest
-// interface: that one starts the library's algorithm providers first, which
-// costs the uninstaller a third of its run for a few small files.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "installer/manifest.h"
 
-#include "common/hex_text.h"
+#include "common/sha256.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,50 +167,8 @@ bool Manifest::Parse(std::string_view text, Manifest& out) {
     return true;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, bytes.data(), bytes.size());
-    SHA256_Final(digest, &ctx);
-    return HexOf(digest, SHA256_DIGEST_LENGTH);
-}
-
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    uint64_t total = 0;
-    for (;;) {
-        ssize_t n = read(fd, buffer.get(), 1 << 16);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        SHA256_Update(&ctx, buffer.get(), static_cast<size_t>(n));
-        total += static_cast<uint64_t>(n);
-    }
-    close(fd);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_Final(digest, &ctx);
-    size = total;
-    sha256 = HexOf(digest, SHA256_DIGEST_LENGTH);
-    return true;
+    return FileSha256(path, UINT64_MAX, size, sha256);
 }
 
 std::string EntryPath(const ManifestEntry& entry, const std::string& folder) {

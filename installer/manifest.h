@@ -43,7 +43,6 @@ private:
     std::vector<ManifestEntry> entries_;
 };
 
-std::string Sha256Hex(std::string_view bytes);
 // Size and SHA-256 of a regular file, read without following a symbolic
 // link; false when it is missing, no regular file or unreadable.
 bool FileDigest(const std::string& path, uint64_t& size, std::string& sha256);

@@ -1,13 +1,12 @@
 #include "plugins/plugin_updates.h"
 
-#include "common/hex_text.h"
 #include "common/own_lines.h"
 #include "common/path_case.h"
 #include "common/settings_key.h"
+#include "common/sha256.h"
 #include "plugins/plugin_folder.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,48 +96,9 @@ std::vector<PluginUpdate> FindPluginUpdates(const std::vector<CatalogueRecord>& 
 }
 
 std::string FileSha256(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHashedLibrary) {
-        close(fd);
-        return {};
-    }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
-    char buffer[65536];
-    int64_t total = 0;
-    bool ok = true;
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-        // A file that grows while it is read is not the file that was checked.
-        if (total > kMaxHashedLibrary) {
-            ok = false;
-            break;
-        }
-        EVP_DigestUpdate(md.get(), buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (!ok) {
-        return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &size);
-    return HexOf(digest, size);
+    uint64_t size = 0;
+    std::string sha256;
+    return mornbell::FileSha256(path, kMaxHashedLibrary, size, sha256) ? sha256 : std::string();
 }
 
 InstalledLibrary InstalledLibraryAt(const std::string& folder, const std::string& file) {

@@ -5,6 +5,7 @@
 #include "common/own_lines.h"
 #include "installer/setup_steps.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "uninstaller/english_texts.h"
 #include "uninstaller/uninstall_flow.h"
 
@@ -20,19 +21,8 @@ using namespace mornbell::uninstaller;
 
 namespace {
 
-// The folder this program was started from.
-std::string OwnFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return {};
-    }
-    std::string self(path, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/'));
-}
-
 int RunWindows(char** argv) {
-    std::string window = OwnFolder() + "/" + installer::kUninstallWindowName;
+    std::string window = platform::GetProgramFolder() + installer::kUninstallWindowName;
     argv[0] = window.data();
     execv(window.c_str(), argv);
     std::fprintf(stderr, "mornbell_uninstall: cannot start %s: %s\n", window.c_str(),

@@ -1,3 +1,4 @@
+#include "common/sha256.h"
 #include "installer/manifest.h"
 #include "tests/support/temp_folder.h"
 
@@ -11,7 +12,7 @@
 using namespace mornbell::installer;
 
 TEST(Manifest, DigestIsSha256) {
-    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(mornbell::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Manifest, FormatsAndParsesOddPaths) {
