@@ -69,7 +69,7 @@ class CompanionsDesktop(TrayDesktopCase):
         marker = self.fake_tray_program()
         self.set("_DELAY_LAUNCH_ENABLED", "1")
         self.set("_DELAY_LAUNCH_TIME", "3")
-        started = time.monotonic()
+        started = time.time()
         launchers = [self.run_program("Launch"), self.run_program("Launch")]
         splash = wait_for(lambda: self.box.xdotool("search", "--onlyvisible", "--class",
                                                    "Launch"), timeout=10)
@@ -78,10 +78,12 @@ class CompanionsDesktop(TrayDesktopCase):
         self.x.screenshot(os.path.join(self.shots, "launch-splash.png"))
         self.assertTrue(wait_for(lambda: any(p.poll() is not None for p in launchers), 5),
                         "the second launcher ends at once")
-        self.assertFalse(os.path.exists(marker), "nothing started during the delay")
         for p in launchers:
             self.assertEqual(p.wait(30), 0, p.stderr.read())
-        self.assertGreaterEqual(time.monotonic() - started, 3)
+        # The file's own time, not when this test looks: under load the
+        # splash alone can take longer than the delay to show.
+        self.assertGreaterEqual(os.stat(marker).st_mtime - started, 2.95,
+                                "nothing started during the delay")
         with open(marker) as f:
             self.assertEqual(f.read(), "started\n", "one tray program")
 

@@ -428,25 +428,45 @@ class RunningCopyTest(unittest.TestCase):
             cmd = ["dex", self.h.menu]
         self.start_and_uninstall(folder, cmd)
 
+    def visible(self, title):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                           env=self.h.env, capture_output=True, text=True)
+        return r.stdout.split()[-1] if r.stdout.split() else None
+
     def window(self, title, timeout=30):
-        def find():
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                               env=self.h.env, capture_output=True, text=True)
-            return r.stdout.split()[-1] if r.stdout.split() else None
-        found = wait_for(find, timeout=timeout)
-        self.assertTrue(found, "no window " + title)
+        found = wait_for(lambda: self.visible(title), timeout=timeout)
+        self.assertTrue(found, "no window %s among %s" % (title, self.shown_titles()))
         return found
+
+    def shown_titles(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".",
+                            "getwindowname", "%@"], env=self.h.env, capture_output=True, text=True)
+        return r.stdout.splitlines()
+
+    def focus(self, window):
+        subprocess.run(["xdotool", "windowactivate", window], env=self.h.env,
+                       capture_output=True, timeout=10)
+        r = subprocess.run(["xdotool", "getwindowfocus"], env=self.h.env,
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout.strip() == window
 
     def press(self, window, *keys):
         """Keys for `window` once it has the focus, as a user's typing goes."""
-        def focused():
-            subprocess.run(["xdotool", "windowactivate", window], env=self.h.env,
-                           capture_output=True, timeout=10)
-            r = subprocess.run(["xdotool", "getwindowfocus"], env=self.h.env,
-                               capture_output=True, text=True, timeout=10)
-            return r.stdout.strip() == window
-        self.assertTrue(wait_for(focused, timeout=10), "no focus for " + window)
+        self.assertTrue(wait_for(lambda: self.focus(window), timeout=10),
+                        "no focus for " + window)
         subprocess.run(["xdotool", "key", *keys], env=self.h.env, check=True, timeout=10)
+
+    def press_until(self, window, key, title, timeout=30):
+        """`key` for `window` until a window named `title` shows: the page's
+        button only takes it once the work behind it has finished."""
+        def shown():
+            found = self.visible(title)
+            if not found and self.focus(window):
+                subprocess.run(["xdotool", "key", key], env=self.h.env, check=True, timeout=10)
+            return found
+        found = wait_for(shown, timeout=timeout, step=0.5)
+        self.assertTrue(found, "no window %s among %s" % (title, self.shown_titles()))
+        return found
 
     def test_the_uninstall_entry_leads_through_the_pages_of_its_window_program(self):
         folder = os.path.join(self.h.home, "Mornbell")
@@ -465,8 +485,7 @@ class RunningCopyTest(unittest.TestCase):
             self.press(self.window("Uninstall 2/3"), "Return")  # "Yes" is the default
             done = self.window("Uninstall 3/3")
             self.assertTrue(wait_for(lambda: not os.path.exists(folder), timeout=30))
-            self.press(done, "Return")
-            self.press(self.window("Mornbell uninstallation"), "Return")
+            self.press(self.press_until(done, "Return", "Mornbell uninstallation"), "Return")
             out, err = proc.communicate(timeout=30)
         finally:
             if proc.poll() is None:
