@@ -83,6 +83,12 @@ class KillerCase:
     def killed(self):
         return int(self.box.setting("NO_OF_KILLED", KILL_KEY) or "0")
 
+    def assertKilled(self, n):
+        # The count is stored after the close request, which the window may
+        # see first; a busy disk widens that gap.
+        wait_for(lambda: self.killed() >= n, timeout=10)
+        self.assertEqual(self.killed(), n)
+
     def wait_started(self):
         # The engine runs once the program's window exists.
         self.assertTrue(wait_for(lambda: self.box.xdotool("search", "--class", "mornbell"),
@@ -120,7 +126,7 @@ class KillerCase:
         for w in closing:
             self.assertEqual(w.proc.wait(5), 0)
             self.assertTrue(wait_for(lambda: not in_tree(self.box.env, w), timeout=5), w.proc.args)
-        self.assertEqual(self.killed(), len(closing))
+        self.assertKilled(len(closing))
         # The program's own windows and the tray stay though the user's
         # class and entries match them.
         self.assertEqual(self.proc.poll(), None)
@@ -163,7 +169,7 @@ class WithWindowManager(KillerCase, TrayDesktopCase):
         self.assertTrue(wait_for(renamed.deleted, timeout=15), renamed.lines)
         self.assertIn("retitled", renamed.lines)
         self.assertFalse(spared.deleted())
-        self.assertEqual(self.killed(), 2)
+        self.assertKilled(2)
 
     def test_an_entry_added_from_outside_is_used_without_a_restart(self):
         self.configure()
@@ -204,7 +210,7 @@ class WithWindowManager(KillerCase, TrayDesktopCase):
         self.assertFalse(before.deleted(), "the window open before stays")
         self.assertFalse(other.deleted())
         self.assertFalse(dialog.deleted())
-        self.assertEqual(self.killed(), 1)
+        self.assertKilled(1)
 
 
 class WithoutWindowManager(KillerCase, unittest.TestCase):
