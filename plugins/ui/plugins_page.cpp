@@ -86,6 +86,12 @@ CPluginsPage::CPluginsPage(QWidget* parent, UiBridge& bridge, Options options)
     serverRow->addWidget(download_);
     serverRow->addWidget(size_, 1);
     layout->addLayout(serverRow);
+    // Its own line: beside the buttons it would wrap into a narrow column.
+    updateNote_ = new QLabel(this);
+    updateNote_->setObjectName("updateNote");
+    updateNote_->setWordWrap(true);
+    updateNote_->hide();
+    layout->addWidget(updateNote_);
     status_ = new QLabel(this);
     status_->setObjectName("status");
     layout->addWidget(status_);
@@ -204,15 +210,16 @@ bool CPluginsPage::SelectedIsUpdate() const {
 
 void CPluginsPage::ServerSelectionChanged() {
     const CatalogueRecord* r = SelectedRecord();
+    const bool update = r != nullptr && SelectedIsUpdate();
+    updateNote_->setText(update ? QString::fromStdString(OwnText(kLinePluginUpdateOffered))
+                                : QString());
+    updateNote_->setVisible(update);
     if (r == nullptr) {
         size_->clear();
         return;
     }
-    std::string text = Lang(411) + " " + std::to_string(r->size) + " " + Lang(412);
-    if (SelectedIsUpdate()) {
-        text += "\n" + OwnText(kLinePluginUpdateOffered);
-    }
-    size_->setText(QString::fromStdString(text));
+    size_->setText(
+        QString::fromStdString(Lang(411) + " " + std::to_string(r->size) + " " + Lang(412)));
 }
 
 void CPluginsPage::ShowServerList() {

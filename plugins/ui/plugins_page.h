@@ -51,6 +51,7 @@ public:
     QListWidget* ServerList() const { return server_; }
     QLabel* Status() const { return status_; }
     QLabel* SizeLabel() const { return size_; }
+    QLabel* UpdateNote() const { return updateNote_; }
     QPushButton* DownloadListButton() const { return fetchList_; }
     QPushButton* DownloadButton() const { return download_; }
     bool Busy() const { return busy_; }
@@ -80,6 +81,7 @@ private:
     QListWidget* local_;
     QListWidget* server_;
     QLabel* size_;
+    QLabel* updateNote_;
     QLabel* status_;
     QPushButton* toggle_;
     QPushButton* delete_;

@@ -253,9 +253,14 @@ TEST_F(PluginsPageTest, AnotherBuildIsOfferedAndReplacedByRename) {
     }
     EXPECT_EQ(FileBytes(tampered), tamperedBytes);
 
+    page.ServerList()->setCurrentRow(2);
+    EXPECT_TRUE(page.UpdateNote()->isHidden()) << "not an update";
     page.ServerList()->setCurrentRow(0);
-    EXPECT_NE(page.SizeLabel()->text().toStdString().find(OwnText(kLinePluginUpdateOffered)),
-              std::string::npos);
+    EXPECT_FALSE(page.UpdateNote()->isHidden());
+    EXPECT_EQ(page.UpdateNote()->text().toStdString(), OwnText(kLinePluginUpdateOffered));
+    EXPECT_EQ(page.SizeLabel()->text().toStdString(),
+              Lang(411) + " " + std::to_string(FileBytes(test::PluginFixture("every")).size()) +
+                  " " + Lang(412));
     page.resize(560, 600);
     page.grab().save(QString::fromStdString(std::string(std::getenv("MORNBELL_BINARY_DIR")) +
                                             "/tests/plugins_page_update.png"));
