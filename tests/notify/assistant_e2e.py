@@ -71,13 +71,19 @@ class AssistantEndToEnd(TrayDesktopCase):
         self.assertLess(abs(x - 412), 40, (x, y))
         gold = self.pixel_count(shot, (x, y, 96, 112), lambda r, g, b: r > 200 and g > 140 and b < 120)
         self.assertGreater(gold, 800, "the bell is drawn at its place")
-        time.sleep(20)
-        shot = self.shot("assistant-speaking.png")
-        (_, (x, y)), = self.characters()
-        self.assertGreater(x, 700, "in the bottom right corner")
-        bubbles = [w for w in self.box.xdotool("search", "--onlyvisible", "--class", "mornbell")
-                   if geometry(self.box, w)[3] > 30 and geometry(self.box, w)[1] < y]
-        self.assertTrue(bubbles, "the bubble is above the character")
+
+        def speaking():
+            found = self.characters()
+            if len(found) != 1 or found[0][1][0] <= 700:
+                return None
+            y = found[0][1][1]
+            return [w for w in self.box.xdotool("search", "--onlyvisible", "--class", "mornbell")
+                    if geometry(self.box, w)[3] > 30 and geometry(self.box, w)[1] < y]
+        # The script walks to the bottom right corner and speaks there about
+        # 20 s in; a busy machine plays it slower.
+        bubbles = wait_for(speaking, timeout=60, step=0.5)
+        self.shot("assistant-speaking.png")
+        self.assertTrue(bubbles, "in the bottom right corner, the bubble above the character")
         self.assertEqual(self.active(), focus, "the character never took the focus")
 
     def test_click_ends_the_stage_and_exit_is_prompt(self):
