@@ -24,6 +24,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mornbell::setup_pages {
 namespace {
 
@@ -140,6 +142,18 @@ std::function<bool(QWidget*)>& SetupPageFrame::LeaveQuestion() {
         return platform::AskYesNo(Lang(399), Lang(400), parent);
     };
     return ask;
+}
+
+int SetupPageFrame::WidthShort() const {
+    return std::max(0, page_->minimumSizeHint().width() - scroll_->viewport()->width());
+}
+
+void SetupPageFrame::KeepScrollWidth(int width) {
+    scroll_->setMinimumWidth(width);
+}
+
+int SetupPageFrame::ScrollWidth() const {
+    return scroll_->width();
 }
 
 SetupPageFrame::SetupPageFrame(SetupPage* page, const QString& heading, const QPixmap& icon,

@@ -41,6 +41,13 @@ public:
     // The program ends without a user's word (the session ends): nothing
     // is asked and nothing stored from now on.
     void Abandon() { abandoned_ = true; }
+    // How many pixels the page lacks to show without sideways scrolling;
+    // 0 when it fits.
+    int WidthShort() const;
+    // Keeps at least `width` pixels for the page's scrolled area, which the
+    // window's layout then makes room for; 0 keeps nothing.
+    void KeepScrollWidth(int width);
+    int ScrollWidth() const;
 
     // The leave question (language lines 399 and 400, Yes/No); true for
     // Yes. Tests replace it.

@@ -72,6 +72,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -856,6 +857,43 @@ TEST_F(SetupSheetTest, EveryHostedPageOpensChangesAndStoresOnlyOnYes) {
             EXPECT_EQ(r.stored(), yes ? r.afterYes : before) << (yes ? "Yes" : "No");
         }
     }
+}
+
+// A page wider than the window widens it, so that no control sits past
+// the right edge; only a screen too narrow leaves sideways scrolling.
+TEST_F(SetupSheetTest, AWidePageWidensTheWindowAsFarAsTheScreenAllows) {
+    using setup_pages::Entry;
+    Build();
+    QWidget& window = program->Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int room = window.screen()->availableGeometry().width();
+    const int first = window.width();
+    bool widened = false;
+    for (int e = static_cast<int>(Entry::Common); e <= static_cast<int>(Entry::PluginsMore); ++e) {
+        if (static_cast<Entry>(e) == Entry::Account) {
+            continue;
+        }
+        const int before = window.width();
+        setup_pages::SetupPageFrame* frame = Open(static_cast<Entry>(e));
+        if (frame == nullptr) {
+            continue;
+        }
+        QApplication::processEvents();
+        SCOPED_TRACE(frame->property("template").toInt());
+        EXPECT_GE(window.width(), before) << "never narrower";
+        EXPECT_TRUE(frame->WidthShort() == 0 || window.frameGeometry().width() >= room)
+            << frame->WidthShort() << " px short at " << window.frameGeometry().width() << " of "
+            << room;
+        EXPECT_LE(frame->mapTo(&window, QPoint(frame->width(), 0)).x(), window.width())
+            << "the frame is not cut off";
+        EXPECT_GE(window.frameGeometry().left(), window.screen()->availableGeometry().left());
+        EXPECT_LE(window.frameGeometry().right(), window.screen()->availableGeometry().right())
+            << window.frameGeometry().left() << "+" << window.frameGeometry().width();
+        widened = widened || window.width() > first;
+    }
+    EXPECT_TRUE(widened) << "the account form is wider than the first window of " << first << " at "
+                         << window.width() << " of " << room;
 }
 
 TEST_F(SetupSheetTest, ANewAccountRebuildsTheTreeWithinASecond) {
