@@ -15,10 +15,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTextEdit>
@@ -148,12 +150,50 @@ int SetupPageFrame::WidthShort() const {
     return std::max(0, page_->minimumSizeHint().width() - scroll_->viewport()->width());
 }
 
-void SetupPageFrame::KeepScrollWidth(int width) {
-    scroll_->setMinimumWidth(width);
-}
-
-int SetupPageFrame::ScrollWidth() const {
-    return scroll_->width();
+void SetupPageFrame::WidenWindowForPage() {
+    QWidget* top = window();
+    QLayout* layout = top->layout();
+    const int by = WidthShort();
+    if (by <= 0 || layout == nullptr || !top->isVisible() ||
+        (top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        return;
+    }
+    QScreen* screen = top->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    const int widest = room.width() - (top->frameGeometry().width() - top->width());
+    const int current = scroll_->width();
+    const int before = top->width();
+    // The scroll area's new minimum reaches the window at once, not a
+    // posted event later.
+    auto keep = [this, layout](int width) {
+        scroll_->setMinimumWidth(width);
+        for (QWidget* w = this; w != nullptr; w = w->parentWidget()) {
+            if (w->layout() != nullptr) {
+                w->layout()->invalidate();
+            }
+            w->updateGeometry();
+        }
+        layout->activate();
+    };
+    int width = current + by;
+    keep(width);
+    if (int over = top->minimumWidth() - widest; over > 0) {
+        width -= over;
+        keep(width > current ? width : 0);
+    }
+    // The layout may have grown the window past the screen on the way.
+    const int wanted = std::max(top->minimumWidth(), before);
+    if (wanted != top->width()) {
+        top->resize(wanted, top->height());
+    }
+    const QRect outer = top->frameGeometry();
+    if (outer.right() > room.right()) {
+        top->move(std::max(room.left(), outer.left() - (outer.right() - room.right())),
+                  outer.top());
+    }
 }
 
 SetupPageFrame::SetupPageFrame(SetupPage* page, const QString& heading, const QPixmap& icon,

@@ -44,10 +44,9 @@ public:
     // How many pixels the page lacks to show without sideways scrolling;
     // 0 when it fits.
     int WidthShort() const;
-    // Keeps at least `width` pixels for the page's scrolled area, which the
-    // window's layout then makes room for; 0 keeps nothing.
-    void KeepScrollWidth(int width);
-    int ScrollWidth() const;
+    // Grows the window to give the page its whole width, as far as the
+    // screen has room; the rest scrolls. Never narrows the window.
+    void WidenWindowForPage();
 
     // The leave question (language lines 399 and 400, Yes/No); true for
     // Yes. Tests replace it.

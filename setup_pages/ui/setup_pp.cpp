@@ -10,66 +10,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLayout>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace mornbell::setup_pages {
 namespace {
-
-// The window's layout grows it to give the frame's page its whole width,
-// as far as the screen has room; the rest scrolls.
-void WidenForPage(SetupPageFrame* frame) {
-    QWidget* window = frame->window();
-    QLayout* layout = window->layout();
-    const int by = frame->WidthShort();
-    if (by <= 0 || layout == nullptr || !window->isVisible() ||
-        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        return;
-    }
-    QScreen* screen = window->screen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect room = screen->availableGeometry();
-    const int widest = room.width() - (window->frameGeometry().width() - window->width());
-    const int current = frame->ScrollWidth();
-    const int before = window->width();
-    // The new minimum reaches the window at once, not a posted event later.
-    auto relayout = [frame, layout] {
-        for (QWidget* w = frame; w != nullptr; w = w->parentWidget()) {
-            if (w->layout() != nullptr) {
-                w->layout()->invalidate();
-            }
-            w->updateGeometry();
-        }
-        layout->activate();
-    };
-    int keep = current + by;
-    frame->KeepScrollWidth(keep);
-    relayout();
-    if (int over = window->minimumWidth() - widest; over > 0) {
-        keep -= over;
-        frame->KeepScrollWidth(keep > current ? keep : 0);
-        relayout();
-    }
-    // The layout may have grown the window past the screen on the way.
-    const int width = std::max(window->minimumWidth(), before);
-    if (width != window->width()) {
-        window->resize(width, window->height());
-    }
-    const QRect outer = window->frameGeometry();
-    if (outer.right() > room.right()) {
-        window->move(std::max(room.left(), outer.left() - (outer.right() - room.right())),
-                     outer.top());
-    }
-}
 
 constexpr int kEntryRole = Qt::UserRole;
 constexpr int kPageRole = Qt::UserRole + 1;
@@ -269,7 +217,7 @@ void CSetupPP::OpenPage(QTreeWidgetItem* item) {
     sideLayout_->addWidget(frame_);
     frame_->show();
     // Once the layout has placed the frame.
-    QTimer::singleShot(0, frame_, [frame = frame_] { WidenForPage(frame); });
+    QTimer::singleShot(0, frame_, &SetupPageFrame::WidenWindowForPage);
 }
 
 void CSetupPP::Rebuild() {

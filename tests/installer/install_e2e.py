@@ -428,10 +428,13 @@ class RunningCopyTest(unittest.TestCase):
             cmd = ["dex", self.h.menu]
         self.start_and_uninstall(folder, cmd)
 
+    def xdotool(self, *args, check=False):
+        return subprocess.run(["xdotool", *args], env=self.h.env, capture_output=True, text=True,
+                              timeout=10, check=check)
+
     def visible(self, title):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                           env=self.h.env, capture_output=True, text=True)
-        return r.stdout.split()[-1] if r.stdout.split() else None
+        found = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).stdout.split()
+        return found[-1] if found else None
 
     def window(self, title, timeout=30):
         found = wait_for(lambda: self.visible(title), timeout=timeout)
@@ -439,22 +442,18 @@ class RunningCopyTest(unittest.TestCase):
         return found
 
     def shown_titles(self):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".",
-                            "getwindowname", "%@"], env=self.h.env, capture_output=True, text=True)
-        return r.stdout.splitlines()
+        return self.xdotool("search", "--onlyvisible", "--name", ".",
+                            "getwindowname", "%@").stdout.splitlines()
 
     def focus(self, window):
-        subprocess.run(["xdotool", "windowactivate", window], env=self.h.env,
-                       capture_output=True, timeout=10)
-        r = subprocess.run(["xdotool", "getwindowfocus"], env=self.h.env,
-                           capture_output=True, text=True, timeout=10)
-        return r.stdout.strip() == window
+        self.xdotool("windowactivate", window)
+        return self.xdotool("getwindowfocus").stdout.strip() == window
 
     def press(self, window, *keys):
         """Keys for `window` once it has the focus, as a user's typing goes."""
         self.assertTrue(wait_for(lambda: self.focus(window), timeout=10),
                         "no focus for " + window)
-        subprocess.run(["xdotool", "key", *keys], env=self.h.env, check=True, timeout=10)
+        self.xdotool("key", *keys, check=True)
 
     def press_until(self, window, key, title, timeout=30):
         """`key` for `window` until a window named `title` shows: the page's
@@ -462,7 +461,7 @@ class RunningCopyTest(unittest.TestCase):
         def shown():
             found = self.visible(title)
             if not found and self.focus(window):
-                subprocess.run(["xdotool", "key", key], env=self.h.env, check=True, timeout=10)
+                self.xdotool("key", key, check=True)
             return found
         found = wait_for(shown, timeout=timeout, step=0.5)
         self.assertTrue(found, "no window %s among %s" % (title, self.shown_titles()))
